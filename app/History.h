@@ -1,0 +1,33 @@
+// The input histories of the six fields, kept in the settings file. UI thread only.
+#pragma once
+
+#include <QString>
+#include <array>
+#include <string>
+
+#include "platform/CodePage.h"
+
+class QComboBox;
+
+namespace quandrel {
+
+// The six history fields in this order: cmbReplacePath, cmbFindContent, cmbReplaceContent,
+// cmbRestorePath, cmbFindPath, cmbFindFindContent.
+using HistoryCombos = std::array<QComboBox *, 6>;
+
+// True when some entry of the list equals the text exactly.
+bool ComboHasItem(const QComboBox *combo, const QString &text);
+
+// n = -1: the current text; n >= 0: list entry n when it exists, otherwise empty.
+QString HistoryEntry(const QComboBox *combo, int n);
+
+// The section "Morvane" with its five keys, written at every start; failures are ignored.
+void WriteInformationSection(const std::string &settingsPath);
+
+// Writes the six histories (at every launch); failures are ignored.
+void SaveHistory(const HistoryCombos &combos, const std::string &settingsPath, const CodePage &codePage);
+
+// Rebuilds the six lists from the file; the fields keep their texts.
+void LoadHistory(const HistoryCombos &combos, const std::string &settingsPath, const CodePage &codePage);
+
+}  // namespace quandrel

@@ -1,0 +1,29 @@
+find_package(Threads REQUIRED)
+
+# One flags target shared by every library, program and test.
+add_library(quandrel_flags INTERFACE)
+target_compile_features(quandrel_flags INTERFACE cxx_std_20)
+target_compile_options(quandrel_flags INTERFACE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+target_compile_definitions(quandrel_flags INTERFACE QT_NO_CAST_FROM_ASCII _FILE_OFFSET_BITS=64)
+if(QUANDREL_SANITIZE)
+  target_compile_options(quandrel_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(quandrel_flags INTERFACE -fsanitize=address,undefined)
+endif()
+
+# quandrel_add_gtest(name sources... [LIBS libs...]): one GoogleTest executable registered with CTest.
+function(quandrel_add_gtest name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE quandrel_core GTest::gtest GTest::gtest_main ${ARG_LIBS})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
+# quandrel_add_qtest(name sources... [LIBS libs...]): one Qt Test executable run headless.
+function(quandrel_add_qtest name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE quandrel_ui Qt6::Test ${ARG_LIBS})
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTEST_FUNCTION_TIMEOUT=20000;QTEST_DISABLE_STACK_DUMP=1")
+endfunction()

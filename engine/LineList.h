@@ -1,0 +1,59 @@
+// The line list: how the jobs (and the editor) turn a file into lines and lines back into a
+// file. A file is held as one buffer plus the boundaries of its lines, never one string per
+// line. Line ends are normalised to CR LF; the first NUL byte ends the data.
+// Owned by one thread at a time (a job's worker); no shared state.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quandrel {
+
+class LineList final {
+public:
+    std::size_t Count() const { return m_lines.size(); }
+    bool Empty() const { return m_lines.empty(); }
+    std::string_view Line(std::size_t i) const;
+    // True when the data last split held a NUL byte (everything from it on was dropped).
+    bool HadNul() const { return m_hadNul; }
+    // Emptying: removes every line and gives back the memory of a large file.
+    void Clear();
+
+private:
+    friend void SplitIntoLines(LineList &list, std::string data);
+    friend std::string LineListText(const LineList &list);
+    friend void SaveTextFile(const LineList &list, const std::string &path);
+
+    struct Span {
+        std::uint32_t start;
+        std::uint32_t length;
+    };
+    std::string m_buf;            // the bytes the lines point into
+    std::vector<Span> m_lines;
+    bool m_canonical = true;      // m_buf is exactly the text: every line ended by CR LF
+    bool m_hadNul = false;
+};
+
+// Replaces the lines of the list by the lines of data (CR LF, lone CR and lone LF each end a
+// line; the first NUL ends the data).
+void SplitIntoLines(LineList &list, std::string data);
+
+// Replaces the lines by those of the file. Throws quandrel::Error with
+// "Cannot open file \"%s\". %s" or "Out of memory"; on error the list keeps its lines.
+void LoadTextFile(LineList &list, const std::string &path);
+
+// Every line followed by CR LF.
+std::string LineListText(const LineList &list);
+
+// Replaces the lines by those of the text.
+void SetLineListText(LineList &list, std::string text);
+
+// Makes the file hold exactly the text of the list. Atomic: the old content stays whole until
+// the new one is complete. Throws quandrel::Error with "Cannot create file \"%s\". %s",
+// "Stream write error" or "Out of memory".
+void SaveTextFile(const LineList &list, const std::string &path);
+
+}  // namespace quandrel

@@ -1,0 +1,104 @@
+// The three start commands without any toolkit: given the texts and ticks of a mode's fields,
+// either the refusal to show (message and box title) or everything a launch needs. The windows
+// and quandrel-cli both call these. Field texts, messages, captions and title lines are UTF-8
+// (UI text); job inputs are bytes of the code page.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <variant>
+
+#include "common/CharRule.h"
+#include "jobs/JobEvents.h"
+#include "platform/CodePage.h"
+
+namespace quandrel {
+
+struct ReplaceFields {
+    std::string folder;    // cmbReplacePath
+    std::string find;      // cmbFindContent
+    std::string replace;   // cmbReplaceContent
+    std::string format;    // cmbExtName
+    bool caseSensitive = false;  // chkCaseSensitive
+    bool backup = false;         // chkBackupFile
+    bool subFolders = false;     // chkReplaceSubFloder
+};
+
+struct FindFields {
+    std::string folder;    // cmbFindPath
+    std::string find;      // cmbFindFindContent (may be empty)
+    std::string format;    // cmbFindExtName
+    bool caseSensitive = false;  // chkFindCaseSensitive
+    bool subFolders = false;     // chkFindSubFloder
+};
+
+struct RestoreFields {
+    std::string folder;    // cmbRestorePath
+    bool restore = false;        // chkRestoreFile
+    bool deleteBackups = false;  // chkDeleteFile
+    bool subFolders = false;     // chkRestoreSubFloder
+};
+
+// Job inputs: the raw field texts as bytes of the code page, as typed (the job derives its own
+// working values), plus the code page the job reads its files in.
+struct ReplaceInputs {
+    std::string folder, format, find, replace;
+    bool caseSensitive = false, backup = false, subFolders = false;
+    CharRule rule = CharRule::Utf8;
+};
+struct FindInputs {
+    std::string folder, format, find;
+    bool caseSensitive = false, subFolders = false;
+    CharRule rule = CharRule::Utf8;
+};
+struct RestoreInputs {
+    std::string folder;
+    bool restore = false, deleteBackups = false, subFolders = false;
+    CharRule rule = CharRule::Utf8;
+};
+using JobInputs = std::variant<ReplaceInputs, FindInputs, RestoreInputs>;
+
+struct Refusal {
+    std::string message;  // e.g. "请选择需要替换的文件夹!"
+    std::string title;    // "提示..." or "出错了..."
+};
+
+struct LaunchData {
+    std::string folder;     // the normalised folder, for edtRootFloder (UTF-8)
+    std::string pattern;    // the format pattern: spaces removed, lower-cased (UTF-8)
+    int fileTotal = 0;      // the gauge's maximum
+    std::string caption;    // "Quandrel - 替换结果" ...
+    std::string titleLine;  // edtTitle
+    JobInputs inputs;
+};
+
+using CommandOutcome = std::variant<Refusal, LaunchData>;
+
+CommandOutcome PrepareReplace(const ReplaceFields &fields, const CodePage &codePage);
+CommandOutcome PrepareFind(const FindFields &fields, const CodePage &codePage);
+CommandOutcome PrepareRestore(const RestoreFields &fields, const CodePage &codePage);
+
+// The number of files under folder (code-page bytes) whose lower-cased extension equals the
+// lower-cased suffix, or every file for the suffix ".*". Symbolic links are passed over.
+std::int64_t CountMatchingFiles(const std::string &folder, bool subFolders, const std::string &suffix,
+                                CharRule rule);
+
+// A job ready to run: Start() runs Execute() on its own std::thread; the destructor joins it.
+// Execute() runs the walk and ends with events.completed(), also when the walk throws.
+class Job {
+public:
+    virtual ~Job();
+    void Start();
+    void Join();
+    virtual void Execute() = 0;
+
+private:
+    std::thread m_thread;
+};
+
+// ReplaceThread, FindThread or RestoreThread for the inputs; events must outlive the job.
+std::unique_ptr<Job> MakeJob(const JobInputs &inputs, JobEvents &events);
+
+}  // namespace quandrel

@@ -1,0 +1,41 @@
+// What a job reports, and the one interface through which it reports it. The windows implement
+// it with an ordered queued channel to the UI thread; tests implement it with a recorder.
+// Texts here are bytes of the job's code page unless a comment says otherwise.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace quandrel {
+
+// One result row as a job reports it: what the row shows, and the true path of the file so that
+// opening it or deleting it never depends on the lower-cased texts shown.
+struct ResultRow {
+    std::string truePath;                // the file as the file system names it
+    bool success = false;                // column 1: "完成" when true, "失败" otherwise
+    std::string fileName;                // column 2, lower-cased
+    std::string extension;               // column 3, lower-cased, with its dot; may be empty
+    std::string folder;                  // column 4, lower-cased, ends with the separator
+    std::optional<std::int64_t> lastWrite;  // column 5: seconds since the epoch on the two-second grid
+    std::string remark;                  // column 6
+};
+
+// A row change of the Restore delete pass: columns 1 and 6 of row `row` (0 is the first).
+struct RowChange {
+    int row = 0;
+    bool success = false;
+    std::string remark;
+};
+
+class JobEvents {
+public:
+    virtual ~JobEvents() = default;
+    virtual void currentFolder(std::string folder) = 0;  // edtCurrentFloder shows it
+    virtual void progressStep() = 0;                     // the gauge advances by one
+    virtual void addRow(ResultRow row) = 0;              // AddResultRow
+    virtual void changeRow(RowChange change) = 0;        // Restore delete pass only
+    virtual void completed() = 0;                        // always the last event of a job
+};
+
+}  // namespace quandrel

@@ -1,0 +1,44 @@
+// The code page of texts and files: the character set of the user's locale (or one named by the
+// user), the character rule it implies, and conversion between UI text (UTF-8) and its bytes
+// through iconv. No Qt.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/CharRule.h"
+
+namespace quandrel {
+
+class CodePage final {
+public:
+    // Throws quandrel::Error when iconv does not know the name.
+    explicit CodePage(std::string name);
+
+    // The character set of the user's locale (setlocale(LC_ALL, "") must have run);
+    // the C/POSIX locale counts as UTF-8.
+    static CodePage FromLocale();
+
+    const std::string &Name() const { return m_name; }
+    CharRule Rule() const { return m_rule; }
+
+    // Bytes -> UTF-8. A byte that does not decode becomes U+F700 + byte (private use), so that
+    // Encode gives exactly the same bytes back.
+    std::string Decode(std::string_view bytes) const;
+
+    // UTF-8 -> bytes; U+F700..U+F7FF become the single bytes they stand for. nullopt when a
+    // character cannot be written in this code page.
+    std::optional<std::string> Encode(std::string_view utf8) const;
+
+private:
+    std::string m_name;
+    CharRule m_rule;
+    bool m_isUtf8;
+};
+
+// The rule a character set uses: UTF-8, double-byte (GBK, GB2312, GB18030, Big5, Shift_JIS,
+// EUC-*...), otherwise single-byte.
+CharRule RuleForCodeSet(std::string_view name);
+
+}  // namespace quandrel

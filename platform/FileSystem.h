@@ -1,0 +1,70 @@
+// The file-system services the core needs, on POSIX. Paths are byte strings as the file system
+// gives them. Every write is atomic: a temporary file in the same folder, renamed into place,
+// so a failure or a kill never leaves a half-written file or a half-made backup.
+// No Qt; no global state.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/Fun.h"
+
+namespace quandrel::fs {
+
+// The path style of this platform.
+inline constexpr PathStyle kPathStyle = PathStyle::Posix;
+
+enum class EntryKind { File, Folder, Other };  // Other: symbolic links, devices, sockets...
+
+struct DirEntry {
+    std::string name;
+    EntryKind kind;
+};
+
+// The system's text for an errno value, trailing spaces, control characters and full stops removed.
+std::string SystemErrorText(int err);
+
+// Every entry of the folder except "." and "..", in the order the file system returns them.
+// Symbolic links are reported as Other, never followed. False when the listing cannot be started.
+bool ListFolder(const std::string &folder, std::vector<DirEntry> &entries);
+
+bool FolderExists(const std::string &path);   // follows links: a typed path may name a linked folder
+bool FileExists(const std::string &path);     // something that is not a folder is there (lstat)
+
+// The whole content of a regular file. Throws Error("Cannot open file \"<path>\". <reason>")
+// when it cannot be opened or read whole (also when it shrank while read), and
+// Error("Out of memory") when it is larger than maxSize bytes or memory runs out.
+std::string ReadWholeFile(const std::string &path, std::uint64_t maxSize);
+
+// Makes the file hold exactly data. An existing file keeps its permission bits (and owner when
+// allowed). Throws Error("Cannot create file \"<path>\". <reason>") when the file (or its
+// temporary) cannot be created or the existing file may not be written, and
+// Error("Stream write error") when fewer bytes could be stored.
+void WriteFileAtomic(const std::string &path, std::string_view data);
+
+// "Archive only": add the owner's write permission, change nothing else. False on failure.
+bool SetArchiveOnly(const std::string &path);
+
+// The backup copy: bytes, permission bits and last-write time, moved into place only if nothing
+// has the target name. False when the target exists or the copy failed; the target is never
+// touched and is either complete or absent.
+bool CopyFileNoReplace(const std::string &from, const std::string &to);
+
+// The restore copy: bytes, permission bits and last-write time, replacing what is at the target.
+// False on failure; the target then keeps its former content.
+bool CopyFileReplace(const std::string &from, const std::string &to);
+
+bool DeleteFile(const std::string &path);
+
+// Last-write time in seconds since the epoch, rounded down to an even second; nullopt when it
+// cannot be read (the file is gone).
+std::optional<std::int64_t> LastWriteTime(const std::string &path);
+
+// The name of our temporary files: ".quandrel-tmp-" followed by six characters. Walks pass them
+// over; the Replace and Restore walks delete the ones a killed run left behind.
+bool IsTempFileName(std::string_view name);
+
+}  // namespace quandrel::fs
