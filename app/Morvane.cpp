@@ -1,0 +1,46 @@
+// Morvane: the program entry. Creates the three windows in their fixed order, shows the main
+// window and runs until the main window closes.
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+#include <clocale>
+
+#include "app/AppIcon.h"
+#include "app/U_Main.h"
+#include "platform/CodePage.h"
+#include "platform/qt/QtUiServices.h"
+#include "results/U_Result.h"
+
+int main(int argc, char *argv[])
+{
+    std::setlocale(LC_ALL, "");  // the code page of texts and files is the locale's
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quandrel"));
+    QApplication::setWindowIcon(QIcon(quandrel::QuandrelIcon(64, 62)));
+    // The program ends with its main window, whatever other window is open.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // Qt's own dialogs and buttons speak Chinese like the rest.
+    QTranslator qtTranslator;
+    if (qtTranslator.load(QStringLiteral("qtbase_zh_CN"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTranslator);
+
+    const quandrel::CodePage codePage = quandrel::CodePage::FromLocale();
+    quandrel::QtUiServices ui;
+
+    TMainForm MainForm(ui, codePage);
+    TfrmResult frmResult(ui, codePage);
+    // The editor window: a plain window until the editor is built in.
+    QWidget frmViewFile(nullptr, Qt::Window);
+    frmViewFile.setWindowTitle(QStringLiteral("Quandrel - 文本编辑器"));
+
+    MainForm.SetResultWindow(&frmResult);
+    QObject::connect(&MainForm, &TMainForm::closed, &app, &QApplication::quit);
+
+    MainForm.show();
+    const int result = app.exec();
+    MainForm.WaitForJob();
+    return result;
+}

@@ -1,0 +1,521 @@
+#include "app/U_Main.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyledItemDelegate>
+#include <QUrl>
+
+#include "app/AppIcon.h"
+#include "common/Error.h"
+#include "common/FormatLists.h"
+#include "common/Fun.h"
+#include "common/Ini.h"
+#include "platform/FileSystem.h"
+#include "platform/qt/ErrorReport.h"
+#include "platform/qt/SingleLine.h"
+#include "results/U_Result.h"
+
+using namespace quandrel;
+
+namespace {
+
+const QColor kNavy(0, 0, 128);
+
+QFont pixelFont(const QFont &base, int pixels)
+{
+    QFont f = base;
+    f.setPixelSize(pixels);
+    return f;
+}
+
+void setTextColor(QWidget *w, QPalette::ColorRole role, const QColor &color)
+{
+    QPalette p = w->palette();
+    p.setColor(role, color);
+    w->setPalette(p);
+}
+
+// Drop-down entries 16 pixels high.
+class ItemHeightDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(16);
+        return size;
+    }
+};
+
+QFrame *panel(QWidget *parent, const char *name, const QRect &geometry, bool grooved)
+{
+    auto *frame = new QFrame(parent);
+    frame->setObjectName(QLatin1String(name));
+    // Lowered outer bevel; the Restore panel adds a raised inner one (a groove).
+    frame->setFrameStyle(grooved ? (QFrame::Box | QFrame::Sunken) : (QFrame::Panel | QFrame::Sunken));
+    frame->setLineWidth(1);
+    frame->setGeometry(geometry);
+    return frame;
+}
+
+QPushButton *button(QWidget *parent, const char *name, const QString &text, const QRect &geometry)
+{
+    auto *b = new QPushButton(text, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setGeometry(geometry);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QComboBox *combo(QWidget *parent, const char *name, const QRect &geometry)
+{
+    auto *c = new QComboBox(parent);
+    c->setObjectName(QLatin1String(name));
+    MakeSingleLine(c);
+    c->setMaxVisibleItems(8);
+    c->setItemDelegate(new ItemHeightDelegate(c));
+    QPalette p = c->palette();
+    p.setColor(QPalette::Base, Qt::white);
+    c->setPalette(p);
+    c->setGeometry(geometry);
+    return c;
+}
+
+QCheckBox *checkBox(QWidget *parent, const char *name, const QString &text, const QRect &geometry)
+{
+    auto *c = new QCheckBox(text, parent);
+    c->setObjectName(QLatin1String(name));
+    c->setGeometry(geometry);
+    return c;
+}
+
+QLabel *label(QWidget *parent, const char *name, const QString &text, const QRect &geometry)
+{
+    auto *l = new QLabel(text, parent);
+    if (name)
+        l->setObjectName(QLatin1String(name));
+    l->setGeometry(geometry);
+    return l;
+}
+
+// Labels show their whole text, as autosized labels do: never narrower than their text.
+void fitWidth(QLabel *l)
+{
+    l->resize(std::max(l->width(), l->sizeHint().width()), l->height());
+}
+
+void fillFormats(QComboBox *c, const std::vector<std::string> &formats, const char *initial)
+{
+    for (const std::string &f : formats)
+        c->addItem(QString::fromStdString(f));
+    c->setEditText(QLatin1String(initial));
+}
+
+void chainTabOrder(std::initializer_list<QWidget *> widgets)
+{
+    QWidget *previous = nullptr;
+    for (QWidget *w : widgets) {
+        if (previous)
+            QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
+}
+
+}  // namespace
+
+TMainForm::TMainForm(UiServices &ui, const CodePage &codePage, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
+      m_ui(ui), m_codePage(codePage)
+{
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Quandrel v2.6"));
+    setFont(pixelFont(font(), 11));
+    setFixedSize(502, 367);
+
+    buildTop();
+    buildReplace();
+    buildFind();
+    buildRestore();
+    buildAbout();
+
+    chainTabOrder({btnReplace, btnRestore, btnExit, btnFind,
+                   cmbReplacePath, btnBrowseReplace, cmbFindContent, cmbReplaceContent, cmbExtName,
+                   chkCaseSensitive, chkBackupFile, chkReplaceSubFloder, btnReplaceNow,
+                   cmbFindPath, btnBrowseFind, cmbFindFindContent, cmbFindExtName,
+                   chkFindCaseSensitive, chkFindSubFloder, btnFindNow,
+                   cmbRestorePath, btnBrowseRestore, chkRestoreFile, chkDeleteFile,
+                   chkRestoreSubFloder, btnRestoreNow});
+
+    connect(btnReplace, &QPushButton::clicked, this, &TMainForm::btnReplaceClick);
+    connect(btnFind, &QPushButton::clicked, this, &TMainForm::btnFindClick);
+    connect(btnRestore, &QPushButton::clicked, this, &TMainForm::btnRestoreClick);
+    connect(btnExit, &QPushButton::clicked, this, &TMainForm::btnExitClick);
+    connect(btnBrowseReplace, &QPushButton::clicked, this, &TMainForm::btnBrowseReplaceClick);
+    connect(btnBrowseFind, &QPushButton::clicked, this, &TMainForm::btnBrowseFindClick);
+    connect(btnBrowseRestore, &QPushButton::clicked, this, &TMainForm::btnBrowseRestoreClick);
+    connect(btnReplaceNow, &QPushButton::clicked, this, &TMainForm::btnReplaceNowClick);
+    connect(btnFindNow, &QPushButton::clicked, this, &TMainForm::btnFindNowClick);
+    connect(btnRestoreNow, &QPushButton::clicked, this, &TMainForm::btnRestoreNowClick);
+
+    setMode(Mode::Replace);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+
+    FormCreate();
+}
+
+TMainForm::~TMainForm()
+{
+    WaitForJob();
+}
+
+void TMainForm::buildTop()
+{
+    pnlTop = panel(this, "pnlTop", QRect(11, 10, 480, 41), false);
+    pnlTop->setFont(pixelFont(font(), 13));
+    btnReplace = button(pnlTop, "btnReplace", QStringLiteral("替换文件"), QRect(14, 9, 75, 25));
+    btnFind = button(pnlTop, "btnFind", QStringLiteral("查找文件"), QRect(89, 9, 75, 25));
+    btnRestore = button(pnlTop, "btnRestore", QStringLiteral("还原文件"), QRect(164, 9, 75, 25));
+    btnExit = button(pnlTop, "btnExit", QStringLiteral("退出"), QRect(239, 9, 75, 25));
+
+    // A borderless title on the right of the bar, inside its bevel.
+    const int inset = pnlTop->frameWidth() + 1;
+    pnlTitle = label(pnlTop, "pnlTitle", QStringLiteral("替换文件"),
+                     QRect(480 - inset - 112, inset, 112, 41 - 2 * inset));
+    pnlTitle->setAlignment(Qt::AlignCenter);
+    QFont titleFont = pixelFont(pnlTop->font(), 19);
+    titleFont.setBold(true);
+    titleFont.setUnderline(true);
+    pnlTitle->setFont(titleFont);
+    setTextColor(pnlTitle, QPalette::WindowText, kNavy);
+}
+
+void TMainForm::buildReplace()
+{
+    pnlReplace = panel(this, "pnlReplace", QRect(11, 60, 480, 185), false);
+    pnlReplace->setFont(pixelFont(font(), 13));
+    QWidget *p = pnlReplace;
+    lblReplacePath = label(p, "lblReplacePath", QStringLiteral("文件路径:"), QRect(16, 19, 55, 20));
+    lblFindContent = label(p, "lblFindContent", QStringLiteral("查找内容:"), QRect(16, 53, 55, 20));
+    lblReplaceContent = label(p, "lblReplaceContent", QStringLiteral("替换内容:"), QRect(16, 87, 55, 20));
+    lblExtName = label(p, "lblExtName", QStringLiteral("文件格式:"), QRect(16, 121, 55, 20));
+    cmbReplacePath = combo(p, "cmbReplacePath", QRect(79, 16, 301, 24));
+    btnBrowseReplace = button(p, "btnBrowseReplace", QStringLiteral("浏览"), QRect(389, 16, 75, 25));
+    cmbFindContent = combo(p, "cmbFindContent", QRect(79, 49, 301, 24));
+    cmbReplaceContent = combo(p, "cmbReplaceContent", QRect(79, 82, 301, 24));
+    cmbExtName = combo(p, "cmbExtName", QRect(79, 117, 136, 24));
+    fillFormats(cmbExtName, quandrel::ReplaceFormatList(), "*.txt");
+    cmbExtName->setMaxVisibleItems(16);
+    chkCaseSensitive = checkBox(p, "chkCaseSensitive", QStringLiteral("区分大小写"), QRect(18, 153, 97, 17));
+    chkBackupFile = checkBox(p, "chkBackupFile", QStringLiteral("替换前备份文件(*.mvk)"), QRect(140, 153, 161, 17));
+    chkReplaceSubFloder = checkBox(p, "chkReplaceSubFloder", QStringLiteral("包含子文件夹"), QRect(323, 153, 125, 17));
+    btnReplaceNow = button(p, "btnReplaceNow", QStringLiteral("开始替换"), QRect(389, 49, 75, 58));
+}
+
+void TMainForm::buildFind()
+{
+    pnlFind = panel(this, "pnlFind", QRect(11, 60, 480, 185), false);
+    pnlFind->setFont(pixelFont(font(), 13));
+    QWidget *p = pnlFind;
+    label(p, "lblFindPath", QStringLiteral("文件路径:"), QRect(16, 19, 55, 20));
+    label(p, "lblFindFindContent", QStringLiteral("查找内容:"), QRect(16, 53, 55, 20));
+    label(p, "lblFindExtName", QStringLiteral("文件格式:"), QRect(16, 87, 55, 20));
+    cmbFindPath = combo(p, "cmbFindPath", QRect(79, 16, 301, 24));
+    btnBrowseFind = button(p, "btnBrowseFind", QStringLiteral("浏览"), QRect(389, 16, 75, 25));
+    cmbFindFindContent = combo(p, "cmbFindFindContent", QRect(79, 49, 301, 24));
+    cmbFindExtName = combo(p, "cmbFindExtName", QRect(79, 82, 136, 24));
+    fillFormats(cmbFindExtName, quandrel::FindFormatList(), "*.*");
+    cmbFindExtName->setMaxVisibleItems(16);
+    chkFindCaseSensitive = checkBox(p, "chkFindCaseSensitive", QStringLiteral("区分大小写"), QRect(113, 137, 97, 17));
+    chkFindSubFloder = checkBox(p, "chkFindSubFloder", QStringLiteral("包含子文件夹"), QRect(235, 137, 125, 17));
+    btnFindNow = button(p, "btnFindNow", QStringLiteral("开始查找"), QRect(389, 49, 75, 58));
+}
+
+void TMainForm::buildRestore()
+{
+    pnlRestore = panel(this, "pnlRestore", QRect(11, 60, 480, 185), true);
+    pnlRestore->setFont(pixelFont(font(), 13));
+    QWidget *p = pnlRestore;
+    lblRestorePath = label(p, "lblRestorePath", QStringLiteral("文件路径:"), QRect(16, 35, 55, 20));
+    cmbRestorePath = combo(p, "cmbRestorePath", QRect(79, 30, 301, 24));
+    btnBrowseRestore = button(p, "btnBrowseRestore", QStringLiteral("浏览"), QRect(389, 30, 75, 25));
+    chkRestoreFile = checkBox(p, "chkRestoreFile", QStringLiteral("还原备份文件(*.mvk)"), QRect(18, 80, 138, 17));
+    chkDeleteFile = checkBox(p, "chkDeleteFile", QStringLiteral("删除备份文件(*.mvk)"), QRect(182, 80, 131, 17));
+    chkRestoreSubFloder = checkBox(p, "chkRestoreSubFloder", QStringLiteral("包含子文件夹"), QRect(345, 80, 110, 17));
+    for (QCheckBox *c : {chkRestoreFile, chkDeleteFile, chkRestoreSubFloder})
+        setTextColor(c, QPalette::WindowText, Qt::black);
+    btnRestoreNow = button(p, "btnRestoreNow", QStringLiteral("开始还原"), QRect(189, 118, 75, 40));
+}
+
+void TMainForm::buildAbout()
+{
+    pnlAbout = panel(this, "pnlAbout", QRect(11, 254, 480, 103), false);
+    pnlAbout->setFont(pixelFont(font(), 13));
+    QWidget *p = pnlAbout;
+    Image_Icon = label(p, "Image_Icon", QString(), QRect(18, 15, 36, 35));
+    Image_Icon->setPixmap(QuandrelIcon(36, 35));
+    label(p, nullptr, QStringLiteral("免费"), QRect(21, 56, 28, 20));
+    label(p, nullptr, QStringLiteral("软件"), QRect(22, 72, 28, 20));
+    fitWidth(label(p, nullptr, QStringLiteral("软件:Quandrel v2.6"), QRect(69, 14, 130, 20)));
+    fitWidth(label(p, "lblAuthor", QStringLiteral("程序:") + QStringLiteral(QUANDREL_AUTHOR),
+                   QRect(69, 34, 67, 20)));
+    label(p, nullptr, QStringLiteral("网站:"), QRect(69, 54, 31, 20));
+    lblWebsite = label(p, "lblWebsite", QStringLiteral(QUANDREL_WEBSITE), QRect(104, 52, 96, 20));
+    lblWebsite->setToolTip(QStringLiteral("欢迎访问作者的网站"));
+    label(p, nullptr, QStringLiteral("电邮:"), QRect(69, 73, 31, 20));
+    lblEMail = label(p, "lblEMail", QStringLiteral(QUANDREL_EMAIL), QRect(104, 71, 113, 20));
+    lblEMail->setToolTip(QStringLiteral("给作者发邮件"));
+    for (QLabel *link : {lblWebsite, lblEMail}) {
+        fitWidth(link);
+        setTextColor(link, QPalette::WindowText, kNavy);
+        link->setCursor(Qt::PointingHandCursor);
+        link->installEventFilter(this);
+    }
+    setWindowIcon(QIcon(QuandrelIcon(64, 62)));
+}
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((watched == lblWebsite || watched == lblEMail) && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        if (watched == lblWebsite)
+            lblWebsiteClick();
+        else
+            lblEMailClick();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+template <typename Handler>
+void TMainForm::guarded(Handler &&handler)
+{
+    RunGuarded(m_ui, this, m_codePage, std::forward<Handler>(handler));
+}
+
+void TMainForm::SetResultWindow(TfrmResult *result)
+{
+    m_result = result;
+    m_result->SetJobCompleted([this] { jobCompleted(); });
+    m_result->SetShowMainWindow([this] { show(); });
+}
+
+void TMainForm::WaitForJob()
+{
+    if (m_job) {
+        m_job->Join();
+        m_job.reset();
+    }
+}
+
+QList<QPushButton *> TMainForm::CommandButtons() const
+{
+    return {btnBrowseReplace, btnReplaceNow, btnBrowseFind, btnFindNow, btnBrowseRestore,
+            btnRestoreNow, btnReplace, btnFind, btnRestore, btnExit};
+}
+
+HistoryCombos TMainForm::HistoryCombos() const
+{
+    return {cmbReplacePath, cmbFindContent, cmbReplaceContent, cmbRestorePath, cmbFindPath,
+            cmbFindFindContent};
+}
+
+QString TMainForm::BuildFileDialogFilter() const
+{
+    std::vector<std::string> items;
+    for (int i = 0; i < cmbFindExtName->count(); ++i)
+        items.push_back(cmbFindExtName->itemText(i).toStdString());
+    return QString::fromStdString(quandrel::BuildFileDialogFilter(items));
+}
+
+QStringList TMainForm::ReplaceFormatList() const
+{
+    QStringList items;
+    for (int i = 0; i < cmbExtName->count(); ++i)
+        items << cmbExtName->itemText(i);
+    return items;
+}
+
+void TMainForm::FormCreate()
+{
+    guarded([this] {
+        const std::string settings = SettingsFilePath();
+        WriteInformationSection(settings);
+        LoadHistory(HistoryCombos(), settings, m_codePage);
+    });
+}
+
+void TMainForm::setMode(Mode mode)
+{
+    const struct {
+        QPushButton *button;
+        QFrame *panel;
+        Mode mode;
+        const char16_t *title;
+    } modes[] = {{btnReplace, pnlReplace, Mode::Replace, u"替换文件"},
+                 {btnFind, pnlFind, Mode::Find, u"查找文件"},
+                 {btnRestore, pnlRestore, Mode::Restore, u"还原文件"}};
+    for (const auto &m : modes) {
+        const bool chosen = m.mode == mode;
+        setTextColor(m.button, QPalette::ButtonText, chosen ? kNavy : QColor(Qt::black));
+        m.panel->setVisible(chosen);
+        if (chosen)
+            pnlTitle->setText(QString::fromUtf16(m.title));
+    }
+}
+
+void TMainForm::btnReplaceClick() { guarded([this] { setMode(Mode::Replace); }); }
+void TMainForm::btnFindClick() { guarded([this] { setMode(Mode::Find); }); }
+void TMainForm::btnRestoreClick() { guarded([this] { setMode(Mode::Restore); }); }
+
+void TMainForm::btnExitClick()
+{
+    guarded([this] { close(); });
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    event->accept();
+    emit closed();
+}
+
+void TMainForm::browse(const QString &title, QComboBox *field)
+{
+    QString folder;
+    m_ui.browseForFolder(this, title, folder);
+    if (folder.isEmpty())
+        return;  // Cancel: the field keeps its text
+    field->setEditText(QString::fromStdString(NormalizeFolderPath(folder.toStdString(), fs::kPathStyle)));
+}
+
+void TMainForm::btnBrowseReplaceClick()
+{
+    guarded([this] { browse(QStringLiteral("请选择需要替换的目录:"), cmbReplacePath); });
+}
+
+void TMainForm::btnBrowseFindClick()
+{
+    guarded([this] { browse(QStringLiteral("请选择需要查找的目录:"), cmbFindPath); });
+}
+
+void TMainForm::btnBrowseRestoreClick()
+{
+    guarded([this] { browse(QStringLiteral("请选择需要还原的目录:"), cmbRestorePath); });
+}
+
+void TMainForm::lblWebsiteClick()
+{
+    guarded([this] { m_ui.openUrl(QUrl(QStringLiteral(QUANDREL_WEBSITE))); });
+}
+
+void TMainForm::lblEMailClick()
+{
+    guarded([this] { m_ui.openUrl(QUrl(QStringLiteral("mailto:") + QStringLiteral(QUANDREL_EMAIL))); });
+}
+
+void TMainForm::EnableCommandButtons()
+{
+    for (QPushButton *b : CommandButtons())
+        b->setEnabled(true);
+}
+
+void TMainForm::DisableCommandButtons()
+{
+    for (QPushButton *b : CommandButtons())
+        b->setEnabled(false);
+}
+
+std::string TMainForm::fieldText(const QComboBox *combo) const
+{
+    return combo->currentText().toStdString();
+}
+
+void TMainForm::btnReplaceNowClick()
+{
+    guarded([this] {
+        ReplaceFields fields;
+        fields.folder = fieldText(cmbReplacePath);
+        fields.find = fieldText(cmbFindContent);
+        fields.replace = fieldText(cmbReplaceContent);
+        fields.format = fieldText(cmbExtName);
+        fields.caseSensitive = chkCaseSensitive->isChecked();
+        fields.backup = chkBackupFile->isChecked();
+        fields.subFolders = chkReplaceSubFloder->isChecked();
+        perform(PrepareReplace(fields, m_codePage));
+    });
+}
+
+void TMainForm::btnFindNowClick()
+{
+    guarded([this] {
+        FindFields fields;
+        fields.folder = fieldText(cmbFindPath);
+        fields.find = fieldText(cmbFindFindContent);
+        fields.format = fieldText(cmbFindExtName);
+        fields.caseSensitive = chkFindCaseSensitive->isChecked();
+        fields.subFolders = chkFindSubFloder->isChecked();
+        perform(PrepareFind(fields, m_codePage));
+    });
+}
+
+void TMainForm::btnRestoreNowClick()
+{
+    guarded([this] {
+        RestoreFields fields;
+        fields.folder = fieldText(cmbRestorePath);
+        fields.restore = chkRestoreFile->isChecked();
+        fields.deleteBackups = chkDeleteFile->isChecked();
+        fields.subFolders = chkRestoreSubFloder->isChecked();
+        perform(PrepareRestore(fields, m_codePage));
+    });
+}
+
+void TMainForm::perform(const CommandOutcome &outcome)
+{
+    if (const auto *refusal = std::get_if<Refusal>(&outcome)) {
+        m_ui.messageBox(this, QString::fromStdString(refusal->message),
+                        QString::fromStdString(refusal->title), UiServices::Icon::Warning,
+                        UiServices::Buttons::Ok);
+        return;
+    }
+    launch(std::get<LaunchData>(outcome));
+}
+
+void TMainForm::launch(const LaunchData &data)
+{
+    if (!m_result)
+        throw Error("No results window");
+    WaitForJob();  // the previous job has completed already; release its thread
+    DisableCommandButtons();
+    SaveHistory(HistoryCombos(), SettingsFilePath(), m_codePage);
+    m_result->edtAllSuccess->setText(QStringLiteral("no"));
+    m_result->setWindowTitle(QString::fromStdString(data.caption));
+    m_result->edtTitle->setText(QString::fromStdString(data.titleLine));
+    m_result->edtRootFloder->setText(QString::fromStdString(data.folder));
+    m_result->SetProgressRange(0, data.fileTotal, 0);
+    m_result->ClearList();
+    m_result->show();
+    hide();
+    m_result->BeginJob();
+    m_job = MakeJob(data.inputs, m_result->Events());
+    m_job->Start();
+}
+
+void TMainForm::jobCompleted()
+{
+    // The worker has posted its last event; its thread ends at once.
+    guarded([this] { WaitForJob(); });
+    guarded([this] { LoadHistory(HistoryCombos(), SettingsFilePath(), m_codePage); });
+    EnableCommandButtons();
+    m_result->edtAllSuccess->setText(QStringLiteral("yes"));
+}

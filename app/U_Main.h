@@ -1,0 +1,112 @@
+// The main window: three modes (Replace, Find, Restore) on panels lying on top of one another,
+// the mode bar with Exit, the about panel, and the three start commands that check the inputs
+// and launch a job into the results window. One instance for the whole run. UI thread only.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <memory>
+
+#include "app/History.h"
+#include "jobs/Commands.h"
+#include "platform/CodePage.h"
+#include "platform/qt/UiServices.h"
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QPushButton;
+class TfrmResult;
+
+class TMainForm final : public QWidget {
+    Q_OBJECT
+public:
+    TMainForm(quandrel::UiServices &ui, const quandrel::CodePage &codePage, QWidget *parent = nullptr);
+    ~TMainForm() override;
+
+    // The results window the commands launch into (created after this window).
+    void SetResultWindow(TfrmResult *result);
+
+    // Waits for a job that is still running (at program end).
+    void WaitForJob();
+
+    // Controls, named as the window's parts.
+    QFrame *pnlTop, *pnlReplace, *pnlFind, *pnlRestore, *pnlAbout;
+    QPushButton *btnReplace, *btnFind, *btnRestore, *btnExit;
+    QLabel *pnlTitle;
+
+    QComboBox *cmbReplacePath, *cmbFindContent, *cmbReplaceContent, *cmbExtName;
+    QPushButton *btnBrowseReplace, *btnReplaceNow;
+    QCheckBox *chkCaseSensitive, *chkBackupFile, *chkReplaceSubFloder;
+    QLabel *lblReplacePath, *lblFindContent, *lblReplaceContent, *lblExtName;
+
+    QComboBox *cmbFindPath, *cmbFindFindContent, *cmbFindExtName;
+    QPushButton *btnBrowseFind, *btnFindNow;
+    QCheckBox *chkFindCaseSensitive, *chkFindSubFloder;
+
+    QComboBox *cmbRestorePath;
+    QPushButton *btnBrowseRestore, *btnRestoreNow;
+    QCheckBox *chkRestoreFile, *chkDeleteFile, *chkRestoreSubFloder;
+    QLabel *lblRestorePath;
+
+    QLabel *Image_Icon, *lblWebsite, *lblEMail;
+
+    // Handlers.
+    void FormCreate();
+    void btnReplaceClick();
+    void btnFindClick();
+    void btnRestoreClick();
+    void btnExitClick();
+    void btnBrowseReplaceClick();
+    void btnBrowseFindClick();
+    void btnBrowseRestoreClick();
+    void lblWebsiteClick();
+    void lblEMailClick();
+    void btnReplaceNowClick();
+    void btnFindNowClick();
+    void btnRestoreNowClick();
+
+    void EnableCommandButtons();
+    void DisableCommandButtons();
+
+    // The ten command buttons, in the order they are enabled and disabled.
+    QList<QPushButton *> CommandButtons() const;
+    // The six history fields in the settings file's order.
+    quandrel::HistoryCombos HistoryCombos() const;
+
+    // The editor's file-dialog filter, from the drop-down list of cmbFindExtName.
+    QString BuildFileDialogFilter() const;
+    // The drop-down list of cmbExtName, for the editor's Save As.
+    QStringList ReplaceFormatList() const;
+
+signals:
+    // The main window was closed: the program ends.
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    enum class Mode { Replace, Find, Restore };
+    void setMode(Mode mode);
+    void browse(const QString &title, QComboBox *field);
+    void perform(const quandrel::CommandOutcome &outcome);
+    void launch(const quandrel::LaunchData &launch);
+    void jobCompleted();
+    std::string fieldText(const QComboBox *combo) const;
+    template <typename Handler> void guarded(Handler &&handler);
+
+    void buildTop();
+    void buildReplace();
+    void buildFind();
+    void buildRestore();
+    void buildAbout();
+
+    quandrel::UiServices &m_ui;
+    const quandrel::CodePage &m_codePage;
+    TfrmResult *m_result = nullptr;
+    std::unique_ptr<quandrel::Job> m_job;  // the running job, joined at its completion
+};

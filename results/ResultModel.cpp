@@ -1,0 +1,132 @@
+#include "results/ResultModel.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+namespace quandrel {
+
+namespace {
+struct ColumnInfo {
+    const char16_t *header;
+    int width;
+};
+constexpr ColumnInfo kColumns[ResultModel::ColumnCount] = {
+    {u"序号", 50}, {u"状态", 50}, {u"文件名", 150}, {u"扩展名", 55},
+    {u"路径", 250}, {u"日期", 120}, {u"备注", 400},
+};
+}  // namespace
+
+QString ResultDateText(std::int64_t secondsSinceEpoch)
+{
+    // Floor to an even second (also for times before 1970).
+    std::int64_t secs = secondsSinceEpoch;
+    if (secs % 2 != 0)
+        secs -= 1;
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(secs);
+    const QLocale locale = QLocale::system();
+    QString text = locale.toString(when.date(), locale.dateFormat(QLocale::ShortFormat));
+    if (when.time() != QTime(0, 0, 0))
+        text += u' ' + locale.toString(when.time(), locale.timeFormat(QLocale::LongFormat));
+    return text;
+}
+
+ResultModel::ResultModel(const CodePage &codePage, QObject *parent)
+    : QAbstractTableModel(parent), m_codePage(codePage)
+{
+}
+
+int ResultModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int ResultModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+int ResultModel::ColumnWidth(int column)
+{
+    return kColumns[column].width;
+}
+
+QString ResultModel::Text(int row, int column) const
+{
+    const ResultRow &r = Row(row);
+    const auto decode = [this](const std::string &bytes) {
+        return QString::fromStdString(m_codePage.Decode(bytes));
+    };
+    switch (column) {
+    case ColNumber: return QString::number(row + 1);
+    case ColStatus: return r.success ? QStringLiteral("完成") : QStringLiteral("失败");
+    case ColName: return decode(r.fileName);
+    case ColExtension: return decode(r.extension);
+    case ColFolder: return decode(r.folder);
+    case ColDate: return r.lastWrite ? ResultDateText(*r.lastWrite) : QString();
+    case ColRemark: return decode(r.remark);
+    default: return QString();
+    }
+}
+
+QVariant ResultModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= ColumnCount)
+        return {};
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+        return Text(index.row(), index.column());
+    return {};
+}
+
+QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    if (role == Qt::DisplayRole)
+        return QString::fromUtf16(kColumns[section].header);
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    return {};
+}
+
+Qt::ItemFlags ResultModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+void ResultModel::Append(std::vector<ResultRow> rows)
+{
+    if (rows.empty())
+        return;
+    const int first = rowCount();
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(rows.size()) - 1);
+    if (m_rows.empty()) {
+        m_rows = std::move(rows);
+    } else {
+        m_rows.insert(m_rows.end(), std::make_move_iterator(rows.begin()),
+                      std::make_move_iterator(rows.end()));
+    }
+    endInsertRows();
+}
+
+void ResultModel::ChangeRow(const RowChange &change)
+{
+    if (change.row < 0 || change.row >= rowCount())
+        return;
+    ResultRow &r = m_rows[static_cast<std::size_t>(change.row)];
+    r.success = change.success;
+    r.remark = change.remark;
+    emit dataChanged(index(change.row, ColStatus), index(change.row, ColStatus));
+    emit dataChanged(index(change.row, ColRemark), index(change.row, ColRemark));
+}
+
+void ResultModel::Clear()
+{
+    beginResetModel();
+    m_rows.clear();
+    m_rows.shrink_to_fit();
+    endResetModel();
+}
+
+}  // namespace quandrel

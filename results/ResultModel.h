@@ -1,0 +1,50 @@
+// The rows of the results list: plain structs as the job reported them, shown through a
+// table model. Texts are kept as code-page bytes and decoded only when a cell is shown, so
+// appending 100,000 rows costs no conversion. UI thread only.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <cstdint>
+#include <vector>
+
+#include "jobs/JobEvents.h"
+#include "platform/CodePage.h"
+
+namespace quandrel {
+
+// The last-write time in the user's short date format, then one space and the long time
+// format, on the two-second grid (an odd second shows as the even second below). At exactly
+// 00:00:00 only the date is shown.
+QString ResultDateText(std::int64_t secondsSinceEpoch);
+
+class ResultModel final : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { ColNumber, ColStatus, ColName, ColExtension, ColFolder, ColDate, ColRemark, ColumnCount };
+
+    explicit ResultModel(const CodePage &codePage, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+    // Appends the rows with one insertion.
+    void Append(std::vector<ResultRow> rows);
+    // Columns 1 and 6 of one row; an index past the end is ignored.
+    void ChangeRow(const RowChange &change);
+    void Clear();
+
+    const ResultRow &Row(int row) const { return m_rows[static_cast<std::size_t>(row)]; }
+    // The text of a cell as shown.
+    QString Text(int row, int column) const;
+
+    static int ColumnWidth(int column);
+
+private:
+    const CodePage &m_codePage;
+    std::vector<ResultRow> m_rows;
+};
+
+}  // namespace quandrel

@@ -1,0 +1,344 @@
+#include "results/U_Result.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "platform/qt/AppWindows.h"
+#include "platform/qt/ErrorReport.h"
+#include "results/ResultChannel.h"
+#include "results/ResultModel.h"
+
+using namespace quandrel;
+
+namespace quandrel {
+
+ProgressGauge::ProgressGauge(QWidget *parent) : QProgressBar(parent)
+{
+    setTextVisible(true);
+    setFormat(QStringLiteral("%p%"));
+    setAlignment(Qt::AlignCenter);
+    sync();
+}
+
+void ProgressGauge::SetProgressRange(int minimum, int maximum, int position)
+{
+    m_min = minimum;
+    m_max = std::max(minimum, maximum);
+    m_pos = std::clamp(position, m_min, m_max);
+    sync();
+}
+
+void ProgressGauge::Step(int steps)
+{
+    const std::int64_t next = static_cast<std::int64_t>(m_pos) + steps;
+    m_pos = static_cast<int>(std::clamp<std::int64_t>(next, m_min, m_max));
+    sync();
+}
+
+int ProgressGauge::Percent() const
+{
+    if (m_max == m_min)
+        return 0;
+    return static_cast<int>(100 * (static_cast<std::int64_t>(m_pos) - m_min) /
+                            (static_cast<std::int64_t>(m_max) - m_min));
+}
+
+QString ProgressGauge::text() const
+{
+    return QString::number(Percent()) + u'%';
+}
+
+void ProgressGauge::sync()
+{
+    // Equal bounds would make QProgressBar show a busy bar; show an empty one instead.
+    if (m_max == m_min) {
+        setRange(0, 1);
+        setValue(0);
+    } else {
+        setRange(m_min, m_max);
+        setValue(m_pos);
+    }
+}
+
+}  // namespace quandrel
+
+namespace {
+
+constexpr int kPanelHeight = 130;
+const QColor kSilver(192, 192, 192);
+const QColor kNavy(0, 0, 128);
+
+QFont pixelFont(const QFont &base, int pixels)
+{
+    QFont f = base;
+    f.setPixelSize(pixels);
+    return f;
+}
+
+QLineEdit *readOnlyField(QWidget *parent, const char *name, const QRect &geometry)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(QLatin1String(name));
+    edit->setReadOnly(true);
+    QPalette p = edit->palette();
+    p.setColor(QPalette::Base, kSilver);
+    edit->setPalette(p);
+    edit->setGeometry(geometry);
+    return edit;
+}
+
+}  // namespace
+
+TfrmResult::TfrmResult(UiServices &ui, const CodePage &codePage, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_ui(ui), m_codePage(codePage)
+{
+    setObjectName(QStringLiteral("frmResult"));
+    setFont(pixelFont(font(), 11));
+    setWindowTitle(QStringLiteral("Quandrel"));
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameStyle(QFrame::Box | QFrame::Plain);
+    Panel1->setFixedHeight(kPanelHeight);
+    Panel1->setFont(pixelFont(font(), 13));
+
+    const auto label = [this](const QString &text, int x, int y) {
+        auto *l = new QLabel(text, Panel1);
+        l->setGeometry(x, y, 59, 20);
+        return l;
+    };
+    label(QStringLiteral("当前操作:"), 12, 17);
+    edtTitle = readOnlyField(Panel1, "edtTitle", QRect(75, 11, 610, 24));
+    label(QStringLiteral("文件目录:"), 12, 43);
+    edtRootFloder = readOnlyField(Panel1, "edtRootFloder", QRect(75, 38, 610, 24));
+    label(QStringLiteral("当前目录:"), 12, 70);
+    edtCurrentFloder = readOnlyField(Panel1, "edtCurrentFloder", QRect(75, 65, 610, 24));
+    label(QStringLiteral("操作进度:"), 12, 96);
+
+    Gauge_Progress = new ProgressGauge(Panel1);
+    Gauge_Progress->setObjectName(QStringLiteral("Gauge_Progress"));
+    Gauge_Progress->setGeometry(75, 93, 610, 20);
+    {
+        QPalette p = Gauge_Progress->palette();
+        p.setColor(QPalette::Highlight, kNavy);
+        p.setColor(QPalette::Base, Qt::white);
+        p.setColor(QPalette::Window, Qt::white);
+        Gauge_Progress->setPalette(p);
+    }
+
+    edtAllSuccess = new QLineEdit(Panel1);
+    edtAllSuccess->setObjectName(QStringLiteral("edtAllSuccess"));
+    edtAllSuccess->setGeometry(676, 9, 23, 21);
+    edtAllSuccess->setText(QStringLiteral("no"));
+    edtAllSuccess->hide();
+
+    m_model = new ResultModel(m_codePage, this);
+    ListView_List = new QTableView(this);
+    ListView_List->setObjectName(QStringLiteral("ListView_List"));
+    ListView_List->setFont(pixelFont(font(), 13));
+    ListView_List->setModel(m_model);
+    ListView_List->setShowGrid(true);
+    ListView_List->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView_List->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ListView_List->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView_List->setWordWrap(false);
+    ListView_List->setCornerButtonEnabled(false);
+    ListView_List->verticalHeader()->hide();
+    // Fixed row heights: the view never measures rows, so 100,000 of them stay cheap.
+    ListView_List->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    ListView_List->verticalHeader()->setDefaultSectionSize(QFontMetrics(ListView_List->font()).height() + 4);
+    ListView_List->horizontalHeader()->setHighlightSections(false);
+    ListView_List->horizontalHeader()->setSectionsClickable(false);
+    ListView_List->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    for (int c = 0; c < ResultModel::ColumnCount; ++c)
+        ListView_List->setColumnWidth(c, ResultModel::ColumnWidth(c));
+
+    ppmListRight = new QMenu(this);
+    ppmListRight->setObjectName(QStringLiteral("ppmListRight"));
+    mimViewFile = ppmListRight->addAction(QStringLiteral("查看文件"));
+    mimViewFile->setObjectName(QStringLiteral("mimViewFile"));
+    connect(mimViewFile, &QAction::triggered, this, &TfrmResult::mimViewFileClick);
+    ListView_List->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ListView_List, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        ppmListRight->popup(ListView_List->viewport()->mapToGlobal(pos));
+    });
+    // A double-click anywhere on the list opens the selected row, as the list's own event.
+    ListView_List->viewport()->installEventFilter(this);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(Panel1);
+    layout->addWidget(ListView_List, 1);
+
+    ResultChannel::Sink sink;
+    sink.currentFolder = [this](const std::string &folder) {
+        edtCurrentFloder->setText(QString::fromStdString(m_codePage.Decode(folder)));
+    };
+    sink.progress = [this](int steps) { Gauge_Progress->Step(steps); };
+    sink.addRows = [this](std::vector<ResultRow> rows) { m_model->Append(std::move(rows)); };
+    sink.changeRow = [this](const RowChange &change) { m_model->ChangeRow(change); };
+    sink.completed = [this] {
+        if (m_jobCompleted)
+            m_jobCompleted();
+    };
+    m_channel = new ResultChannel(std::move(sink), this);
+
+    // Outer size 715 x 437 with a usual frame; the window manager adds the frame.
+    resize(707, 410);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+}
+
+TfrmResult::~TfrmResult() = default;
+
+template <typename Handler>
+void TfrmResult::guarded(Handler &&handler)
+{
+    RunGuarded(m_ui, this, m_codePage, std::forward<Handler>(handler));
+}
+
+void TfrmResult::SetShowMainWindow(std::function<void()> showMainWindow)
+{
+    m_showMainWindow = std::move(showMainWindow);
+}
+
+void TfrmResult::SetJobCompleted(std::function<void()> jobCompleted)
+{
+    m_jobCompleted = std::move(jobCompleted);
+}
+
+JobEvents &TfrmResult::Events()
+{
+    return *m_channel;
+}
+
+void TfrmResult::BeginJob()
+{
+    m_channel->Begin();
+}
+
+void TfrmResult::DrainEvents()
+{
+    guarded([this] { m_channel->Drain(); });
+}
+
+void TfrmResult::AddResultRow(ResultRow row)
+{
+    std::vector<ResultRow> rows;
+    rows.push_back(std::move(row));
+    m_model->Append(std::move(rows));
+}
+
+void TfrmResult::SetProgressRange(int minimum, int maximum, int position)
+{
+    Gauge_Progress->SetProgressRange(minimum, maximum, position);
+}
+
+void TfrmResult::ProgressStep(int steps)
+{
+    Gauge_Progress->Step(steps);
+}
+
+void TfrmResult::ClearList()
+{
+    m_model->Clear();
+}
+
+int TfrmResult::RowCount() const
+{
+    return m_model->rowCount();
+}
+
+QString TfrmResult::RowText(int row, int column) const
+{
+    return m_model->Text(row, column);
+}
+
+void TfrmResult::FormResize()
+{
+    // The frame the window manager adds; none before the window is shown or when offscreen.
+    const int frameW = frameGeometry().width() - width();
+    const int frameH = frameGeometry().height() - height();
+    setMinimumSize(300 - frameW, 300 - frameH);
+    if (frameGeometry().width() < 300 || frameGeometry().height() < 300) {
+        resize(std::max(width(), 300 - frameW), std::max(height(), 300 - frameH));
+        return;  // the resize comes back here with the new size
+    }
+    const int fieldWidth = frameGeometry().width() - 100;
+    for (QWidget *w : {static_cast<QWidget *>(edtTitle), static_cast<QWidget *>(edtRootFloder),
+                       static_cast<QWidget *>(edtCurrentFloder), static_cast<QWidget *>(Gauge_Progress)})
+        w->resize(fieldWidth, w->height());
+}
+
+void TfrmResult::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    guarded([this] { FormResize(); });
+}
+
+bool TfrmResult::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ListView_List->viewport() && event->type() == QEvent::MouseButtonDblClick &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        // Let the view finish its own handling first, so the selection is the user's.
+        QMetaObject::invokeMethod(this, &TfrmResult::ListView_ListDblClick, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfrmResult::closeEvent(QCloseEvent *event)
+{
+    FormClose(event);
+}
+
+void TfrmResult::FormClose(QCloseEvent *event)
+{
+    // Closing only ever hides the window: it lives for the whole run.
+    event->ignore();
+    guarded([this] {
+        if (edtAllSuccess->text() != QStringLiteral("yes"))
+            return;  // the job is still running: refused without a word
+        if (m_showMainWindow)
+            m_showMainWindow();
+        hide();
+    });
+}
+
+void TfrmResult::changeEvent(QEvent *event)
+{
+    MinimizeApplicationOn(this, event);
+    QWidget::changeEvent(event);
+}
+
+void TfrmResult::requestViewFile()
+{
+    const QModelIndexList selected = ListView_List->selectionModel()->selectedRows();
+    if (selected.isEmpty())
+        return;
+    int first = selected.front().row();
+    for (const QModelIndex &index : selected)
+        first = std::min(first, index.row());
+    const std::string &path = m_model->Row(first).truePath;
+    emit viewFileRequested(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+}
+
+void TfrmResult::mimViewFileClick()
+{
+    guarded([this] { requestViewFile(); });
+}
+
+void TfrmResult::ListView_ListDblClick()
+{
+    guarded([this] { requestViewFile(); });
+}

@@ -1,0 +1,111 @@
+// The results window: what the running job does, its folder, the folder being worked on, the
+// progress gauge and one row per file the job reports. One instance for the whole run; closing
+// it only hides it, and only once the job has finished. UI thread only.
+#pragma once
+
+#include <QProgressBar>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+
+#include "jobs/JobEvents.h"
+#include "platform/CodePage.h"
+#include "platform/qt/UiServices.h"
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QAction;
+class QTableView;
+
+namespace quandrel {
+
+class ResultChannel;
+class ResultModel;
+
+// The gauge: shows the whole percentage done, rounded down, and 0 when maximum and minimum are
+// equal; its position never passes the maximum.
+class ProgressGauge final : public QProgressBar {
+    Q_OBJECT
+public:
+    explicit ProgressGauge(QWidget *parent = nullptr);
+    void SetProgressRange(int minimum, int maximum, int position);
+    void Step(int steps);
+    int Minimum() const { return m_min; }
+    int Maximum() const { return m_max; }
+    int Position() const { return m_pos; }
+    int Percent() const;
+    QString text() const override;
+
+private:
+    void sync();
+    int m_min = 0, m_max = 0, m_pos = 0;
+};
+
+}  // namespace quandrel
+
+class TfrmResult final : public QWidget {
+    Q_OBJECT
+public:
+    TfrmResult(quandrel::UiServices &ui, const quandrel::CodePage &codePage, QWidget *parent = nullptr);
+    ~TfrmResult() override;
+
+    // Controls, named as the window's parts.
+    QFrame *Panel1;
+    QLineEdit *edtTitle;
+    QLineEdit *edtRootFloder;
+    QLineEdit *edtCurrentFloder;
+    quandrel::ProgressGauge *Gauge_Progress;
+    QLineEdit *edtAllSuccess;  // hidden: the job-finished marker, "no" or "yes"
+    QTableView *ListView_List;
+    QMenu *ppmListRight;
+    QAction *mimViewFile;
+
+    // Shows the main window again when this window is closed after a job.
+    void SetShowMainWindow(std::function<void()> showMainWindow);
+    // Runs job completion once the job's last event has been applied.
+    void SetJobCompleted(std::function<void()> jobCompleted);
+
+    // The job's events go here (any thread); they reach the window in order.
+    quandrel::JobEvents &Events();
+    // Starts applying the events of a job about to start.
+    void BeginJob();
+    // Applies what the worker has posted so far (the timer does this on its own).
+    void DrainEvents();
+
+    void AddResultRow(quandrel::ResultRow row);
+    void SetProgressRange(int minimum, int maximum, int position);
+    void ProgressStep(int steps = 1);
+    void ClearList();
+
+    quandrel::ResultModel &Model() { return *m_model; }
+    int RowCount() const;
+    QString RowText(int row, int column) const;
+
+    void FormResize();
+    void mimViewFileClick();
+    void ListView_ListDblClick();
+
+signals:
+    // The true path of the first selected row, for the editor's open from results.
+    void viewFileRequested(const QByteArray &truePath);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;  // FormClose
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void FormClose(QCloseEvent *event);
+    void requestViewFile();
+    template <typename Handler> void guarded(Handler &&handler);
+
+    quandrel::UiServices &m_ui;
+    const quandrel::CodePage &m_codePage;
+    quandrel::ResultModel *m_model;
+    quandrel::ResultChannel *m_channel;
+    std::function<void()> m_showMainWindow;
+    std::function<void()> m_jobCompleted;
+};

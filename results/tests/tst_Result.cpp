@@ -1,0 +1,305 @@
+// The results window on its own: list, gauge, resizing, closing, the channel from a worker
+// thread, and the request to view a file.
+#include <QAbstractItemModelTester>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+#include <thread>
+
+#include "platform/qt/ScriptedUiServices.h"
+#include "results/ResultModel.h"
+#include "results/U_Result.h"
+
+using namespace quandrel;
+
+namespace {
+
+ResultRow makeRow(const std::string &folder, const std::string &name, const std::string &ext,
+                  bool success = true, std::string remark = {})
+{
+    ResultRow r;
+    r.truePath = folder + name;
+    r.success = success;
+    r.fileName = name;
+    r.extension = ext;
+    r.folder = folder;
+    r.remark = std::move(remark);
+    return r;
+}
+
+qint64 localSeconds(int y, int mo, int d, int h, int mi, int s)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s)).toSecsSinceEpoch();
+}
+
+}  // namespace
+
+class TestResult : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_ui = std::make_unique<ScriptedUiServices>();
+        m_form = std::make_unique<TfrmResult>(*m_ui, m_codePage);
+        m_tester = std::make_unique<QAbstractItemModelTester>(
+            &m_form->Model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    }
+    void cleanup()
+    {
+        m_tester.reset();
+        m_form.reset();
+        m_ui.reset();
+    }
+
+    void startsHiddenWithMarkerNo()
+    {
+        QVERIFY(!m_form->isVisible());
+        QCOMPARE(m_form->edtAllSuccess->text(), QStringLiteral("no"));
+        QVERIFY(m_form->edtAllSuccess->isHidden());
+        QVERIFY(m_form->edtTitle->isReadOnly());
+        QCOMPARE(m_form->Panel1->height(), 130);
+    }
+
+    void listColumnsAndBehaviour()
+    {
+        const QStringList headers = {u"序号"_qs, u"状态"_qs, u"文件名"_qs, u"扩展名"_qs,
+                                     u"路径"_qs, u"日期"_qs, u"备注"_qs};
+        const int widths[] = {50, 50, 150, 55, 250, 120, 400};
+        QTableView *list = m_form->ListView_List;
+        QCOMPARE(list->model()->columnCount(), 7);
+        for (int c = 0; c < 7; ++c) {
+            QCOMPARE(list->model()->headerData(c, Qt::Horizontal).toString(), headers[c]);
+            QCOMPARE(list->columnWidth(c), widths[c]);
+        }
+        QVERIFY(list->showGrid());
+        QCOMPARE(list->selectionBehavior(), QAbstractItemView::SelectRows);
+        QCOMPARE(list->selectionMode(), QAbstractItemView::ExtendedSelection);
+        QCOMPARE(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+        QCOMPARE(m_form->mimViewFile->text(), QStringLiteral("查看文件"));
+    }
+
+    void rowTexts()
+    {
+        ResultRow ok = makeRow("/data/docs/", "readme.txt", ".txt");
+        ok.lastWrite = localSeconds(2024, 3, 5, 14, 30, 4);
+        m_form->AddResultRow(ok);
+        m_form->AddResultRow(makeRow("/data/", "makefile", "", false, "Cannot open file"));
+        QCOMPARE(m_form->RowCount(), 2);
+        const QStringList first = {u"1"_qs, u"完成"_qs, u"readme.txt"_qs, u".txt"_qs, u"/data/docs/"_qs};
+        for (int c = 0; c < first.size(); ++c)
+            QCOMPARE(m_form->RowText(0, c), first[c]);
+        QCOMPARE(m_form->RowText(0, 5), ResultDateText(ok.lastWrite.value()));
+        QCOMPARE(m_form->RowText(1, 0), QStringLiteral("2"));
+        QCOMPARE(m_form->RowText(1, 1), QStringLiteral("失败"));
+        QCOMPARE(m_form->RowText(1, 3), QString());
+        QCOMPARE(m_form->RowText(1, 5), QString());  // no time could be read
+        QCOMPARE(m_form->RowText(1, 6), QStringLiteral("Cannot open file"));
+
+        m_form->ClearList();
+        m_form->AddResultRow(makeRow("/x/", "a.c", ".c"));
+        QCOMPARE(m_form->RowText(0, 0), QStringLiteral("1"));
+    }
+
+    void dateText_data()
+    {
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<QDateTime>("shown");
+        QTest::addColumn<bool>("withTime");
+        const auto at = [](int h, int m, int s) { return QDateTime(QDate(2023, 11, 7), QTime(h, m, s)); };
+        QTest::newRow("odd second shows the even one below")
+            << localSeconds(2023, 11, 7, 14, 30, 5) << at(14, 30, 4) << true;
+        QTest::newRow("even second") << localSeconds(2023, 11, 7, 14, 30, 4) << at(14, 30, 4) << true;
+        QTest::newRow("midnight: date only") << localSeconds(2023, 11, 7, 0, 0, 0) << at(0, 0, 0) << false;
+        QTest::newRow("one second past midnight is midnight")
+            << localSeconds(2023, 11, 7, 0, 0, 1) << at(0, 0, 0) << false;
+        QTest::newRow("two seconds past midnight") << localSeconds(2023, 11, 7, 0, 0, 2) << at(0, 0, 2) << true;
+    }
+    void dateText()
+    {
+        QFETCH(qint64, seconds);
+        QFETCH(QDateTime, shown);
+        QFETCH(bool, withTime);
+        const QLocale locale = QLocale::system();
+        QString expected = locale.toString(shown.date(), locale.dateFormat(QLocale::ShortFormat));
+        if (withTime)
+            expected += u' ' + locale.toString(shown.time(), locale.timeFormat(QLocale::LongFormat));
+        QCOMPARE(ResultDateText(seconds), expected);
+    }
+
+    void gauge_data()
+    {
+        QTest::addColumn<int>("maximum");
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("rounded down") << 3 << 2 << 2 << u"66%"_qs;
+        QTest::newRow("start") << 7 << 0 << 0 << u"0%"_qs;
+        QTest::newRow("full") << 7 << 7 << 7 << u"100%"_qs;
+        QTest::newRow("more steps than maximum") << 5 << 9 << 5 << u"100%"_qs;
+        QTest::newRow("999 of 1000") << 1000 << 999 << 999 << u"99%"_qs;
+        QTest::newRow("maximum equals minimum") << 0 << 3 << 0 << u"0%"_qs;
+    }
+    void gauge()
+    {
+        QFETCH(int, maximum);
+        QFETCH(int, steps);
+        QFETCH(int, position);
+        QFETCH(QString, text);
+        m_form->SetProgressRange(0, maximum, 0);
+        for (int i = 0; i < steps; ++i)
+            m_form->ProgressStep();
+        QCOMPARE(m_form->Gauge_Progress->Position(), position);
+        QCOMPARE(m_form->Gauge_Progress->text(), text);
+        QVERIFY(m_form->Gauge_Progress->value() <= m_form->Gauge_Progress->maximum());
+    }
+
+    void formResizeSnapsAndStretches_data()
+    {
+        QTest::addColumn<QSize>("asked");
+        QTest::addColumn<QSize>("got");
+        QTest::newRow("narrow and low") << QSize(200, 150) << QSize(300, 300);
+        QTest::newRow("narrow") << QSize(250, 500) << QSize(300, 500);
+        QTest::newRow("exactly 300") << QSize(300, 300) << QSize(300, 300);
+        QTest::newRow("wide") << QSize(900, 600) << QSize(900, 600);
+    }
+    void formResizeSnapsAndStretches()
+    {
+        QFETCH(QSize, asked);
+        QFETCH(QSize, got);
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        // Sizes are outer sizes: the frame is the platform's.
+        const QSize frame = m_form->frameGeometry().size() - m_form->size();
+        m_form->resize(asked - frame);
+        QTRY_COMPARE(m_form->frameGeometry().size(), got);
+        for (QWidget *w : {static_cast<QWidget *>(m_form->edtTitle), static_cast<QWidget *>(m_form->edtRootFloder),
+                           static_cast<QWidget *>(m_form->edtCurrentFloder),
+                           static_cast<QWidget *>(m_form->Gauge_Progress)})
+            QCOMPARE(w->width(), got.width() - 100);
+        // The list takes the rest of the window below the panel.
+        QCOMPARE(m_form->ListView_List->geometry().top(), 130);
+        QCOMPARE(m_form->ListView_List->height(), m_form->height() - 130);
+    }
+
+    void closeRefusedUntilMarkerYes()
+    {
+        int shownMain = 0;
+        m_form->SetShowMainWindow([&] { ++shownMain; });
+        m_form->show();
+        m_form->edtAllSuccess->setText(QStringLiteral("no"));
+        m_form->close();
+        QVERIFY(m_form->isVisible());
+        QCOMPARE(shownMain, 0);
+        QVERIFY(m_ui->calls.empty());  // refused without a word
+
+        m_form->edtAllSuccess->setText(QStringLiteral("yes"));
+        m_form->close();
+        QVERIFY(!m_form->isVisible());
+        QCOMPARE(shownMain, 1);
+    }
+
+    void channelAppliesWorkerEventsInOrderCompletionLast()
+    {
+        constexpr int kRows = 5000;
+        m_form->SetProgressRange(0, kRows, 0);
+        int rowsAtCompletion = -1;
+        QString remarkAtCompletion;
+        int completions = 0;
+        m_form->SetJobCompleted([&] {
+            ++completions;
+            rowsAtCompletion = m_form->RowCount();
+            remarkAtCompletion = m_form->RowText(2, 6);
+        });
+        m_form->BeginJob();
+        JobEvents &events = m_form->Events();
+        std::thread worker([&events] {
+            for (int i = 0; i < kRows; ++i) {
+                events.currentFolder("/tree/" + std::to_string(i) + "/");
+                events.progressStep();
+                events.addRow(makeRow("/tree/", "f" + std::to_string(i) + ".txt", ".txt"));
+            }
+            events.changeRow(RowChange{2, false, "changed"});
+            events.completed();
+        });
+        QTRY_COMPARE(completions, 1);
+        worker.join();
+        QCOMPARE(rowsAtCompletion, kRows);
+        QCOMPARE(remarkAtCompletion, QStringLiteral("changed"));
+        QCOMPARE(m_form->RowText(2, 1), QStringLiteral("失败"));
+        for (int i : {0, 1, 2499, kRows - 1}) {
+            QCOMPARE(m_form->RowText(i, 0), QString::number(i + 1));
+            QCOMPARE(m_form->RowText(i, 2), QStringLiteral("f%1.txt").arg(i));
+        }
+        QCOMPARE(m_form->edtCurrentFloder->text(), QStringLiteral("/tree/%1/").arg(kRows - 1));
+        QCOMPARE(m_form->Gauge_Progress->Position(), kRows);
+        QCOMPARE(m_form->Gauge_Progress->text(), QStringLiteral("100%"));
+        // Nothing more arrives after completion.
+        QTest::qWait(2 * 40);
+        QCOMPARE(completions, 1);
+    }
+
+    void changeOfARowAddedInTheSameDrain()
+    {
+        int completions = 0;
+        m_form->SetJobCompleted([&] { ++completions; });
+        JobEvents &events = m_form->Events();
+        events.addRow(makeRow("/a/", "x.txt", ".txt"));
+        events.changeRow(RowChange{0, false, "gone"});
+        events.addRow(makeRow("/a/", "y.txt", ".txt"));
+        events.completed();
+        m_form->DrainEvents();
+        QCOMPARE(completions, 1);
+        QCOMPARE(m_form->RowCount(), 2);
+        QCOMPARE(m_form->RowText(0, 6), QStringLiteral("gone"));
+        QCOMPARE(m_form->RowText(1, 6), QString());
+    }
+
+    void viewFileAsksForTheFirstSelectedRow()
+    {
+        for (const char *name : {"a.txt", "b.txt", "c.txt", "d.txt"})
+            m_form->AddResultRow(makeRow("/Some/Dir/", name, ".txt"));
+        QSignalSpy spy(m_form.get(), &TfrmResult::viewFileRequested);
+
+        m_form->mimViewFile->trigger();
+        QCOMPARE(spy.count(), 0);  // nothing selected
+
+        QItemSelectionModel *selection = m_form->ListView_List->selectionModel();
+        const auto flags = QItemSelectionModel::Select | QItemSelectionModel::Rows;
+        selection->select(m_form->Model().index(3, 0), flags);
+        selection->select(m_form->Model().index(1, 0), flags);
+        m_form->mimViewFile->trigger();
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.takeFirst().at(0).toByteArray(), QByteArray("/Some/Dir/b.txt"));
+
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        QTableView *list = m_form->ListView_List;
+        const QRect cell = list->visualRect(m_form->Model().index(2, 2));
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+        QTRY_COMPARE(spy.count(), 1);
+        QCOMPARE(spy.takeFirst().at(0).toByteArray(), QByteArray("/Some/Dir/c.txt"));
+    }
+
+    void minimisingMinimisesEveryVisibleWindow()
+    {
+        QWidget other;
+        other.show();
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        m_form->showMinimized();
+        QTRY_VERIFY(other.isMinimized());
+        QVERIFY(m_form->isMinimized());
+    }
+
+private:
+    const CodePage m_codePage{"UTF-8"};
+    std::unique_ptr<ScriptedUiServices> m_ui;
+    std::unique_ptr<TfrmResult> m_form;
+    std::unique_ptr<QAbstractItemModelTester> m_tester;
+};
+
+QTEST_MAIN(TestResult)
+#include "tst_Result.moc"
