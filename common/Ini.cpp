@@ -173,7 +173,6 @@ bool ValidEntry(const IniEntry &e) {
 }
 
 void Apply(std::vector<std::string> &lines, const IniEntry &e) {
-    std::string keyLine = e.key + "=" + std::string(StorableValue(e.value));
     std::size_t n = lines.size();
     std::size_t sec = n;
     for (std::size_t i = 0; i < n; ++i) {
@@ -183,7 +182,7 @@ void Apply(std::vector<std::string> &lines, const IniEntry &e) {
     if (sec == n) {
         if (!lines.empty() && !Trim(lines.back()).empty()) lines.emplace_back();
         lines.push_back("[" + e.section + "]");
-        lines.push_back(std::move(keyLine));
+        lines.push_back(e.key + "=" + std::string(StorableValue(e.value)));
         return;
     }
     std::size_t lastFilled = sec;
@@ -191,13 +190,15 @@ void Apply(std::vector<std::string> &lines, const IniEntry &e) {
         LineInfo info = Classify(lines[i]);
         if (info.isHeader) break;
         if (SameName(info.name, e.key)) {
-            lines[i] = std::move(keyLine);
+            // The key keeps its spelling in the file; only the value changes.
+            lines[i] = std::string(info.name) + "=" + std::string(StorableValue(e.value));
             return;
         }
         if (!Trim(lines[i]).empty()) lastFilled = i;
     }
     // A new key goes after the section's last line, before the blank lines that part it from the next.
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(lastFilled + 1), std::move(keyLine));
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(lastFilled + 1),
+                 e.key + "=" + std::string(StorableValue(e.value)));
 }
 
 bool WriteEntries(const std::string &path, const std::vector<IniEntry> &entries) {

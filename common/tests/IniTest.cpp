@@ -117,9 +117,9 @@ TEST(IniWrite, CreatesFolderAndKeepsOrderOfFirstWritingWithCrLf) {
     EXPECT_TRUE(IniWriteValue(path, "Alpha", "x", "1"));
     EXPECT_TRUE(IniWriteValue(path, "Beta", "y", "2"));
     EXPECT_TRUE(IniWriteValue(path, "Alpha", "z", "3"));
-    EXPECT_TRUE(IniWriteValue(path, "BETA", "Y", "22"));  // names match without regard to case
+    EXPECT_TRUE(IniWriteValue(path, "BETA", "Y", "22"));  // names match without regard to case and keep their spelling
     EXPECT_TRUE(IniWriteValue(path, "Alpha", "x", ""));
-    EXPECT_EQ(ReadAll(path), "[Alpha]\r\nx=\r\nz=3\r\n\r\n[Beta]\r\nY=22\r\n");
+    EXPECT_EQ(ReadAll(path), "[Alpha]\r\nx=\r\nz=3\r\n\r\n[Beta]\r\ny=22\r\n");
     EXPECT_EQ(IniReadValue(path, "beta", "y"), "22");
     EXPECT_EQ(IniReadValue(path, "alpha", "X"), "");
 }
@@ -193,6 +193,8 @@ struct ReadCase {
     std::string key;
     std::string expected;
 };
+
+void PrintTo(const ReadCase &c, std::ostream *os) { *os << c.name; }
 
 class IniRead : public ::testing::TestWithParam<ReadCase> {};
 
@@ -355,7 +357,9 @@ TEST(IniFailure, FolderThatCannotBeWrittenFailsQuietly) {
     auto check = [&] { return !IniWriteValue(inRo, "S", "k", "w") && IniReadValue(inRo, "S", "k") == "v"; };
     std::optional<bool> ok = RunAsNobody(check);
     if (!ok && ::access(ro.c_str(), W_OK) != 0) ok = check();
-    if (ok) EXPECT_TRUE(*ok);
+    if (ok) {
+        EXPECT_TRUE(*ok);
+    }
     EXPECT_EQ(ReadAll(inRo), "[S]\r\nk=v\r\n");
 }
 
@@ -372,8 +376,11 @@ TEST(IniWrite, ReadableByPythonConfigparser) {
                                       {"Morvane", "E-Mail", "x@example.org"}}));
     const std::string data = ReadAll(path);
     for (std::size_t i = 0; i < data.size(); ++i) {
-        if (data[i] == '\n') EXPECT_TRUE(i > 0 && data[i - 1] == '\r') << "bare LF at " << i;
-        if (data[i] == '\r') EXPECT_TRUE(i + 1 < data.size() && data[i + 1] == '\n') << "bare CR at " << i;
+        if (data[i] == '\n') {
+            EXPECT_TRUE(i > 0 && data[i - 1] == '\r') << "bare LF at " << i;
+        } else if (data[i] == '\r') {
+            EXPECT_TRUE(i + 1 < data.size() && data[i + 1] == '\n') << "bare CR at " << i;
+        }
     }
     const std::string script =
         "import configparser,sys\n"
