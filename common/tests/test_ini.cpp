@@ -17,33 +17,13 @@
 #include <sstream>
 #include <string>
 
+#include "TempTree.h"
 #include "common/Ini.h"
 
 namespace quandrel {
 namespace {
 
 namespace stdfs = std::filesystem;
-
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (stdfs::temp_directory_path() / "ini-test-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        m_root = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        // Give back the permissions a test took away, so the folder can be removed.
-        for (auto it = stdfs::recursive_directory_iterator(m_root, ec); !ec && it != stdfs::end(it); it.increment(ec))
-            ::chmod(it->path().c_str(), 0755);
-        stdfs::remove_all(m_root, ec);
-    }
-    std::string Path(const std::string &name) const { return (m_root / name).string(); }
-    const stdfs::path &Root() const { return m_root; }
-
-private:
-    stdfs::path m_root;
-};
 
 std::string ReadAll(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
@@ -112,8 +92,8 @@ TEST(SettingsFilePath, FollowsXdgConfigHomeElseHomeConfig) {
 }
 
 TEST(IniWrite, CreatesFolderAndKeepsOrderOfFirstWritingWithCrLf) {
-    TempDir dir;
-    const std::string path = dir.Path("a/b/Morvane.ini");  // neither folder exists yet
+    test::TempTree dir;
+    const std::string path = dir.path("a/b/Morvane.ini");  // neither folder exists yet
     EXPECT_TRUE(IniWriteValue(path, "Alpha", "x", "1"));
     EXPECT_TRUE(IniWriteValue(path, "Beta", "y", "2"));
     EXPECT_TRUE(IniWriteValue(path, "Alpha", "z", "3"));
@@ -125,8 +105,8 @@ TEST(IniWrite, CreatesFolderAndKeepsOrderOfFirstWritingWithCrLf) {
 }
 
 TEST(IniWrite, KeepsLinesThatAreNotOursAndAddsKeysAtTheEndOfTheirSection) {
-    TempDir dir;
-    const std::string path = dir.Path("Morvane.ini");
+    test::TempTree dir;
+    const std::string path = dir.path("Morvane.ini");
     WriteAll(path, "; note\n[One]\nk1=a\n\n\n[Two]\nother line\n");
     EXPECT_TRUE(IniWriteValue(path, "One", "k2", "b"));
     EXPECT_TRUE(IniWriteValue(path, "Two", "k3", "c"));
@@ -134,8 +114,8 @@ TEST(IniWrite, KeepsLinesThatAreNotOursAndAddsKeysAtTheEndOfTheirSection) {
 }
 
 TEST(IniWrite, SameValueAgainLeavesTheFileUntouched) {
-    TempDir dir;
-    const std::string path = dir.Path("Morvane.ini");
+    test::TempTree dir;
+    const std::string path = dir.path("Morvane.ini");
     ASSERT_TRUE(IniWriteValue(path, "S", "k", "v"));
     const std::string before = ReadAll(path);
     struct stat st1 {}, st2 {};
@@ -147,18 +127,18 @@ TEST(IniWrite, SameValueAgainLeavesTheFileUntouched) {
 }
 
 TEST(IniWrite, BatchEndsLikeSingleWritesInOrder) {
-    TempDir dir;
+    test::TempTree dir;
     const std::vector<IniEntry> entries = {
         {"A", "k1", "1"}, {"B", "k1", "2"}, {"A", "k2", "3"}, {"a", "K1", "4"}, {"C", "x", " q "}};
-    const std::string one = dir.Path("one.ini"), batch = dir.Path("batch.ini");
+    const std::string one = dir.path("one.ini"), batch = dir.path("batch.ini");
     for (const IniEntry &e : entries) ASSERT_TRUE(IniWriteValue(one, e.section, e.key, e.value));
     ASSERT_TRUE(IniWriteValues(batch, entries));
     EXPECT_EQ(ReadAll(batch), ReadAll(one));
 }
 
 TEST(IniWrite, LineBreaksInAValueCannotMakeASectionOrKey) {
-    TempDir dir;
-    const std::string path = dir.Path("Morvane.ini");
+    test::TempTree dir;
+    const std::string path = dir.path("Morvane.ini");
     ASSERT_TRUE(IniWriteValue(path, "S", "k", "before"));
     EXPECT_TRUE(IniWriteValue(path, "S", "k", "a\r\n[Evil]\r\nbad=1"));
     EXPECT_TRUE(IniWriteValue(path, "S", "m", "b\nk=stolen\rz=1"));
@@ -172,8 +152,8 @@ TEST(IniWrite, LineBreaksInAValueCannotMakeASectionOrKey) {
 }
 
 TEST(IniWrite, RefusesNamesThatWouldNotReadBack) {
-    TempDir dir;
-    const std::string path = dir.Path("Morvane.ini");
+    test::TempTree dir;
+    const std::string path = dir.path("Morvane.ini");
     ASSERT_TRUE(IniWriteValue(path, "S", "k", "v"));
     const std::string before = ReadAll(path);
     const std::pair<std::string, std::string> bad[] = {
@@ -199,8 +179,8 @@ void PrintTo(const ReadCase &c, std::ostream *os) { *os << c.name; }
 class IniRead : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(IniRead, FollowsTheReadingRules) {
-    TempDir dir;
-    const std::string path = dir.Path("Morvane.ini");
+    test::TempTree dir;
+    const std::string path = dir.path("Morvane.ini");
     WriteAll(path, GetParam().file);
     EXPECT_EQ(IniReadValue(path, GetParam().section, GetParam().key), GetParam().expected);
 }
@@ -238,17 +218,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ReadCase> &info) { return std::string(info.param.name); });
 
 TEST(IniRead, MissingFileOrFolderReadsEmpty) {
-    TempDir dir;
-    EXPECT_EQ(IniReadValue(dir.Path("none.ini"), "S", "k"), "");
-    EXPECT_EQ(IniReadValue(dir.Path("no/such/folder.ini"), "S", "k"), "");
+    test::TempTree dir;
+    EXPECT_EQ(IniReadValue(dir.path("none.ini"), "S", "k"), "");
+    EXPECT_EQ(IniReadValue(dir.path("no/such/folder.ini"), "S", "k"), "");
     EXPECT_EQ(IniReadValue("", "S", "k"), "");
 }
 
 // A file cut anywhere gives, for each key, nothing or the start of its value; the next write
 // still works.
 TEST(IniRead, TruncatedFileGivesPartialValues) {
-    TempDir dir;
-    const std::string path = dir.Path("Morvane.ini");
+    test::TempTree dir;
+    const std::string path = dir.path("Morvane.ini");
     std::vector<IniEntry> entries;
     for (int s = 0; s < 3; ++s)
         for (int k = 1; k <= 4; ++k)
@@ -271,8 +251,8 @@ TEST(IniRead, TruncatedFileGivesPartialValues) {
 }
 
 TEST(IniRead, BinaryGarbageNeitherCrashesNorStopsWriting) {
-    TempDir dir;
-    const std::string path = dir.Path("Morvane.ini");
+    test::TempTree dir;
+    const std::string path = dir.path("Morvane.ini");
     std::mt19937 rng(12345);
     const std::string alphabet = std::string("[]=\r\n\"' \t\0abkS", 15);
     for (int round = 0; round < 20; ++round) {
@@ -288,8 +268,8 @@ TEST(IniRead, BinaryGarbageNeitherCrashesNorStopsWriting) {
 }
 
 TEST(IniRead, HugeFileReadsEmptyAndIsNeverRewritten) {
-    TempDir dir;
-    const std::string path = dir.Path("Morvane.ini");
+    test::TempTree dir;
+    const std::string path = dir.path("Morvane.ini");
     std::string line = "[S]\r\nk=v\r\n";
     std::string data;
     data.reserve(30u << 20);
@@ -307,23 +287,23 @@ TEST(IniRead, HugeFileReadsEmptyAndIsNeverRewritten) {
 }
 
 TEST(IniRead, NotARegularFileReadsEmptyWithoutBlocking) {
-    TempDir dir;
-    const std::string folder = dir.Path("folder.ini");
+    test::TempTree dir;
+    const std::string folder = dir.path("folder.ini");
     stdfs::create_directory(folder);
     EXPECT_EQ(IniReadValue(folder, "S", "k"), "");
     EXPECT_FALSE(IniWriteValue(folder, "S", "k", "v"));
     EXPECT_TRUE(stdfs::is_directory(folder));
 
-    const std::string fifo = dir.Path("fifo.ini");
+    const std::string fifo = dir.path("fifo.ini");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     EXPECT_EQ(IniReadValue(fifo, "S", "k"), "");  // no writer: a blocking open would hang here
     EXPECT_FALSE(IniWriteValue(fifo, "S", "k", "v"));
 }
 
 TEST(IniFailure, UnreadableFileReadsEmptyAndIsNotReplaced) {
-    TempDir dir;
-    ::chmod(dir.Root().c_str(), 0755);
-    const std::string path = dir.Path("Morvane.ini");
+    test::TempTree dir;
+    ::chmod(dir.root().c_str(), 0755);
+    const std::string path = dir.path("Morvane.ini");
     const std::string content = "[S]\r\nk=v\r\n";
     WriteAll(path, content);
     ASSERT_EQ(::chmod(path.c_str(), 0), 0);
@@ -339,16 +319,16 @@ TEST(IniFailure, UnreadableFileReadsEmptyAndIsNotReplaced) {
 }
 
 TEST(IniFailure, FolderThatCannotBeWrittenFailsQuietly) {
-    TempDir dir;
+    test::TempTree dir;
     // A regular file where a folder of the path should be: no user can create it.
-    WriteAll(dir.Path("plain"), "x");
-    const std::string path = dir.Path("plain/cfg/Morvane.ini");
+    WriteAll(dir.path("plain"), "x");
+    const std::string path = dir.path("plain/cfg/Morvane.ini");
     EXPECT_FALSE(IniWriteValue(path, "S", "k", "v"));
     EXPECT_EQ(IniReadValue(path, "S", "k"), "");
 
     // A read-only folder with the file in it: the file stays as it was and still reads.
-    ::chmod(dir.Root().c_str(), 0755);
-    const std::string ro = dir.Path("ro");
+    ::chmod(dir.root().c_str(), 0755);
+    const std::string ro = dir.path("ro");
     stdfs::create_directory(ro);
     const std::string inRo = ro + "/Morvane.ini";
     WriteAll(inRo, "[S]\r\nk=v\r\n");
@@ -366,8 +346,8 @@ TEST(IniFailure, FolderThatCannotBeWrittenFailsQuietly) {
 // Another INI reader (Python's configparser) sees the same sections, keys and values.
 TEST(IniWrite, ReadableByPythonConfigparser) {
     if (std::system("python3 -c 'import configparser' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
-    TempDir dir;
-    const std::string path = dir.Path("Morvane.ini");
+    test::TempTree dir;
+    const std::string path = dir.path("Morvane.ini");
     ASSERT_TRUE(IniWriteValues(path, {{"Morvane", "Software", "Quandrel"},
                                       {"Morvane", "Version", "v2.6 ( 20060916 )"},
                                       {"ReplacePath", "ReplacePath1", "/home/u/a b/"},
@@ -389,7 +369,7 @@ TEST(IniWrite, ReadableByPythonConfigparser) {
         "c.read_file(open(sys.argv[1],encoding='utf-8',newline=''))\n"
         "for s in c.sections():\n"
         "  for k,v in c.items(s): print(s+'|'+k+'|'+v)\n";
-    const std::string scriptPath = dir.Path("read.py");
+    const std::string scriptPath = dir.path("read.py");
     WriteAll(scriptPath, script);
     FILE *p = ::popen(("python3 " + scriptPath + " " + path).c_str(), "r");
     ASSERT_NE(p, nullptr);
