@@ -37,7 +37,9 @@ int main(int argc, char *argv[])
     frmViewFile.setWindowTitle(QStringLiteral("Quandrel - 文本编辑器"));
 
     MainForm.SetResultWindow(&frmResult);
-    QObject::connect(&MainForm, &TMainForm::closed, &app, &QApplication::quit);
+    // exit, not quit: quit would first ask every window to close, and the results window refuses
+    // while a job runs. The results and editor windows end with the main window.
+    QObject::connect(&MainForm, &TMainForm::closed, &app, [] { QCoreApplication::exit(0); });
 
     MainForm.show();
     const int result = app.exec();

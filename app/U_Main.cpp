@@ -43,6 +43,13 @@ void setTextColor(QWidget *w, QPalette::ColorRole role, const QColor &color)
     w->setPalette(p);
 }
 
+// Texts are shown whole: the desktop's CJK font is wider than the one the sizes were made
+// for, so a label or check box is never narrower than its text (as autosized labels are).
+void fitWidth(QWidget *w)
+{
+    w->resize(std::max(w->width(), w->sizeHint().width()), w->height());
+}
+
 // Drop-down entries 16 pixels high.
 class ItemHeightDelegate final : public QStyledItemDelegate {
 public:
@@ -94,6 +101,7 @@ QCheckBox *checkBox(QWidget *parent, const char *name, const QString &text, cons
     auto *c = new QCheckBox(text, parent);
     c->setObjectName(QLatin1String(name));
     c->setGeometry(geometry);
+    fitWidth(c);
     return c;
 }
 
@@ -104,12 +112,6 @@ QLabel *label(QWidget *parent, const char *name, const QString &text, const QRec
         l->setObjectName(QLatin1String(name));
     l->setGeometry(geometry);
     return l;
-}
-
-// Labels show their whole text, as autosized labels do: never narrower than their text.
-void fitWidth(QLabel *l)
-{
-    l->resize(std::max(l->width(), l->sizeHint().width()), l->height());
 }
 
 void fillFormats(QComboBox *c, const std::vector<std::string> &formats, const char *initial)

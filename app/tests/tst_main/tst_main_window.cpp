@@ -1,0 +1,527 @@
+// The main window with the results window: layout, modes, Browse, links, the refusals of the
+// three start commands, and real jobs launched on temporary trees through the whole life cycle.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <filesystem>
+
+#include "TempTree.h"
+#include "app/U_Main.h"
+#include "common/FormatLists.h"
+#include "common/Ini.h"
+#include "platform/qt/ScriptedUiServices.h"
+#include "results/U_Result.h"
+
+using namespace quandrel;
+using quandrel::test::TempTree;
+
+namespace {
+
+const QColor kNavy(0, 0, 128);
+
+QStringList items(const QComboBox *c)
+{
+    QStringList out;
+    for (int i = 0; i < c->count(); ++i)
+        out << c->itemText(i);
+    return out;
+}
+
+QStringList toQt(const std::vector<std::string> &list)
+{
+    QStringList out;
+    for (const auto &s : list)
+        out << QString::fromStdString(s);
+    return out;
+}
+
+// Sets a field's text the way typing does (also for Chinese, which keyClicks cannot type).
+void type(QComboBox *c, const QString &text)
+{
+    c->lineEdit()->selectAll();
+    c->lineEdit()->insert(text);
+}
+
+}  // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_config.isValid());
+        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
+    }
+
+    void init()
+    {
+        m_ui = std::make_unique<ScriptedUiServices>();
+        m_main = std::make_unique<TMainForm>(*m_ui, m_codePage);
+        m_result = std::make_unique<TfrmResult>(*m_ui, m_codePage);
+        m_main->SetResultWindow(m_result.get());
+        m_main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+    }
+
+    void cleanup()
+    {
+        // A job still running must end before the windows go.
+        if (m_result->isVisible() && m_result->edtAllSuccess->text() != u"yes"_qs)
+            QTRY_COMPARE_WITH_TIMEOUT(m_result->edtAllSuccess->text(), u"yes"_qs, 10000);
+        m_main->WaitForJob();
+        m_result.reset();
+        m_main.reset();
+        m_ui.reset();
+    }
+
+    // ---- layout and initial state -------------------------------------------------------
+
+    void geometry_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("rect");
+        const struct { const char *name; int x, y, w, h; } rows[] = {
+            {"pnlTop", 11, 10, 480, 41}, {"pnlReplace", 11, 60, 480, 185},
+            {"pnlFind", 11, 60, 480, 185}, {"pnlRestore", 11, 60, 480, 185},
+            {"pnlAbout", 11, 254, 480, 103},
+            {"btnReplace", 14, 9, 75, 25}, {"btnFind", 89, 9, 75, 25},
+            {"btnRestore", 164, 9, 75, 25}, {"btnExit", 239, 9, 75, 25},
+            {"cmbReplacePath", 79, 16, 301, 24}, {"btnBrowseReplace", 389, 16, 75, 25},
+            {"cmbFindContent", 79, 49, 301, 24}, {"cmbReplaceContent", 79, 82, 301, 24},
+            {"cmbExtName", 79, 117, 136, 24}, {"chkCaseSensitive", 18, 153, 97, 17},
+            {"chkBackupFile", 140, 153, 161, 17}, {"chkReplaceSubFloder", 323, 153, 125, 17},
+            {"btnReplaceNow", 389, 49, 75, 58},
+            {"lblReplacePath", 16, 19, 55, 20}, {"lblFindContent", 16, 53, 55, 20},
+            {"lblReplaceContent", 16, 87, 55, 20}, {"lblExtName", 16, 121, 55, 20},
+            {"cmbFindPath", 79, 16, 301, 24}, {"btnBrowseFind", 389, 16, 75, 25},
+            {"cmbFindFindContent", 79, 49, 301, 24}, {"cmbFindExtName", 79, 82, 136, 24},
+            {"chkFindCaseSensitive", 113, 137, 97, 17}, {"chkFindSubFloder", 235, 137, 125, 17},
+            {"btnFindNow", 389, 49, 75, 58},
+            {"cmbRestorePath", 79, 30, 301, 24}, {"btnBrowseRestore", 389, 30, 75, 25},
+            {"chkRestoreFile", 18, 80, 138, 17}, {"chkDeleteFile", 182, 80, 131, 17},
+            {"chkRestoreSubFloder", 345, 80, 110, 17}, {"btnRestoreNow", 189, 118, 75, 40},
+            {"lblRestorePath", 16, 35, 55, 20}, {"Image_Icon", 18, 15, 36, 35},
+        };
+        for (const auto &r : rows)
+            QTest::newRow(r.name) << QString::fromLatin1(r.name) << QRect(r.x, r.y, r.w, r.h);
+    }
+    void geometry()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, rect);
+        auto *w = m_main->findChild<QWidget *>(name);
+        QVERIFY2(w, qPrintable(name));
+        if (qobject_cast<QCheckBox *>(w)) {
+            // Check boxes widen to show their whole text in the desktop's font.
+            QCOMPARE(w->pos(), rect.topLeft());
+            QCOMPARE(w->height(), rect.height());
+            QVERIFY(w->width() >= rect.width());
+            QVERIFY(w->width() >= w->sizeHint().width());
+        } else {
+            QCOMPARE(w->geometry(), rect);
+        }
+    }
+
+    void initialState()
+    {
+        QCOMPARE(m_main->windowTitle(), u"Quandrel v2.6"_qs);
+        QCOMPARE(m_main->size(), QSize(502, 367));
+        QCOMPARE(m_main->minimumSize(), m_main->maximumSize());
+        QVERIFY(!(m_main->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(m_main->windowFlags() & Qt::WindowMinimizeButtonHint);
+
+        QVERIFY(m_main->pnlReplace->isVisible());
+        QVERIFY(!m_main->pnlFind->isVisible());
+        QVERIFY(!m_main->pnlRestore->isVisible());
+        QVERIFY(m_main->pnlAbout->isVisible());
+        QCOMPARE(m_main->pnlTitle->text(), u"替换文件"_qs);
+        QCOMPARE(m_main->pnlTitle->palette().color(QPalette::WindowText), kNavy);
+        QCOMPARE(m_main->pnlTitle->font().pixelSize(), 19);
+        QVERIFY(m_main->pnlTitle->font().bold());
+        QVERIFY(m_main->pnlTitle->font().underline());
+        QCOMPARE(m_main->pnlTitle->width(), 112);
+        QCOMPARE(m_main->pnlTitle->geometry().right(), m_main->pnlTop->contentsRect().right() - 1);
+
+        const QStringList texts = {u"替换文件"_qs, u"查找文件"_qs, u"还原文件"_qs, u"退出"_qs,
+                                   u"开始替换"_qs, u"开始查找"_qs, u"开始还原"_qs};
+        const QList<QPushButton *> buttons = {m_main->btnReplace, m_main->btnFind, m_main->btnRestore,
+                                              m_main->btnExit, m_main->btnReplaceNow,
+                                              m_main->btnFindNow, m_main->btnRestoreNow};
+        for (int i = 0; i < buttons.size(); ++i)
+            QCOMPARE(buttons[i]->text(), texts[i]);
+        for (QPushButton *b : {m_main->btnBrowseReplace, m_main->btnBrowseFind, m_main->btnBrowseRestore})
+            QCOMPARE(b->text(), u"浏览"_qs);
+
+        for (QCheckBox *c : m_main->findChildren<QCheckBox *>())
+            QVERIFY2(!c->isChecked(), qPrintable(c->objectName()));
+        QCOMPARE(m_main->findChildren<QCheckBox *>().size(), 8);
+        QCOMPARE(m_main->chkBackupFile->text(), u"替换前备份文件(*.mvk)"_qs);
+        QCOMPARE(m_main->chkRestoreFile->text(), u"还原备份文件(*.mvk)"_qs);
+        QCOMPARE(m_main->chkDeleteFile->text(), u"删除备份文件(*.mvk)"_qs);
+
+        for (QComboBox *c : m_main->HistoryCombos())
+            QCOMPARE(c->currentText(), QString());
+        QCOMPARE(m_main->cmbExtName->currentText(), u"*.txt"_qs);
+        QCOMPARE(m_main->cmbFindExtName->currentText(), u"*.*"_qs);
+        QCOMPARE(items(m_main->cmbExtName), toQt(ReplaceFormatList()));
+        QCOMPARE(items(m_main->cmbFindExtName), toQt(FindFormatList()));
+        QCOMPARE(items(m_main->cmbFindExtName).constFirst(), u"*.*"_qs);
+        QCOMPARE(items(m_main->cmbFindExtName).constLast(), u"*.mvk"_qs);
+        QCOMPARE(m_main->cmbExtName->count(), 30);
+        QCOMPARE(m_main->cmbFindExtName->count(), 32);
+        QCOMPARE(m_main->ReplaceFormatList(), toQt(ReplaceFormatList()));
+        QCOMPARE(m_main->BuildFileDialogFilter(),
+                 QString::fromStdString(quandrel::BuildFileDialogFilter(FindFormatList())));
+
+        QCOMPARE(m_main->lblWebsite->text(), QStringLiteral(QUANDREL_WEBSITE));
+        QCOMPARE(m_main->lblEMail->text(), QStringLiteral(QUANDREL_EMAIL));
+        QCOMPARE(m_main->lblEMail->toolTip(), u"给作者发邮件"_qs);
+        QCOMPARE(m_main->lblWebsite->cursor().shape(), Qt::PointingHandCursor);
+        QVERIFY(!m_main->Image_Icon->pixmap().isNull());
+        QVERIFY(!m_result->isVisible());
+    }
+
+    void checkBoxesFitInsideTheirPanelWithoutOverlap()
+    {
+        for (QFrame *panel : {m_main->pnlReplace, m_main->pnlFind, m_main->pnlRestore}) {
+            const QList<QCheckBox *> boxes = panel->findChildren<QCheckBox *>();
+            QVERIFY(boxes.size() >= 2);
+            for (QCheckBox *a : boxes) {
+                QVERIFY2(panel->contentsRect().contains(a->geometry()), qPrintable(a->objectName()));
+                for (QCheckBox *b : boxes)
+                    QVERIFY2(a == b || !a->geometry().intersects(b->geometry()), qPrintable(a->objectName()));
+            }
+        }
+    }
+
+    void tabOrderOfTheModeBar()
+    {
+        QWidget *w = m_main->btnReplace;
+        QStringList order;
+        for (int i = 0; i < 4; ++i, w = w->nextInFocusChain()) {
+            while (w->focusPolicy() == Qt::NoFocus)
+                w = w->nextInFocusChain();
+            order << w->objectName();
+        }
+        QCOMPARE(order, (QStringList{u"btnReplace"_qs, u"btnRestore"_qs, u"btnExit"_qs, u"btnFind"_qs}));
+    }
+
+    void screenshot()
+    {
+        type(m_main->cmbReplacePath, u"/home/用户/文档/"_qs);
+        const QString file = QStringLiteral(QUANDREL_SHOT_DIR "/main_window.png");
+        QVERIFY(m_main->grab().save(file));
+        m_main->btnFind->click();
+        QVERIFY(m_main->grab().save(QStringLiteral(QUANDREL_SHOT_DIR "/main_window_find.png")));
+        m_main->btnRestore->click();
+        QVERIFY(m_main->grab().save(QStringLiteral(QUANDREL_SHOT_DIR "/main_window_restore.png")));
+    }
+
+    // ---- modes, Browse, links ----------------------------------------------------------
+
+    void modeSwitchingKeepsTexts()
+    {
+        struct Mode { QPushButton *button; QFrame *panel; QString title; };
+        const Mode modes[] = {{m_main->btnReplace, m_main->pnlReplace, u"替换文件"_qs},
+                              {m_main->btnFind, m_main->pnlFind, u"查找文件"_qs},
+                              {m_main->btnRestore, m_main->pnlRestore, u"还原文件"_qs}};
+        type(m_main->cmbReplacePath, u"/r/"_qs);
+        m_main->btnFind->click();
+        type(m_main->cmbFindFindContent, u"查找的字"_qs);
+        m_main->chkFindSubFloder->setChecked(true);
+        for (const Mode &chosen : {modes[2], modes[0], modes[1], modes[0]}) {
+            QTest::mouseClick(chosen.button, Qt::LeftButton);
+            QCOMPARE(m_main->pnlTitle->text(), chosen.title);
+            for (const Mode &m : modes) {
+                QCOMPARE(m.panel->isVisible(), m.button == chosen.button);
+                QCOMPARE(m.button->palette().color(QPalette::ButtonText),
+                         m.button == chosen.button ? kNavy : QColor(Qt::black));
+            }
+        }
+        QCOMPARE(m_main->cmbReplacePath->currentText(), u"/r/"_qs);
+        QCOMPARE(m_main->cmbFindFindContent->currentText(), u"查找的字"_qs);
+        QVERIFY(m_main->chkFindSubFloder->isChecked());
+    }
+
+    void browse_data()
+    {
+        QTest::addColumn<int>("mode");  // 0 Replace, 1 Find, 2 Restore
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("answered");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("replace folder") << 0 << u"请选择需要替换的目录:"_qs << true << u"/data/work"_qs << u"/data/work/"_qs;
+        QTest::newRow("find root") << 1 << u"请选择需要查找的目录:"_qs << true << u"/"_qs << u"/"_qs;
+        QTest::newRow("restore folder") << 2 << u"请选择需要还原的目录:"_qs << true << u"/srv/备份"_qs << u"/srv/备份/"_qs;
+        QTest::newRow("replace cancel") << 0 << u"请选择需要替换的目录:"_qs << false << QString() << u"keep me"_qs;
+        QTest::newRow("restore cancel") << 2 << u"请选择需要还原的目录:"_qs << false << QString() << u"keep me"_qs;
+    }
+    void browse()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, title);
+        QFETCH(bool, answered);
+        QFETCH(QString, answer);
+        QFETCH(QString, expected);
+        QComboBox *fields[] = {m_main->cmbReplacePath, m_main->cmbFindPath, m_main->cmbRestorePath};
+        QPushButton *modeButtons[] = {m_main->btnReplace, m_main->btnFind, m_main->btnRestore};
+        QPushButton *browseButtons[] = {m_main->btnBrowseReplace, m_main->btnBrowseFind, m_main->btnBrowseRestore};
+        QComboBox *field = fields[mode];
+        field->addItem(u"old entry"_qs);
+        type(field, u"keep me"_qs);
+        m_ui->folderAnswers.push_back(answered ? std::optional<QString>(answer) : std::nullopt);
+        modeButtons[mode]->click();
+        QTest::mouseClick(browseButtons[mode], Qt::LeftButton);
+        const auto calls = m_ui->callsOf(u"browseForFolder"_qs);
+        QCOMPARE(calls.size(), std::size_t(1));
+        QCOMPARE(calls[0].title, title);
+        QCOMPARE(calls[0].owner, m_main.get());
+        QCOMPARE(field->currentText(), expected);
+        QCOMPARE(items(field), QStringList{u"old entry"_qs});
+    }
+
+    void aboutLinks()
+    {
+        QTest::mouseClick(m_main->lblWebsite, Qt::LeftButton);
+        QTest::mouseClick(m_main->lblEMail, Qt::LeftButton);
+        const auto calls = m_ui->callsOf(u"openUrl"_qs);
+        QCOMPARE(calls.size(), std::size_t(2));
+        QCOMPARE(calls[0].text, QStringLiteral(QUANDREL_WEBSITE));
+        QCOMPARE(calls[1].text, QStringLiteral("mailto:" QUANDREL_EMAIL));
+    }
+
+    void exitClosesTheMainWindow()
+    {
+        QSignalSpy closed(m_main.get(), &TMainForm::closed);
+        m_main->btnExit->click();
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(!m_main->isVisible());
+    }
+
+    // ---- refusals -------------------------------------------------------------------------
+
+    void replaceRefusals_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("find");
+        QTest::addColumn<QString>("replace");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("title");
+        const QString ok = u"<tree>"_qs;  // an existing folder with one.txt
+        const QString tip = u"提示..."_qs, err = u"出错了..."_qs;
+        QTest::newRow("1 no folder") << QString() << u"a"_qs << u"b"_qs << u"*.txt"_qs << u"请选择需要替换的文件夹!"_qs << tip;
+        QTest::newRow("2 not a folder") << u"/no/such/folder"_qs << u"a"_qs << u"b"_qs << u"*.txt"_qs << u"需要替换的文件夹无效!"_qs << err;
+        QTest::newRow("2 spaces only") << u"   "_qs << u"a"_qs << u"b"_qs << u"*.txt"_qs << u"需要替换的文件夹无效!"_qs << err;
+        QTest::newRow("3 empty find") << ok << QString() << u"b"_qs << u"*.txt"_qs << u"需要查找的内容不能为空!"_qs << err;
+        QTest::newRow("4 equal texts before an empty format") << ok << u"a"_qs << u"a"_qs << QString() << u"查找和替换的内容不能相等!"_qs << err;
+        QTest::newRow("5 empty format") << ok << u"a"_qs << u"b"_qs << u"  "_qs << u"需要查找的文件格式不能为空! 格式如:*.txt"_qs << err;
+        QTest::newRow("6 short format") << ok << u"a"_qs << u"b"_qs << u"*."_qs << u"需要查找的文件格式必须大于3位字符! 格式如:*.txt"_qs << err;
+        QTest::newRow("7 backup format in capitals") << ok << u"a"_qs << u"b"_qs << u"*.MVK"_qs << u"文件格式不能为\"Quandrel\"的备份文件格式[.mvk]!"_qs << err;
+        QTest::newRow("8 first not *") << ok << u"a"_qs << u"b"_qs << u".txt"_qs << u"文件格式的第一个字符必须为\"*\"号! 格式如:*.txt"_qs << err;
+        QTest::newRow("9 second not .") << ok << u"a"_qs << u"b"_qs << u"**txt"_qs << u"文件格式的第二个字符必须为\".\"号! 格式如:*.txt"_qs << err;
+        QTest::newRow("no files, cleaned pattern") << ok << u"a"_qs << u"b"_qs << u"* .HTM"_qs << u"文件夹无[*.htm]类型文件,操作失败!"_qs << tip;
+    }
+    void replaceRefusals()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, find);
+        QFETCH(QString, replace);
+        QFETCH(QString, format);
+        m_tree.write("one.txt", "a");
+        type(m_main->cmbReplacePath, folder == u"<tree>"_qs ? QString::fromStdString(m_tree.root()) : folder);
+        type(m_main->cmbFindContent, find);
+        type(m_main->cmbReplaceContent, replace);
+        type(m_main->cmbExtName, format);
+        QTest::mouseClick(m_main->btnReplaceNow, Qt::LeftButton);
+        checkRefused();
+    }
+
+    void findRefusals_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("title");
+        const QString ok = u"<tree>"_qs;
+        const QString tip = u"提示..."_qs, err = u"出错了..."_qs;
+        QTest::newRow("1 no folder") << QString() << u"*.txt"_qs << u"请选择需要查找的文件夹!"_qs << tip;
+        QTest::newRow("2 not a folder") << u"/no/such/folder"_qs << u"*.txt"_qs << u"需要查找的文件夹无效!"_qs << err;
+        QTest::newRow("3 empty format") << ok << QString() << u"需要查找的文件格式不能为空! 格式如:*.txt"_qs << err;
+        QTest::newRow("4 short format") << ok << u"*"_qs << u"需要查找的文件格式必须大于3位字符! 格式如:*.txt"_qs << err;
+        QTest::newRow("5 first not *") << ok << u".txt"_qs << u"文件格式的第一个字符必须为\"*\"号! 格式如:*.txt"_qs << err;
+        QTest::newRow("6 second not .") << ok << u"**txt"_qs << u"文件格式的第二个字符必须为\".\"号! 格式如:*.txt"_qs << err;
+        QTest::newRow("no files") << ok << u"*.c"_qs << u"文件夹无[*.c]类型文件,操作失败!"_qs << tip;
+    }
+    void findRefusals()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, format);
+        m_tree.write("one.txt", "a");
+        m_main->btnFind->click();
+        type(m_main->cmbFindPath, folder == u"<tree>"_qs ? QString::fromStdString(m_tree.root()) : folder);
+        type(m_main->cmbFindExtName, format);
+        QTest::mouseClick(m_main->btnFindNow, Qt::LeftButton);
+        checkRefused();
+    }
+
+    void restoreRefusals_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("1 no folder") << QString() << u"请选择需要还原的文件夹!"_qs << u"提示..."_qs;
+        QTest::newRow("2 not a folder") << u"/no/such/folder"_qs << u"需要还原的文件夹无效!"_qs << u"出错了..."_qs;
+        QTest::newRow("no backups") << u"<tree>"_qs << u"文件夹无[*.mvk]类型文件,操作失败!"_qs << u"提示..."_qs;
+    }
+    void restoreRefusals()
+    {
+        QFETCH(QString, folder);
+        m_tree.write("one.txt", "a");
+        m_main->btnRestore->click();
+        type(m_main->cmbRestorePath, folder == u"<tree>"_qs ? QString::fromStdString(m_tree.root()) : folder);
+        QTest::mouseClick(m_main->btnRestoreNow, Qt::LeftButton);
+        checkRefused();
+    }
+
+    // ---- launches -------------------------------------------------------------------------
+
+    void replaceJobRunsToFinishedAndBack()
+    {
+        TempTree tree;
+        tree.write("Docs/README.TXT", "hello world\r\n");
+        tree.write("Docs/other.txt", "nothing here\r\n");
+        tree.write("Docs/skip.htm", "hello\r\n");
+        const QString root = QString::fromStdString(tree.root());
+        type(m_main->cmbReplacePath, root + u"Docs"_qs);
+        type(m_main->cmbFindContent, u"hello"_qs);
+        type(m_main->cmbReplaceContent, u"bye"_qs);
+        type(m_main->cmbExtName, u" *.TXT"_qs);
+        m_main->chkBackupFile->setChecked(true);
+
+        QTest::mouseClick(m_main->btnReplaceNow, Qt::LeftButton);
+        QVERIFY(m_ui->callsOf(u"messageBox"_qs).empty());
+
+        // Running: nothing of the job has reached the window yet.
+        QVERIFY(!m_main->isVisible());
+        QVERIFY(m_result->isVisible());
+        QCOMPARE(m_result->edtAllSuccess->text(), u"no"_qs);
+        for (QPushButton *b : m_main->CommandButtons())
+            QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
+        QCOMPARE(m_result->windowTitle(), u"Quandrel - 替换结果"_qs);
+        QCOMPARE(m_result->edtTitle->text(), u"文件: [ *.txt ]    替换字符:[ hello ] ==> [ bye ]"_qs);
+        QCOMPARE(m_result->edtRootFloder->text(), root + u"Docs/"_qs);
+        QCOMPARE(m_result->Gauge_Progress->Maximum(), 2);
+        QCOMPARE(m_result->Gauge_Progress->Position(), 0);
+        m_result->close();
+        QVERIFY(m_result->isVisible());  // refused while the job runs
+        QVERIFY(!m_main->isVisible());
+
+        // Finished.
+        QTRY_COMPARE(m_result->edtAllSuccess->text(), u"yes"_qs);
+        for (QPushButton *b : m_main->CommandButtons())
+            QVERIFY2(b->isEnabled(), qPrintable(b->objectName()));
+        QVERIFY(!m_main->isVisible());
+        QVERIFY(m_result->isVisible());
+        QCOMPARE(m_result->Gauge_Progress->text(), u"100%"_qs);
+        QCOMPARE(m_result->RowCount(), 1);
+        QCOMPARE(m_result->RowText(0, 0), u"1"_qs);
+        QCOMPARE(m_result->RowText(0, 1), u"完成"_qs);
+        QCOMPARE(m_result->RowText(0, 2), u"readme.txt"_qs);
+        QCOMPARE(m_result->RowText(0, 3), u".txt"_qs);
+        QCOMPARE(m_result->RowText(0, 4), (root + u"docs/"_qs).toLower());
+        QVERIFY(!m_result->RowText(0, 5).isEmpty());
+        QCOMPARE(tree.readRel("Docs/README.TXT"), std::string("bye world\r\n"));
+        QVERIFY(tree.exists("Docs/README.TXT.mvk"));
+        // The history now begins with the texts used; the fields keep them.
+        QCOMPARE(m_main->cmbFindContent->itemText(0), u"hello"_qs);
+        QCOMPARE(m_main->cmbFindContent->currentText(), u"hello"_qs);
+        QCOMPARE(m_main->cmbExtName->currentText(), u" *.TXT"_qs);
+
+        // Closing now hides the results and brings the main window back as it was.
+        m_result->close();
+        QVERIFY(!m_result->isVisible());
+        QVERIFY(m_main->isVisible());
+        QVERIFY(m_main->pnlReplace->isVisible());
+        QCOMPARE(m_main->pnlTitle->text(), u"替换文件"_qs);
+        QCOMPARE(m_main->cmbReplacePath->currentText(), root + u"Docs"_qs);
+        QCOMPARE(m_main->cmbReplaceContent->currentText(), u"bye"_qs);
+    }
+
+    void findTwiceNumbersFromOneAgain()
+    {
+        TempTree tree;
+        for (const char *name : {"a.txt", "b.txt", "c.txt", "sub/d.txt"})
+            tree.write(name, "x");
+        m_main->btnFind->click();
+        type(m_main->cmbFindPath, QString::fromStdString(tree.root()));
+        type(m_main->cmbFindExtName, u"*.txt"_qs);
+        m_main->chkFindSubFloder->setChecked(true);
+        for (int run = 0; run < 2; ++run) {
+            QTest::mouseClick(m_main->btnFindNow, Qt::LeftButton);
+            QCOMPARE(m_result->RowCount(), 0);  // cleared by the launch
+            QCOMPARE(m_result->edtTitle->text(), u"查找文件: [ *.txt ]    包含字符:[  ]"_qs);
+            QTRY_COMPARE(m_result->edtAllSuccess->text(), u"yes"_qs);
+            QCOMPARE(m_result->RowCount(), 4);
+            for (int i = 0; i < 4; ++i)
+                QCOMPARE(m_result->RowText(i, 0), QString::number(i + 1));
+            m_result->close();
+            QVERIFY(m_main->isVisible());
+            QVERIFY(m_main->pnlFind->isVisible());
+        }
+    }
+
+    void restoreLaunches()
+    {
+        TempTree tree;
+        tree.write("a.txt", "new");
+        tree.write("a.txt.mvk", "old");
+        m_main->btnRestore->click();
+        type(m_main->cmbRestorePath, QString::fromStdString(tree.root()));
+        m_main->chkRestoreFile->setChecked(true);
+        QTest::mouseClick(m_main->btnRestoreNow, Qt::LeftButton);
+        QCOMPARE(m_result->windowTitle(), u"Quandrel - 还原结果"_qs);
+        QCOMPARE(m_result->edtTitle->text(), u"还原文件: [ *.mvk ]"_qs);
+        QTRY_COMPARE(m_result->edtAllSuccess->text(), u"yes"_qs);
+        QCOMPARE(m_result->RowCount(), 1);
+        QCOMPARE(tree.readRel("a.txt"), std::string("old"));
+    }
+
+private:
+    void checkRefused()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, title);
+        const auto boxes = m_ui->callsOf(u"messageBox"_qs);
+        QCOMPARE(boxes.size(), std::size_t(1));
+        QCOMPARE(boxes[0].text, message);
+        QCOMPARE(boxes[0].title, title);
+        QCOMPARE(boxes[0].icon, UiServices::Icon::Warning);
+        QCOMPARE(boxes[0].buttons, UiServices::Buttons::Ok);
+        QCOMPARE(boxes[0].owner, m_main.get());
+        // Idle, nothing changed.
+        QVERIFY(m_main->isVisible());
+        QVERIFY(!m_result->isVisible());
+        for (QPushButton *b : m_main->CommandButtons())
+            QVERIFY(b->isEnabled());
+    }
+
+    QTemporaryDir m_config;
+    TempTree m_tree;
+    const CodePage m_codePage{"UTF-8"};
+    std::unique_ptr<ScriptedUiServices> m_ui;
+    std::unique_ptr<TMainForm> m_main;
+    std::unique_ptr<TfrmResult> m_result;
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_main_window.moc"
