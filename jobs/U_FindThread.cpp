@@ -64,8 +64,7 @@ void FindThread::FindFile(const std::string &path, LineList &lines)
     try {
         LoadTextFile(lines, path);  // loaded even for an empty find text: an unreadable file fails
         if (!m_in.find.empty()) {
-            const std::string text = LineListText(lines);
-            lines.Clear();
+            const std::string text = TakeLineListText(lines);
             const int textLen = static_cast<int>(text.size());
             const int findLen = static_cast<int>(m_in.find.size());
             found = m_in.caseSensitive

@@ -83,10 +83,9 @@ void ReplaceThread::ReplaceFile(const std::string &path, LineList &lines)
     m_events.currentFolder(FolderPart(path, fs::kPathStyle, m_in.rule));
     try {
         LoadTextFile(lines, path);
-        std::string text = LineListText(lines);
         const bool hadNul = lines.HadNul();
-        // The text now holds the file; letting the list go keeps at most two copies in memory.
-        lines.Clear();
+        // The text takes the file over from the list, so at most two copies are ever held.
+        std::string text = TakeLineListText(lines);
         const int textLen = static_cast<int>(text.size());
         const int findLen = static_cast<int>(m_in.find.size());
         found = m_in.caseSensitive
