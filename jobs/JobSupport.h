@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/CharRule.h"
+#include "engine/LineList.h"
 #include "jobs/JobEvents.h"
 #include "platform/CodePage.h"
 
@@ -17,6 +18,20 @@ ResultRow MakeResultRow(const std::string &path, bool success, std::string remar
 // A fixed text (UTF-8 in source) as bytes of the job's code page; fallback when the code page
 // cannot write it (a single-byte Western code page has no Chinese).
 std::string FixedText(const CodePage &codePage, std::string_view utf8, std::string_view fallback);
+
+// Searches a file the way a job does: load into the line list, take its text, search from its
+// first byte. For a find text without CR, LF or NUL bytes it searches the file's bytes before its
+// first NUL instead, which gives the same answer without building the text: such a match lies
+// inside one line, and a line begins a character in the raw bytes just as in the text. The file's
+// bytes (or, on the slow road, its text) are left in data, so that a caller that goes on to
+// rewrite the file need not read it again. Throws what LoadTextFile throws.
+struct SearchResult {
+    int found = 0;        // > 0 when the text holds the find text
+    bool hadNul = false;  // the file holds a NUL byte
+    bool isText = false;  // data is the line list's text, not the file's bytes
+};
+SearchResult SearchFile(const std::string &path, const std::string &find, bool caseSensitive, CharRule rule,
+                        LineList &lines, std::string &data);
 
 // Posts completed() when the job's scope ends, whether the walk returned or threw; declared
 // before the job's line list so that the list is released first.

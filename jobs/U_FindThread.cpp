@@ -62,14 +62,11 @@ void FindThread::FindFile(const std::string &path, LineList &lines)
     std::string remark;
     m_events.currentFolder(FolderPart(path, fs::kPathStyle, m_in.rule));
     try {
-        LoadTextFile(lines, path);  // loaded even for an empty find text: an unreadable file fails
-        if (!m_in.find.empty()) {
-            const std::string text = TakeLineListText(lines);
-            const int textLen = static_cast<int>(text.size());
-            const int findLen = static_cast<int>(m_in.find.size());
-            found = m_in.caseSensitive
-                        ? PosCaseSensitive(text.data(), m_in.find.data(), textLen, findLen, 1, m_in.rule)
-                        : PosIgnoreCase(text.data(), m_in.find.data(), textLen, findLen, 1, m_in.rule);
+        if (m_in.find.empty()) {
+            LoadTextFile(lines, path);  // loaded even for an empty find text: an unreadable file fails
+        } else {
+            std::string data;
+            found = detail::SearchFile(path, m_in.find, m_in.caseSensitive, m_in.rule, lines, data).found;
         }
         lines.Clear();
         success = true;

@@ -82,15 +82,10 @@ void ReplaceThread::ReplaceFile(const std::string &path, LineList &lines)
     std::string remark;
     m_events.currentFolder(FolderPart(path, fs::kPathStyle, m_in.rule));
     try {
-        LoadTextFile(lines, path);
-        const bool hadNul = lines.HadNul();
-        // The text takes the file over from the list, so at most two copies are ever held.
-        std::string text = TakeLineListText(lines);
-        const int textLen = static_cast<int>(text.size());
-        const int findLen = static_cast<int>(m_in.find.size());
-        found = m_in.caseSensitive
-                    ? PosCaseSensitive(text.data(), m_in.find.data(), textLen, findLen, 1, m_in.rule)
-                    : PosIgnoreCase(text.data(), m_in.find.data(), textLen, findLen, 1, m_in.rule);
+        std::string text;
+        const detail::SearchResult search = detail::SearchFile(path, m_in.find, m_in.caseSensitive, m_in.rule, lines, text);
+        found = search.found;
+        const bool hadNul = search.hadNul;
         if (found > 0 && hadNul) {
             // The list stops at the first NUL: saving it would cut the file.
             remark = m_nulRemark;
@@ -98,6 +93,11 @@ void ReplaceThread::ReplaceFile(const std::string &path, LineList &lines)
             if (found > 0) {
                 if (m_in.backup)
                     fs::CopyFileNoReplace(path, path + ".mvk");  // an existing backup stays as it is
+                if (!search.isText) {
+                    // The bytes become the line list and its text, as LoadTextFile and LineListText make them.
+                    SplitIntoLines(lines, std::move(text));
+                    text = TakeLineListText(lines);
+                }
                 std::string replaced =
                     ReplaceAllOccurrences(text, m_in.find, m_in.replace, m_in.caseSensitive, m_in.rule);
                 text = std::string();

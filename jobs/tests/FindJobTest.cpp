@@ -1,6 +1,12 @@
 // The Find job on real folder trees.
 #include <sys/stat.h>
 
+#include <random>
+#include <set>
+
+#include "engine/FReplace.h"
+#include "engine/LineList.h"
+
 #include "jobs/tests/TestSupport.h"
 #include "platform/FileSystem.h"
 
@@ -125,6 +131,59 @@ TEST(FindJob, TemporaryFilesAreNeitherListedNorDeleted)
     RunJob(Find(t.root(), "*.*", ""), rec);
     EXPECT_EQ(rec.rowPaths(), std::vector<std::string>{t.path("a.txt")});
     EXPECT_TRUE(t.exists(".quandrel-tmp-Zz9999"));
+}
+
+}  // namespace
+}  // namespace quandrel::test
+
+namespace quandrel::test {
+namespace {
+
+// The jobs search a file's bytes directly when the find text holds no line break; that must
+// find exactly what a search of the line list's text finds, under every rule and case mode.
+TEST(FindJob, SearchOfTheBytesAgreesWithTheSearchOfTheText)
+{
+    const unsigned char alphabet[] = {'a', 'A', 'b', 0x81, '\r', '\n', 0xC3, 0xA9, 0x41, 0};
+    std::mt19937 rng(7);
+    TempTree t;
+    const int kFiles = 150;
+    for (int i = 0; i < kFiles; ++i) {
+        std::string content;
+        const int len = static_cast<int>(rng() % 24);
+        for (int k = 0; k < len; ++k)
+            content += static_cast<char>(alphabet[rng() % (i % 3 == 0 ? 10 : 9)]);  // a third hold NUL
+        t.write("f" + std::to_string(i) + ".txt", content);
+    }
+    const std::vector<std::string> patterns = {"a", "ab", "Ab", "\x81" "a", "\xA9" "b", "\xC3\xA9", "bA", "\x81\x41",
+                                               "a\r\nb", "\n"};
+    for (CharRule rule : {CharRule::DoubleByte, CharRule::Utf8, CharRule::SingleByte}) {
+        for (bool caseSensitive : {false, true}) {
+            for (const std::string &pattern : patterns) {
+                FindInputs in = Find(t.root(), "*.txt", pattern);
+                in.rule = rule;
+                in.caseSensitive = caseSensitive;
+                Recorder rec;
+                RunJob(in, rec);
+                std::set<std::string> expected;
+                for (int i = 0; i < kFiles; ++i) {
+                    const std::string path = t.path("f" + std::to_string(i) + ".txt");
+                    LineList lines;
+                    LoadTextFile(lines, path);
+                    const std::string text = LineListText(lines);
+                    const int n = static_cast<int>(text.size()), p = static_cast<int>(pattern.size());
+                    const int pos = caseSensitive ? PosCaseSensitive(text.data(), pattern.data(), n, p, 1, rule)
+                                                  : PosIgnoreCase(text.data(), pattern.data(), n, p, 1, rule);
+                    if (pos > 0)
+                        expected.insert(path);
+                }
+                const std::vector<std::string> got = rec.rowPaths();
+                EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), expected)
+                    << "rule " << static_cast<int>(rule) << " case " << caseSensitive << " pattern #"
+                    << (&pattern - patterns.data());
+                EXPECT_EQ(rec.steps, kFiles);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -467,3 +467,35 @@ TEST(ReplaceJob, ShortWriteGivesStreamWriteError)
 
 }  // namespace
 }  // namespace quandrel::test
+
+namespace quandrel::test {
+namespace {
+
+// A find text with a line break is searched in the line list's text, where every line ends in
+// CR LF whatever the file had.
+TEST(ReplaceJob, FindTextWithALineBreakMatchesAcrossNormalisedLineEnds)
+{
+    TempTree t;
+    t.write("lf.txt", "one\ntwo\n");
+    t.write("cr.txt", "one\rtwo");
+    Recorder rec;
+    RunJob(Replace(t.root(), "*.txt", "one\r\ntwo", "both"), rec);
+    EXPECT_EQ(rec.rows.size(), 2u);
+    EXPECT_EQ(t.read("lf.txt"), "both\r\n");
+    EXPECT_EQ(t.read("cr.txt"), "both\r\n");
+}
+
+TEST(ReplaceJob, GbkLeadByteBeforeALineEnd)
+{
+    TempTree t;
+    t.write("a.txt", "\x81\nab");  // 81 takes the line end with it; "ab" still begins a character
+    ReplaceInputs in = Replace(t.root(), "*.txt", "ab", "X");
+    in.rule = CharRule::DoubleByte;
+    in.codePage = "GBK";
+    Recorder rec;
+    RunJob(in, rec);
+    EXPECT_EQ(t.read("a.txt"), "\x81\r\nX\r\n");
+}
+
+}  // namespace
+}  // namespace quandrel::test
