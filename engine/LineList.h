@@ -25,6 +25,7 @@ public:
 private:
     friend void SplitIntoLines(LineList &list, std::string data);
     friend std::string LineListText(const LineList &list);
+    friend std::string TakeLineListText(LineList &list);
     friend void SaveTextFile(const LineList &list, const std::string &path);
 
     struct Span {
@@ -47,6 +48,10 @@ void LoadTextFile(LineList &list, const std::string &path);
 
 // Every line followed by CR LF.
 std::string LineListText(const LineList &list);
+
+// The text of the list, emptying the list: the memory of the file is handed over instead of
+// copied where it can be. For a job that needs the text and not the lines.
+std::string TakeLineListText(LineList &list);
 
 // Replaces the lines by those of the text.
 void SetLineListText(LineList &list, std::string text);

@@ -1,1 +1,371 @@
-// Being written: lands on main shortly.
+#include "platform/FileSystem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "common/Error.h"
+
+namespace quandrel::fs {
+
+namespace {
+
+constexpr std::string_view kTempPrefix = ".quandrel-tmp-";
+constexpr std::size_t kTempRandom = 6;  // mkstemp's XXXXXX
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd() { reset(); }
+    // Takes over a freshly opened descriptor, closing the one held before.
+    void adopt(int fd)
+    {
+        reset();
+        m_fd = fd;
+    }
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    // Closes now; false when close reported an error (a late write failure on some file systems).
+    bool reset()
+    {
+        if (m_fd < 0)
+            return true;
+        const int rc = ::close(m_fd);
+        m_fd = -1;
+        return rc == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+// A temporary file beside its target, removed unless committed.
+class TempFile {
+public:
+    explicit TempFile(const std::string &target)
+    {
+        const auto slash = target.rfind('/');
+        std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+        m_path = dir + std::string(kTempPrefix) + std::string(kTempRandom, 'X');
+        m_fd.adopt(::mkstemp(m_path.data()));
+        if (!m_fd.valid())
+            m_path.clear();
+    }
+    TempFile(const TempFile &) = delete;
+    TempFile &operator=(const TempFile &) = delete;
+    ~TempFile()
+    {
+        m_fd.reset();
+        if (!m_path.empty())
+            ::unlink(m_path.c_str());
+    }
+    bool valid() const { return m_fd.valid(); }
+    int fd() const { return m_fd.get(); }
+    const std::string &path() const { return m_path; }
+    bool close() { return m_fd.reset(); }
+    void committed() { m_path.clear(); }
+
+private:
+    std::string m_path;
+    Fd m_fd;
+};
+
+[[noreturn]] void ThrowCannotOpen(const std::string &path, const std::string &reason)
+{
+    throw Error("Cannot open file \"" + path + "\". " + reason);
+}
+
+[[noreturn]] void ThrowCannotCreate(const std::string &path, int err)
+{
+    throw Error("Cannot create file \"" + path + "\". " + SystemErrorText(err));
+}
+
+bool WriteAll(int fd, const char *data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The permission bits a new file gets: 0666 less the umask, read without changing it.
+mode_t NewFileMode()
+{
+    mode_t mask = 022;
+    if (FILE *f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f)) {
+            unsigned value = 0;
+            if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                mask = static_cast<mode_t>(value);
+                break;
+            }
+        }
+        std::fclose(f);
+    }
+    return 0666 & ~mask;
+}
+
+// Bytes, permission bits and times of an open source into a fresh temporary beside `to`.
+bool CopyIntoTemp(int src, const struct stat &st, TempFile &temp)
+{
+    if (!temp.valid())
+        return false;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(src, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            break;
+        if (!WriteAll(temp.fd(), buffer, static_cast<std::size_t>(n)))
+            return false;
+    }
+    if (::getuid() == 0)
+        (void)::fchown(temp.fd(), st.st_uid, st.st_gid);
+    if (::fchmod(temp.fd(), st.st_mode & 07777) != 0)
+        return false;
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::futimens(temp.fd(), times) != 0)
+        return false;
+    return temp.close();
+}
+
+bool OpenSource(const std::string &from, Fd &src, struct stat &st)
+{
+    src.adopt(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    return src.valid() && ::fstat(src.get(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+std::string SystemErrorText(int err)
+{
+    char buffer[256];
+    std::string text = ::strerror_r(err, buffer, sizeof buffer);
+    while (!text.empty()) {
+        const auto c = static_cast<unsigned char>(text.back());
+        if (c == ' ' || c == '.' || c < 0x20 || c == 0x7F)
+            text.pop_back();
+        else
+            break;
+    }
+    return text;
+}
+
+bool ListFolder(const std::string &folder, std::vector<DirEntry> &entries)
+{
+    entries.clear();
+    DIR *dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return false;
+    const int dfd = ::dirfd(dir);
+    while (const dirent *e = ::readdir(dir)) {
+        const std::string_view name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        EntryKind kind = EntryKind::Other;
+        unsigned char type = e->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st;
+            if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+        }
+        if (type == DT_DIR)
+            kind = EntryKind::Folder;
+        else if (type == DT_REG)
+            kind = EntryKind::File;
+        entries.push_back({std::string(name), kind});
+    }
+    ::closedir(dir);
+    return true;
+}
+
+bool FolderExists(const std::string &path)
+{
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool FileExists(const std::string &path)
+{
+    struct stat st;
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+std::string ReadWholeFile(const std::string &path, std::uint64_t maxSize)
+{
+    // O_NONBLOCK: a FIFO put in place of a file must not hang the job.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd.valid())
+        ThrowCannotOpen(path, SystemErrorText(errno));
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0)
+        ThrowCannotOpen(path, SystemErrorText(errno));
+    if (S_ISDIR(st.st_mode))
+        ThrowCannotOpen(path, SystemErrorText(EISDIR));
+    if (!S_ISREG(st.st_mode))
+        ThrowCannotOpen(path, SystemErrorText(EINVAL));
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size > maxSize)
+        throw OutOfMemory();
+    std::string data;
+    try {
+        data.resize(static_cast<std::size_t>(size));
+    } catch (const std::exception &) {
+        throw OutOfMemory();
+    }
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::read(fd.get(), data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ThrowCannotOpen(path, SystemErrorText(errno));
+        }
+        if (n == 0)
+            ThrowCannotOpen(path, "The file shrank while it was read");
+        done += static_cast<std::size_t>(n);
+    }
+    // A file that grew meanwhile would lose its new tail if it were rewritten from this copy.
+    char extra;
+    ssize_t more;
+    while ((more = ::read(fd.get(), &extra, 1)) < 0 && errno == EINTR) {
+    }
+    if (more > 0)
+        ThrowCannotOpen(path, "The file grew while it was read");
+    return data;
+}
+
+void WriteFileAtomic(const std::string &path, std::string_view data)
+{
+    std::string target = path;
+    struct stat st;
+    bool exists = ::lstat(target.c_str(), &st) == 0;
+    if (exists && S_ISLNK(st.st_mode)) {
+        // Save through a link into the file it names, and leave the link itself alone.
+        char *resolved = ::realpath(path.c_str(), nullptr);
+        if (resolved) {
+            target = resolved;
+            std::free(resolved);
+            exists = ::lstat(target.c_str(), &st) == 0;
+        } else {
+            exists = false;  // a dangling link: replaced by the new file
+        }
+    }
+    if (exists) {
+        if (S_ISDIR(st.st_mode))
+            ThrowCannotCreate(path, EISDIR);
+        if (!S_ISREG(st.st_mode))
+            ThrowCannotCreate(path, EINVAL);
+        // Rewriting in place would fail for a file we may not write; so does this save.
+        Fd probe(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        if (!probe.valid())
+            ThrowCannotCreate(path, errno);
+    }
+    TempFile temp(target);
+    if (!temp.valid())
+        ThrowCannotCreate(path, errno);
+    if (exists && ::getuid() == 0)
+        (void)::fchown(temp.fd(), st.st_uid, st.st_gid);
+    if (::fchmod(temp.fd(), exists ? (st.st_mode & 07777) : NewFileMode()) != 0)
+        ThrowCannotCreate(path, errno);
+    if (!WriteAll(temp.fd(), data.data(), data.size()) || !temp.close())
+        throw Error("Stream write error");
+    if (::rename(temp.path().c_str(), target.c_str()) != 0)
+        ThrowCannotCreate(path, errno);
+    temp.committed();
+}
+
+bool SetArchiveOnly(const std::string &path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
+        return false;
+    if (st.st_mode & S_IWUSR)
+        return true;
+    return ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+}
+
+bool CopyFileNoReplace(const std::string &from, const std::string &to)
+{
+    if (FileExists(to) || FolderExists(to))
+        return false;
+    Fd src;
+    struct stat st;
+    if (!OpenSource(from, src, st))
+        return false;
+    TempFile temp(to);
+    if (!CopyIntoTemp(src.get(), st, temp))
+        return false;
+    // Moved into place only if nothing has taken the name meanwhile.
+    if (::renameat2(AT_FDCWD, temp.path().c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        temp.committed();
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // The file system cannot refuse to replace on rename: a hard link refuses just as well.
+    if (::link(temp.path().c_str(), to.c_str()) != 0)
+        return false;
+    return true;  // the temporary goes with TempFile's destructor
+}
+
+bool CopyFileReplace(const std::string &from, const std::string &to)
+{
+    Fd src;
+    struct stat st;
+    if (!OpenSource(from, src, st))
+        return false;
+    struct stat old;
+    if (::lstat(to.c_str(), &old) == 0 && S_ISDIR(old.st_mode))
+        return false;
+    TempFile temp(to);
+    if (!CopyIntoTemp(src.get(), st, temp))
+        return false;
+    if (::rename(temp.path().c_str(), to.c_str()) != 0)
+        return false;
+    temp.committed();
+    return true;
+}
+
+bool DeleteFile(const std::string &path)
+{
+    return ::unlink(path.c_str()) == 0;
+}
+
+std::optional<std::int64_t> LastWriteTime(const std::string &path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    std::int64_t t = st.st_mtim.tv_sec;
+    t -= ((t % 2) + 2) % 2;  // the two-second grid, also before 1970
+    return t;
+}
+
+bool IsTempFileName(std::string_view name)
+{
+    return name.size() == kTempPrefix.size() + kTempRandom && name.substr(0, kTempPrefix.size()) == kTempPrefix;
+}
+
+}  // namespace quandrel::fs
