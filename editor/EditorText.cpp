@@ -22,32 +22,50 @@ bool NeedsByteForm(char16_t c)
 
 QString BytesToEditorText(std::string_view bytes, const CodePage &codePage)
 {
-    const std::string utf8 = codePage.Decode(bytes);
-    // Keep a leading byte-order mark: it is part of the file and must be written back.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom);
-    const QString decoded = decoder(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
-
     QString text;
-    text.reserve(decoded.size());
-    const char16_t *p = reinterpret_cast<const char16_t *>(decoded.constData());
-    const qsizetype n = decoded.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = p[i];
-        if (c == u'\r') {
-            text += QLatin1Char('\n');
-            if (i + 1 < n && p[i + 1] == u'\n')
-                ++i;
-        } else if (NeedsByteForm(c)) {
-            // The character came from the file, so the code page can write it.
-            const std::string one = QString(QChar(c)).toStdString();
-            const std::string original = codePage.Encode(one).value_or(std::string(1, '\0'));
-            for (unsigned char b : original)
-                text += QChar(char16_t(kByteCharBase + b));
-        } else {
-            text += QChar(c);
-        }
+    {
+        const std::string utf8 = codePage.Decode(bytes);
+        // Keep a leading byte-order mark: it is part of the file and must be written back.
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom);
+        text = decoder(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
     }
-    return text;
+    const qsizetype n = text.size();
+    bool byteForms = false;
+    {
+        // Line ends in place: the text only shrinks (CR LF -> LF, CR -> LF).
+        char16_t *p = reinterpret_cast<char16_t *>(text.data());
+        qsizetype w = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t c = p[i];
+            if (c == u'\r') {
+                p[w++] = u'\n';
+                if (i + 1 < n && p[i + 1] == u'\n')
+                    ++i;
+            } else {
+                byteForms = byteForms || NeedsByteForm(c);
+                p[w++] = c;
+            }
+        }
+        text.truncate(w);
+    }
+    if (!byteForms)
+        return text;
+
+    // Rare: characters shown in their byte form.
+    QString out;
+    out.reserve(text.size() + 16);
+    for (const QChar ch : std::as_const(text)) {
+        if (!NeedsByteForm(ch.unicode())) {
+            out += ch;
+            continue;
+        }
+        // The character came from the file, so the code page can write it.
+        const std::string original =
+            codePage.Encode(QString(ch).toStdString()).value_or(std::string(1, '\0'));
+        for (unsigned char b : original)
+            out += QChar(char16_t(kByteCharBase + b));
+    }
+    return out;
 }
 
 std::string EditorTextToBytes(const QString &rawText, const CodePage &codePage)

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,6 +33,15 @@ namespace quandrel {
 namespace {
 
 const QString kTitle = QStringLiteral("Quandrel");
+
+// A wait cursor while a large text is loaded or rewritten, which can take seconds.
+class WaitCursor final {
+public:
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+};
 
 QFont PixelFont(int pixels)
 {
@@ -277,6 +287,7 @@ void TfrmViewFile::UpdateCaretPanels()
 
 void TfrmViewFile::loadText(const std::string &pathBytes)
 {
+    const WaitCursor wait;
     const std::string bytes = fs::ReadWholeFile(pathBytes, kMaxFileSize);
     const QString text = BytesToEditorText(bytes, m_codePage);
     retText->setPlainText(text);  // runs the change rule
@@ -545,6 +556,7 @@ void TfrmViewFile::rdgTextReplace()
     // Replace All: from the start, each search right after the previous replacement, so text
     // that r brought in is never searched again. One edit block: one undo step and one change
     // notification for the whole run, which keeps a large file fast.
+    const WaitCursor wait;
     QTextDocument *doc = retText->document();
     QTextCursor cursor(doc);
     bool replaced = false;
