@@ -238,6 +238,10 @@ void TfrmViewFile::buildWindow()
     connect(rdgText, &TextSearchDialog::findNext, this, &TfrmViewFile::rdgTextFind);
     connect(rdgText, &TextSearchDialog::replace, this, &TfrmViewFile::rdgTextReplace);
 
+    // Qt closes every window when the program quits; ending the program must not ask about an
+    // unsaved document nor be refused by this window.
+    qApp->installEventFilter(this);
+
     m_fontChoice.font = retText->font();
     m_fontChoice.color = retText->palette().color(QPalette::Text);
 
@@ -418,8 +422,23 @@ TfrmViewFile::SaveOutcome TfrmViewFile::saveAs()
 
 void TfrmViewFile::btnCloseClick() { close(); }
 
+bool TfrmViewFile::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == qApp && event->type() == QEvent::Quit) {
+        // The windows are closed while the quit event is handled; should the quit be refused
+        // elsewhere, closing asks again from the next turn of the event loop on.
+        m_appQuitting = true;
+        QTimer::singleShot(0, this, [this] { m_appQuitting = false; });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void TfrmViewFile::closeEvent(QCloseEvent *event)
 {
+    if (m_appQuitting) {
+        event->accept();  // the program ends: its unsaved text is given up, as on the main window
+        return;
+    }
     // The window is never destroyed by closing: FormClose hides it or keeps it open.
     event->ignore();
     FormClose();

@@ -92,6 +92,7 @@ public slots:
     void tmeAutoScrollTimer();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -151,6 +152,7 @@ private:
     UiServices::FontChoice m_fontChoice;  // fdgEditor: the last font chosen
     QColor m_lastColor = Qt::black;       // cdgEditor: the last colour chosen
     bool m_placed = false;                // centred on the screen at the first showing
+    bool m_appQuitting = false;           // the program is ending: closing asks nothing
 };
 
 }  // namespace quandrel

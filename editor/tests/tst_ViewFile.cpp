@@ -117,6 +117,8 @@ private slots:
     void autoScrollMovesViewNotCaret();
     void fontAndBackgroundAreNotEdits();
     void resizeKeepsMinimumSize();
+    void minimisingMinimisesTheApplication();
+    void quittingAsksNothing();
 };
 
 void TestViewFile::windowLayout()
@@ -804,6 +806,39 @@ void TestViewFile::resizeKeepsMinimumSize()
     e.form.resize(100, 100);
     QVERIFY(e.form.width() >= 650);
     QVERIFY(e.form.height() >= 300);
+}
+
+void TestViewFile::minimisingMinimisesTheApplication()
+{
+    Editor e;
+    QWidget other;
+    other.show();
+    e.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&e.form));
+    e.form.showMinimized();
+    QTRY_VERIFY(other.isMinimized());
+    QVERIFY(e.form.isMinimized());
+}
+
+void TestViewFile::quittingAsksNothing()
+{
+    Editor e;
+    e.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&e.form));
+    e.type(QStringLiteral("unsaved"));
+    // What QCoreApplication::quit delivers: Qt closes every window and gives up if one refuses.
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(qApp, &quit);
+    QVERIFY(!e.form.isVisible());
+    QVERIFY(e.ui.calls.empty());
+
+    // Afterwards a close request asks again.
+    e.form.show();
+    QTest::qWait(1);
+    e.ui.messageAnswers = {Answer::No};
+    e.click("btnClose");
+    QCOMPARE(e.messages().size(), std::size_t(1));
+    QVERIFY(!e.form.isVisible());
 }
 
 QTEST_MAIN(TestViewFile)
