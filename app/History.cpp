@@ -1,14 +1,97 @@
+// The six input histories in the settings file. UI thread only.
+//
+// A save writes all six histories in one atomic rewrite of the file: written key by key, a kill
+// between two keys would leave one history shifted half-way, with an entry lost.
 #include "app/History.h"
 
 #include <QComboBox>
+#include <QSignalBlocker>
+
+#include <optional>
+#include <vector>
+
+#include "common/Ini.h"
 
 namespace quandrel {
 
-// Placeholder until the settings file is built: keeps no history.
-bool ComboHasItem(const QComboBox *combo, const QString &text) { return combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0; }
-QString HistoryEntry(const QComboBox *combo, int n) { return n < 0 ? combo->currentText() : (n < combo->count() ? combo->itemText(n) : QString()); }
-void WriteInformationSection(const std::string &) {}
-void SaveHistory(const HistoryCombos &, const std::string &, const CodePage &) {}
-void LoadHistory(const HistoryCombos &, const std::string &, const CodePage &) {}
+namespace {
+
+// Section name and key prefix of each history, in the order of HistoryCombos.
+constexpr const char *kHistorySections[6] = {"ReplacePath", "FindContent", "ReplaceContent",
+                                             "RestorePath", "FindPath",    "FindFindContent"};
+constexpr int kSlots = 8;
+
+}  // namespace
+
+bool ComboHasItem(const QComboBox *combo, const QString &text) {
+    for (int i = 0; i < combo->count(); ++i)
+        if (combo->itemText(i) == text) return true;
+    return false;
+}
+
+QString HistoryEntry(const QComboBox *combo, int n) {
+    if (n == -1) return combo->currentText();
+    if (n >= 0 && n < combo->count()) return combo->itemText(n);
+    return {};
+}
+
+void WriteInformationSection(const std::string &settingsPath) {
+    IniWriteValues(settingsPath, {
+                                     {"Morvane", "Software", "Quandrel"},
+                                     {"Morvane", "Version", "v2.6 ( 20060916 )"},
+                                     {"Morvane", "Author", QUANDREL_AUTHOR},
+                                     {"Morvane", "Website", QUANDREL_WEBSITE},
+                                     {"Morvane", "E-Mail", QUANDREL_EMAIL},
+                                 });
+}
+
+void SaveHistory(const HistoryCombos &combos, const std::string &settingsPath, const CodePage &codePage) {
+    std::vector<IniEntry> entries;
+    for (std::size_t h = 0; h < combos.size(); ++h) {
+        const QComboBox *field = combos[h];
+        if (field == nullptr) continue;
+        // A text already in the list leaves the stored history as it is: it is not moved up.
+        if (ComboHasItem(field, field->currentText())) continue;
+        std::vector<IniEntry> history;
+        bool encodable = true;
+        for (int n = 1; n <= kSlots && encodable; ++n) {
+            std::optional<std::string> bytes = codePage.Encode(HistoryEntry(field, n - 2).toStdString());
+            if (!bytes) {
+                encodable = false;  // better keep the old history than store a wrong text
+                break;
+            }
+            const std::string section = kHistorySections[h];
+            history.push_back({section, section + std::to_string(n), std::move(*bytes)});
+        }
+        if (encodable) entries.insert(entries.end(), history.begin(), history.end());
+    }
+    if (!entries.empty()) IniWriteValues(settingsPath, entries);  // a failed write only loses the history
+}
+
+void LoadHistory(const HistoryCombos &combos, const std::string &settingsPath, const CodePage &codePage) {
+    for (QComboBox *field : combos)
+        if (field != nullptr) {
+            const QSignalBlocker blocker(field);
+            const QString text = field->currentText();
+            field->clear();
+            field->setEditText(text);
+        }
+    for (std::size_t h = 0; h < combos.size(); ++h) {
+        QComboBox *field = combos[h];
+        if (field == nullptr) continue;
+        const QSignalBlocker blocker(field);
+        // Adding the first item to an empty list would make it the field's text: keep the text.
+        const QString text = field->currentText();
+        for (int n = 1; n <= kSlots; ++n) {
+            const std::string section = kHistorySections[h];
+            std::string value = IniReadValue(settingsPath, section, section + std::to_string(n));
+            if (!value.empty()) field->addItem(QString::fromStdString(codePage.Decode(value)));
+        }
+        if (field->isEditable()) {
+            field->setCurrentIndex(-1);
+            field->setEditText(text);
+        }
+    }
+}
 
 }  // namespace quandrel

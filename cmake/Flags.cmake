@@ -10,11 +10,16 @@ if(QUANDREL_SANITIZE)
   target_link_options(quandrel_flags INTERFACE -fsanitize=address,undefined)
 endif()
 
+if(QUANDREL_FUZZ)
+  # Coverage for the fuzzers reaches into the core, not only the fuzz targets themselves.
+  target_compile_options(quandrel_flags INTERFACE -fsanitize=fuzzer-no-link)
+endif()
+
 # quandrel_add_gtest(name sources... [LIBS libs...]): one GoogleTest executable registered with CTest.
 function(quandrel_add_gtest name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
-  target_link_libraries(${name} PRIVATE quandrel_core GTest::gtest GTest::gtest_main ${ARG_LIBS})
+  target_link_libraries(${name} PRIVATE quandrel_core quandrel_test_support GTest::gtest GTest::gtest_main ${ARG_LIBS})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 
@@ -22,7 +27,7 @@ endfunction()
 function(quandrel_add_qtest name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
-  target_link_libraries(${name} PRIVATE quandrel_ui Qt6::Test ${ARG_LIBS})
+  target_link_libraries(${name} PRIVATE quandrel_ui quandrel_test_support Qt6::Test ${ARG_LIBS})
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 300
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTEST_FUNCTION_TIMEOUT=20000;QTEST_DISABLE_STACK_DUMP=1")

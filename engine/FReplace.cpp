@@ -51,11 +51,13 @@ inline bool MatchAt(const uchar *t, const uchar *p, int len, Compare mode, CharR
 }
 
 // Finds which candidate positions begin a character. Under the double-byte rule this depends on
-// everything since the start, so it walks forward from the last known character start; the walk
-// only ever moves forward, so a whole search costs at most one pass.
+// what comes before: a byte below 0x80 always ends a character, so the position after the last
+// such byte before c begins one, and the run of bytes >= 0x80 from there pairs up into two-byte
+// characters; c begins a character when that run has even length. The run is never read below
+// the last answer, so a whole search reads each byte at most once more.
 class CharStarts {
 public:
-    CharStarts(const uchar *text, std::int64_t start, CharRule rule) : m_text(text), m_next(start), m_rule(rule) {}
+    CharStarts(const uchar *text, std::int64_t start, CharRule rule) : m_text(text), m_known(start), m_rule(rule) {}
 
     bool IsStart(std::int64_t c)
     {
@@ -67,21 +69,24 @@ public:
         case CharRule::DoubleByte:
             break;
         }
-        while (m_next + 8 <= c) {
+        std::int64_t j = c;
+        while (j - 8 >= m_known) {
             std::uint64_t word;
-            std::memcpy(&word, m_text + m_next, 8);
-            if (word & 0x8080808080808080ULL)
+            std::memcpy(&word, m_text + j - 8, 8);
+            if ((word & 0x8080808080808080ULL) != 0x8080808080808080ULL)
                 break;
-            m_next += 8;  // eight one-byte characters
+            j -= 8;  // eight bytes >= 0x80
         }
-        while (m_next < c)
-            m_next += m_text[m_next] >= 0x80 ? 2 : 1;
-        return m_next == c;
+        while (j > m_known && m_text[j - 1] >= 0x80)
+            --j;
+        const bool start = (c - j) % 2 == 0;
+        m_known = start ? c : c + 1;  // after a first byte at c - 1 and its second byte at c
+        return start;
     }
 
 private:
     const uchar *m_text;
-    std::int64_t m_next;  // a character start; every start below it has been passed
+    std::int64_t m_known;  // a character start at or below every later candidate
     CharRule m_rule;
 };
 

@@ -114,13 +114,17 @@ std::string LineListText(const LineList &list)
         throw OutOfMemory();
     std::string text;
     try {
-        text.reserve(total);
+        text.resize(total);
     } catch (const std::exception &) {
         throw OutOfMemory();
     }
+    char *out = text.data();
+    const char *in = list.m_buf.data();
     for (const auto &s : list.m_lines) {
-        text.append(list.m_buf, s.start, s.length);
-        text.append("\r\n", 2);
+        std::memcpy(out, in + s.start, s.length);
+        out[s.length] = '\r';
+        out[s.length + 1] = '\n';
+        out += s.length + 2;
     }
     return text;
 }

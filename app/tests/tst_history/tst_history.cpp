@@ -1,0 +1,406 @@
+// The six input histories through the real settings file, with XDG_CONFIG_HOME pointed at a
+// temporary folder and six editable combo boxes standing in for the main window's fields.
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "app/History.h"
+#include "common/Ini.h"
+#include "platform/CodePage.h"
+
+using namespace quandrel;
+
+namespace {
+
+const char *const kSections[6] = {"ReplacePath", "FindContent", "ReplaceContent",
+                                  "RestorePath", "FindPath",    "FindFindContent"};
+
+struct Fields {
+    std::array<std::unique_ptr<QComboBox>, 6> boxes;
+    Fields() {
+        for (auto &b : boxes) {
+            b = std::make_unique<QComboBox>();
+            b->setEditable(true);
+            b->setInsertPolicy(QComboBox::NoInsert);
+        }
+    }
+    HistoryCombos combos() const {
+        HistoryCombos c{};
+        for (std::size_t i = 0; i < 6; ++i) c[i] = boxes[i].get();
+        return c;
+    }
+    QComboBox *operator[](std::size_t i) const { return boxes[i].get(); }
+};
+
+QStringList Items(const QComboBox *box) {
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
+    return items;
+}
+
+QByteArray ReadFile(const std::string &path) {
+    QFile f(QString::fromStdString(path));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteFile(const std::string &path, const QByteArray &data) {
+    QDir().mkpath(QFileInfo(QString::fromStdString(path)).absolutePath());
+    QFile f(QString::fromStdString(path));
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(data);
+}
+
+// Stores raw values (UTF-8 bytes) in the slots of history h, from slot 1.
+void Seed(const std::string &path, int h, const QStringList &values) {
+    for (int n = 1; n <= values.size(); ++n)
+        IniWriteValue(path, kSections[h], kSections[h] + std::to_string(n), values[n - 1].toStdString());
+}
+
+QStringList Slots(const std::string &path, int h) {
+    QStringList values;
+    for (int n = 1; n <= 8; ++n)
+        values << QString::fromStdString(IniReadValue(path, kSections[h], kSections[h] + std::to_string(n)));
+    return values;
+}
+
+QString Entry(int k) { return QStringLiteral("e%1").arg(k); }
+
+// Child mode for the kill test: save again and again, each time with a new text in every field.
+int SaveLoop(const std::string &path) {
+    Fields fields;
+    const CodePage cp("UTF-8");
+    bool announced = false;
+    for (;;) {
+        LoadHistory(fields.combos(), path, cp);
+        const int next = fields[0]->itemText(0).mid(1).toInt() + 1;
+        for (std::size_t h = 0; h < 6; ++h) fields[h]->setEditText(Entry(next));
+        SaveHistory(fields.combos(), path, cp);
+        if (!announced) {
+            std::fputs("ready\n", stdout);
+            std::fflush(stdout);
+            announced = true;
+        }
+    }
+}
+
+}  // namespace
+
+class TestHistory final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void firstRunCreatesInformationSection();
+    void newTextBecomesFirstEntryAndAgainChangesNothing();
+    void olderEntryIsNotMovedToTop();
+    void eighthEntryIsDropped();
+    void emptyFieldWithEightEntriesLeavesSeven();
+    void blanksAndEnclosingQuotesAreRemoved();
+    void duplicatesAreListedTwice();
+    void valuesAreCodePageBytes();
+    void unencodableTextLeavesItsHistoryAlone();
+    void badSettingsFile_data();
+    void badSettingsFile();
+    void unwritableFolderLosesOnlyTheHistory();
+    void killDuringSaveKeepsEarlierEntries();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<Fields> m_fields;
+    std::string m_path;
+    const CodePage m_utf8{"UTF-8"};
+};
+
+void TestHistory::init() {
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    // The configuration folder does not exist yet: the first write makes it.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir->filePath(QStringLiteral("cfg"))));
+    m_path = SettingsFilePath();
+    QCOMPARE(QString::fromStdString(m_path), m_dir->filePath(QStringLiteral("cfg/Morvane.ini")));
+    m_fields = std::make_unique<Fields>();
+}
+
+void TestHistory::cleanup() {
+    m_fields.reset();
+    m_dir.reset();
+}
+
+void TestHistory::firstRunCreatesInformationSection() {
+    QVERIFY(!QFile::exists(QString::fromStdString(m_path)));
+    WriteInformationSection(m_path);
+    LoadHistory(m_fields->combos(), m_path, m_utf8);
+    for (std::size_t h = 0; h < 6; ++h) {
+        QCOMPARE((*m_fields)[h]->count(), 0);
+        QCOMPARE((*m_fields)[h]->currentText(), QString());
+    }
+    const QByteArray expected = QByteArrayLiteral("[Morvane]\r\nSoftware=Quandrel\r\nVersion=v2.6 ( 20060916 )\r\n") +
+                                "Author=" QUANDREL_AUTHOR "\r\nWebsite=" QUANDREL_WEBSITE "\r\nE-Mail=" QUANDREL_EMAIL
+                                "\r\n";
+    QCOMPARE(ReadFile(m_path), expected);
+    WriteInformationSection(m_path);  // every start writes it again: nothing changes
+    QCOMPARE(ReadFile(m_path), expected);
+}
+
+void TestHistory::newTextBecomesFirstEntryAndAgainChangesNothing() {
+    WriteInformationSection(m_path);
+    LoadHistory(m_fields->combos(), m_path, m_utf8);
+    const QStringList texts = {QStringLiteral("/home/u/a/"), QStringLiteral("旧文本"), QStringLiteral("新 文本"),
+                               QStringLiteral("D:\\a\\"),     QStringLiteral("/srv/x"),  QStringLiteral("100% \"q\" x")};
+    for (std::size_t h = 0; h < 6; ++h) (*m_fields)[h]->setEditText(texts[h]);
+    SaveHistory(m_fields->combos(), m_path, m_utf8);
+    LoadHistory(m_fields->combos(), m_path, m_utf8);
+    for (std::size_t h = 0; h < 6; ++h) {
+        QCOMPARE(Items((*m_fields)[h]), QStringList{texts[h]});
+        QCOMPARE((*m_fields)[h]->currentText(), texts[h]);  // the fields keep their texts
+    }
+    const QByteArray file = ReadFile(m_path);
+    // Sections in the order of first writing, the information section first; empty slots written.
+    qsizetype at = file.indexOf("[Morvane]\r\n");
+    QCOMPARE(at, 0);
+    for (const char *section : kSections) {
+        const qsizetype next = file.indexOf(QByteArray("[") + section + "]\r\n");
+        QVERIFY2(next > at, section);
+        at = next;
+    }
+    QVERIFY(file.contains("[ReplacePath]\r\nReplacePath1=/home/u/a/\r\nReplacePath2=\r\n"));
+    QVERIFY(file.endsWith("FindFindContent8=\r\n"));
+
+    SaveHistory(m_fields->combos(), m_path, m_utf8);  // the same texts again
+    QCOMPARE(ReadFile(m_path), file);
+    LoadHistory(m_fields->combos(), m_path, m_utf8);
+    for (std::size_t h = 0; h < 6; ++h) QCOMPARE(Items((*m_fields)[h]), QStringList{texts[h]});
+}
+
+void TestHistory::olderEntryIsNotMovedToTop() {
+    const QStringList older = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")};
+    Seed(m_path, 0, older);
+    LoadHistory(m_fields->combos(), m_path, m_utf8);
+    (*m_fields)[0]->setCurrentIndex(2);  // choose "c" from the list
+    QCOMPARE((*m_fields)[0]->currentText(), QStringLiteral("c"));
+    const QByteArray before = ReadFile(m_path);
+    SaveHistory(m_fields->combos(), m_path, m_utf8);
+    LoadHistory(m_fields->combos(), m_path, m_utf8);
+    QCOMPARE(Items((*m_fields)[0]), older);
+    QCOMPARE((*m_fields)[0]->currentText(), QStringLiteral("c"));
+    // The other five (empty texts, empty lists) were written; ReplacePath was not touched.
+    QVERIFY(ReadFile(m_path).startsWith(before));
+}
+
+void TestHistory::eighthEntryIsDropped() {
+    QStringList eight;
+    for (int i = 1; i <= 8; ++i) eight << QStringLiteral("h%1").arg(i);
+    Seed(m_path, 2, eight);
+    LoadHistory(m_fields->combos(), m_path, m_utf8);
+    QCOMPARE(Items((*m_fields)[2]), eight);
+    (*m_fields)[2]->setEditText(QStringLiteral("new"));
+    SaveHistory(m_fields->combos(), m_path, m_utf8);
+    LoadHistory(m_fields->combos(), m_path, m_utf8);
+    QCOMPARE(Items((*m_fields)[2]), QStringList{QStringLiteral("new")} + eight.mid(0, 7));
+}
+
+void TestHistory::emptyFieldWithEightEntriesLeavesSeven() {
+    QStringList eight;
+    for (int i = 1; i <= 8; ++i) eight << QStringLiteral("h%1").arg(i);
+    Seed(m_path, 4, eight);
+    LoadHistory(m_fields->combos(), m_path, m_utf8);
+    QCOMPARE((*m_fields)[4]->currentText(), QString());
+    SaveHistory(m_fields->combos(), m_path, m_utf8);
+    QCOMPARE(Slots(m_path, 4), QStringList{QString()} + eight.mid(0, 7));
+    LoadHistory(m_fields->combos(), m_path, m_utf8);
+    QCOMPARE(Items((*m_fields)[4]), eight.mid(0, 7));
+}
+
+void TestHistory::blanksAndEnclosingQuotesAreRemoved() {
+    Seed(m_path, 1, {QStringLiteral("  both ends  "), QStringLiteral("\"double\""), QStringLiteral(" ' single ' "),
+                     QStringLiteral("\"\"twice\"\""), QStringLiteral("\"")});
+    LoadHistory(m_fields->combos(), m_path, m_utf8);
+    QCOMPARE(Items((*m_fields)[1]), (QStringList{QStringLiteral("both ends"), QStringLiteral("double"),
+                                                 QStringLiteral(" single "), QStringLiteral("\"twice\""),
+                                                 QStringLiteral("\"")}));
+}
+
+void TestHistory::duplicatesAreListedTwice() {
+    Seed(m_path, 3, {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("a")});
+    LoadHistory(m_fields->combos(), m_path, m_utf8);
+    QCOMPARE(Items((*m_fields)[3]), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("a"),
+                                                 QStringLiteral("a")}));
+    (*m_fields)[3]->setEditText(QStringLiteral("A"));  // letter case matters: a new text
+    SaveHistory(m_fields->combos(), m_path, m_utf8);
+    LoadHistory(m_fields->combos(), m_path, m_utf8);
+    QCOMPARE(Items((*m_fields)[3]), (QStringList{QStringLiteral("A"), QStringLiteral("a"), QStringLiteral("b"),
+                                                 QStringLiteral("a"), QStringLiteral("a")}));
+}
+
+void TestHistory::valuesAreCodePageBytes() {
+    const CodePage gbk("GBK");
+    (*m_fields)[1]->setEditText(QStringLiteral("中文"));
+    SaveHistory(m_fields->combos(), m_path, gbk);
+    QVERIFY(ReadFile(m_path).contains(QByteArray("FindContent1=\xd6\xd0\xce\xc4\r\n")));
+    LoadHistory(m_fields->combos(), m_path, gbk);
+    QCOMPARE(Items((*m_fields)[1]), QStringList{QStringLiteral("中文")});
+}
+
+void TestHistory::unencodableTextLeavesItsHistoryAlone() {
+    const CodePage latin1("ISO-8859-1");
+    Seed(m_path, 0, {QStringLiteral("old")});
+    LoadHistory(m_fields->combos(), m_path, latin1);
+    (*m_fields)[0]->setEditText(QStringLiteral("中文"));  // not in this code page
+    (*m_fields)[1]->setEditText(QStringLiteral("caf\u00e9"));
+    SaveHistory(m_fields->combos(), m_path, latin1);
+    QCOMPARE(Slots(m_path, 0), (QStringList{QStringLiteral("old"), {}, {}, {}, {}, {}, {}, {}}));
+    QVERIFY(ReadFile(m_path).contains(QByteArray("FindContent1=caf\xe9\r\n")));
+    LoadHistory(m_fields->combos(), m_path, latin1);
+    QCOMPARE(Items((*m_fields)[0]), QStringList{QStringLiteral("old")});
+    QCOMPARE(Items((*m_fields)[1]), QStringList{QStringLiteral("caf\u00e9")});
+}
+
+void TestHistory::badSettingsFile_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("saveKept");  // whether a later save may rewrite such a file
+    QTest::newRow("missing") << QStringLiteral("missing") << true;
+    QTest::newRow("truncated") << QStringLiteral("truncated") << true;
+    QTest::newRow("garbage") << QStringLiteral("garbage") << true;
+    QTest::newRow("huge") << QStringLiteral("huge") << false;
+    QTest::newRow("folder") << QStringLiteral("folder") << false;
+}
+
+// A bad file gives empty or partial lists, never a crash or a freeze; a later save either works
+// or loses only the history.
+void TestHistory::badSettingsFile() {
+    QFETCH(QString, kind);
+    QFETCH(bool, saveKept);
+    QList<QStringList> full;
+    for (int h = 0; h < 6; ++h) {
+        QStringList values;
+        for (int n = 1; n <= 8; ++n) values << QStringLiteral("%1-entry-%2").arg(QLatin1String(kSections[h])).arg(n);
+        full << values;
+    }
+    if (kind == QLatin1String("truncated")) {
+        for (int h = 0; h < 6; ++h) Seed(m_path, h, full[h]);
+        const QByteArray data = ReadFile(m_path);
+        WriteFile(m_path, data.left(data.size() / 2 + 7));
+    } else if (kind == QLatin1String("garbage")) {
+        std::mt19937 rng(7);
+        QByteArray data(256 * 1024, '\0');
+        for (char &c : data) c = static_cast<char>(rng() & 0xFF);
+        WriteFile(m_path, data);
+    } else if (kind == QLatin1String("huge")) {
+        QByteArray block;
+        for (int h = 0; h < 6; ++h) {
+            block += QByteArray("[") + kSections[h] + "]\r\n";
+            for (int n = 1; n <= 8; ++n) block += QByteArray(kSections[h]) + QByteArray::number(n) + "=x\r\n";
+        }
+        QByteArray data;
+        while (data.size() < 30 * 1024 * 1024) data += block;
+        WriteFile(m_path, data);
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(QString::fromStdString(m_path)));
+    }
+    const qint64 sizeBefore = QFileInfo(QString::fromStdString(m_path)).size();
+
+    LoadHistory(m_fields->combos(), m_path, m_utf8);
+    int total = 0;
+    for (std::size_t h = 0; h < 6; ++h) {
+        const QStringList items = Items((*m_fields)[h]);
+        total += items.size();
+        QVERIFY(items.size() <= 8);
+        for (int i = 0; i < items.size(); ++i) {
+            QVERIFY(!items[i].isEmpty());
+            // Only a cut file gives entries, and then the start of what was stored.
+            QCOMPARE(kind, QStringLiteral("truncated"));
+            QVERIFY2(full[h][i].startsWith(items[i]), qPrintable(items[i]));
+        }
+    }
+    if (kind == QLatin1String("truncated")) QVERIFY(total > 0);
+
+    for (std::size_t h = 0; h < 6; ++h) (*m_fields)[h]->setEditText(QStringLiteral("typed"));
+    SaveHistory(m_fields->combos(), m_path, m_utf8);
+    LoadHistory(m_fields->combos(), m_path, m_utf8);
+    for (std::size_t h = 0; h < 6; ++h) {
+        QCOMPARE((*m_fields)[h]->currentText(), QStringLiteral("typed"));
+        if (saveKept) QCOMPARE(Items((*m_fields)[h]).value(0), QStringLiteral("typed"));
+        else QCOMPARE((*m_fields)[h]->count(), 0);
+    }
+    if (!saveKept) QCOMPARE(QFileInfo(QString::fromStdString(m_path)).size(), sizeBefore);
+}
+
+void TestHistory::unwritableFolderLosesOnlyTheHistory() {
+    // A regular file where the configuration folder should be: not even root can write there.
+    const QString blocker = m_dir->filePath(QStringLiteral("blocker"));
+    WriteFile(blocker.toStdString(), "x");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(blocker + QStringLiteral("/cfg")));
+    const std::string path = SettingsFilePath();
+    WriteInformationSection(path);
+    LoadHistory(m_fields->combos(), path, m_utf8);
+    for (std::size_t h = 0; h < 6; ++h) (*m_fields)[h]->setEditText(QStringLiteral("t%1").arg(h));
+    SaveHistory(m_fields->combos(), path, m_utf8);
+    LoadHistory(m_fields->combos(), path, m_utf8);
+    for (std::size_t h = 0; h < 6; ++h) {
+        QCOMPARE((*m_fields)[h]->count(), 0);
+        QCOMPARE((*m_fields)[h]->currentText(), QStringLiteral("t%1").arg(h));
+    }
+    QCOMPARE(ReadFile(blocker.toStdString()), QByteArray("x"));
+}
+
+// A child process saves in a loop and is killed (SIGKILL) at random moments. Every save moves
+// each history down one slot, so the file must always hold an unbroken run e(k), e(k-1), ...
+// e(k-7), the same k in all six histories: nothing earlier lost, no history half-saved.
+void TestHistory::killDuringSaveKeepsEarlierEntries() {
+    WriteInformationSection(m_path);
+    const QByteArray info = ReadFile(m_path);
+    for (int h = 0; h < 6; ++h) {
+        QStringList start;
+        for (int n = 1; n <= 8; ++n) start << Entry(-n);
+        Seed(m_path, h, start);
+    }
+    int lastK = -1;
+    for (int round = 0; round < 8; ++round) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--save-loop"), QString::fromStdString(m_path)});
+        QVERIFY(child.waitForStarted(10000));
+        QByteArray out;
+        while (!out.contains("ready") && child.waitForReadyRead(20000)) out += child.readAllStandardOutput();
+        QVERIFY2(out.contains("ready"), "the child never saved");
+        QThread::msleep(QRandomGenerator::global()->bounded(60));
+        child.kill();
+        QVERIFY(child.waitForFinished(10000));
+
+        const QByteArray file = ReadFile(m_path);
+        QVERIFY(file.startsWith(info));
+        const int k = Slots(m_path, 0).value(0).mid(1).toInt();
+        QVERIFY2(k > lastK, "a finished save was lost");
+        lastK = k;
+        for (int h = 0; h < 6; ++h) {
+            QStringList expected;
+            for (int n = 1; n <= 8; ++n) expected << Entry(k - n + 1);
+            QCOMPARE(Slots(m_path, h), expected);
+        }
+    }
+}
+
+int main(int argc, char **argv) {
+    if (argc == 3 && qstrcmp(argv[1], "--save-loop") == 0) {
+        QApplication app(argc, argv);
+        return SaveLoop(argv[2]);
+    }
+    QApplication app(argc, argv);
+    TestHistory test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_history.moc"

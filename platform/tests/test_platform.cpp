@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+
+#include "common/Error.h"
+#include "platform/CodePage.h"
+#include "platform/FileSystem.h"
+#include "TempTree.h"
+
+using namespace quandrel;
+using quandrel::test::TempTree;
+
+namespace {
+
+TEST(CodePage, RuleByName)
+{
+    EXPECT_EQ(RuleForCodeSet("UTF-8"), CharRule::Utf8);
+    EXPECT_EQ(RuleForCodeSet("utf8"), CharRule::Utf8);
+    EXPECT_EQ(RuleForCodeSet("GBK"), CharRule::DoubleByte);
+    EXPECT_EQ(RuleForCodeSet("gb18030"), CharRule::DoubleByte);
+    EXPECT_EQ(RuleForCodeSet("BIG5-HKSCS"), CharRule::DoubleByte);
+    EXPECT_EQ(RuleForCodeSet("ISO-8859-1"), CharRule::SingleByte);
+    EXPECT_THROW(CodePage("NO-SUCH-CHARSET"), Error);
+}
+
+TEST(CodePage, GbkConversion)
+{
+    const CodePage gbk("GBK");
+    EXPECT_EQ(gbk.Encode("中文").value(), "\xD6\xD0\xCE\xC4");
+    EXPECT_EQ(gbk.Decode("\xD6\xD0\xCE\xC4"), "中文");
+    EXPECT_FALSE(gbk.Encode("\xF0\x9F\x98\x80").has_value()) << "an emoji has no GBK bytes";
+}
+
+TEST(CodePage, BytesThatDoNotDecodeSurviveTheRoundTrip)
+{
+    const std::string gbkBytes = "a\x80\xFF\xD6\xD0z\xB0";  // 80 and FF are not GBK; B0 is a lone lead byte
+    const CodePage gbk("GBK");
+    EXPECT_EQ(gbk.Encode(gbk.Decode(gbkBytes)).value(), gbkBytes);
+
+    const CodePage utf8("UTF-8");
+    // Invalid sequences, an overlong form, a surrogate, and a real U+F701 that must stay itself.
+    const std::string utf8Bytes = "x\xC0\xAF\xED\xA0\x80\xE4\xB8\xAD\xEF\x9C\x81\xFFy";
+    EXPECT_EQ(utf8.Encode(utf8.Decode(utf8Bytes)).value(), utf8Bytes);
+    EXPECT_EQ(utf8.Decode("中文"), "中文");
+}
+
+TEST(FileSystem, SystemErrorTextIsTrimmed)
+{
+    EXPECT_EQ(fs::SystemErrorText(ENOENT), "No such file or directory");
+    const std::string text = fs::SystemErrorText(EACCES);
+    ASSERT_FALSE(text.empty());
+    EXPECT_NE(text.back(), '.');
+    EXPECT_NE(text.back(), ' ');
+}
+
+TEST(FileSystem, ListFolderKindsAndLinks)
+{
+    TempTree tree;
+    tree.write("a.txt", "a");
+    tree.mkdir("sub");
+    ASSERT_EQ(::symlink(tree.path("sub").c_str(), tree.path("link").c_str()), 0);
+    std::vector<fs::DirEntry> entries;
+    ASSERT_TRUE(fs::ListFolder(tree.root(), entries));
+    std::map<std::string, fs::EntryKind> kinds;
+    for (const auto &e : entries)
+        kinds[e.name] = e.kind;
+    EXPECT_EQ(kinds.size(), 3u);
+    EXPECT_EQ(kinds["a.txt"], fs::EntryKind::File);
+    EXPECT_EQ(kinds["sub"], fs::EntryKind::Folder);
+    EXPECT_EQ(kinds["link"], fs::EntryKind::Other);
+    EXPECT_FALSE(fs::ListFolder(tree.path("missing"), entries));
+}
+
+TEST(FileSystem, BackupCopyNeverReplacesAndKeepsModeAndTime)
+{
+    TempTree tree;
+    const std::string from = tree.write("x.txt", "first");
+    ASSERT_EQ(::chmod(from.c_str(), 0444), 0);
+    const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, from.c_str(), times, 0), 0);
+
+    ASSERT_TRUE(fs::CopyFileNoReplace(from, tree.path("x.txt.mvk")));
+    struct stat st;
+    ASSERT_EQ(::stat(tree.path("x.txt.mvk").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+    EXPECT_EQ(tree.readRel("x.txt.mvk"), "first");
+
+    ASSERT_EQ(::chmod(from.c_str(), 0644), 0);
+    tree.write("x.txt", "second");
+    EXPECT_FALSE(fs::CopyFileNoReplace(from, tree.path("x.txt.mvk")));
+    EXPECT_EQ(tree.readRel("x.txt.mvk"), "first");
+    EXPECT_EQ(tree.names(), (std::vector<std::string>{"x.txt", "x.txt.mvk"}));
+}
+
+TEST(FileSystem, RestoreCopyReplacesWithBackupModeAndTime)
+{
+    TempTree tree;
+    const std::string backup = tree.write("x.txt.mvk", "old content");
+    const struct timespec times[2] = {{1200000000, 0}, {1200000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, backup.c_str(), times, 0), 0);
+    const std::string target = tree.write("x.txt", "new content that is longer");
+    ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+
+    ASSERT_TRUE(fs::CopyFileReplace(backup, target));
+    EXPECT_EQ(TempTree::read(target), "old content");
+    EXPECT_EQ(fs::LastWriteTime(target).value(), 1200000000);
+    EXPECT_FALSE(fs::CopyFileReplace(tree.path("missing.mvk"), target));
+    EXPECT_EQ(TempTree::read(target), "old content");
+    tree.mkdir("dir");
+    EXPECT_FALSE(fs::CopyFileReplace(backup, tree.path("dir")));
+    EXPECT_EQ(tree.names(), (std::vector<std::string>{"dir", "x.txt", "x.txt.mvk"}));
+}
+
+TEST(FileSystem, LastWriteTimeOnTheTwoSecondGrid)
+{
+    TempTree tree;
+    const std::string f = tree.write("f", "x");
+    const struct timespec times[2] = {{1700000005, 0}, {1700000005, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
+    EXPECT_EQ(fs::LastWriteTime(f).value(), 1700000004);
+    EXPECT_FALSE(fs::LastWriteTime(tree.path("gone")).has_value());
+}
+
+TEST(FileSystem, ArchiveOnlyAddsOwnerWrite)
+{
+    TempTree tree;
+    const std::string f = tree.write("f", "x");
+    ASSERT_EQ(::chmod(f.c_str(), 0444), 0);
+    EXPECT_TRUE(fs::SetArchiveOnly(f));
+    struct stat st;
+    ASSERT_EQ(::stat(f.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST(FileSystem, AtomicWriteThroughLinkAndTempNames)
+{
+    TempTree tree;
+    const std::string real = tree.write("real.txt", "old");
+    ASSERT_EQ(::symlink(real.c_str(), tree.path("link.txt").c_str()), 0);
+    fs::WriteFileAtomic(tree.path("link.txt"), "new");
+    EXPECT_EQ(TempTree::read(real), "new");
+    struct stat st;
+    ASSERT_EQ(::lstat(tree.path("link.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link itself stays a link";
+
+    EXPECT_TRUE(fs::IsTempFileName(".quandrel-tmp-a1B2c3"));
+    EXPECT_FALSE(fs::IsTempFileName(".quandrel-tmp-a1B2c"));
+    EXPECT_FALSE(fs::IsTempFileName("x.quandrel-tmp-a1B2c3"));
+}
+
+TEST(FileSystem, ReadWholeFileLimitsAndErrors)
+{
+    TempTree tree;
+    const std::string f = tree.write("f", std::string(100, 'x'));
+    EXPECT_EQ(fs::ReadWholeFile(f, 100).size(), 100u);
+    try {
+        fs::ReadWholeFile(f, 99);
+        FAIL() << "no error";
+    } catch (const Error &e) {
+        EXPECT_STREQ(e.what(), "Out of memory");
+    }
+    ASSERT_EQ(::mkfifo(tree.path("fifo").c_str(), 0644), 0);
+    EXPECT_THROW(fs::ReadWholeFile(tree.path("fifo"), 100), Error) << "a FIFO must not hang";
+}
+
+}  // namespace
