@@ -212,7 +212,7 @@ bool FileExists(const std::string &path)
     return !path.empty() && ::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-std::string ReadWholeFile(const std::string &path, std::uint64_t maxSize)
+void ReadWholeFileInto(const std::string &path, std::uint64_t maxSize, std::string &data)
 {
     // O_NONBLOCK: a FIFO put in place of a file must not hang the job. O_NOATIME: looking at a
     // file leaves its inode alone (a Find over a big tree would otherwise write back every
@@ -233,12 +233,23 @@ std::string ReadWholeFile(const std::string &path, std::uint64_t maxSize)
     const auto size = static_cast<std::uint64_t>(st.st_size);
     if (size > maxSize)
         throw OutOfMemory();
-    std::string data;
     try {
+        data.clear();
         data.resize(static_cast<std::size_t>(size));
     } catch (const std::exception &) {
+        data = std::string();
         throw OutOfMemory();
     }
+    // Whatever ends the read early leaves no partial content behind.
+    struct ClearOnError {
+        std::string &data;
+        bool done = false;
+        ~ClearOnError()
+        {
+            if (!done)
+                data.clear();
+        }
+    } guard{data};
     std::size_t done = 0;
     while (done < data.size()) {
         const ssize_t n = ::read(fd.get(), data.data() + done, data.size() - done);
@@ -258,6 +269,13 @@ std::string ReadWholeFile(const std::string &path, std::uint64_t maxSize)
     }
     if (more > 0)
         ThrowCannotOpen(path, "The file grew while it was read");
+    guard.done = true;
+}
+
+std::string ReadWholeFile(const std::string &path, std::uint64_t maxSize)
+{
+    std::string data;
+    ReadWholeFileInto(path, maxSize, data);
     return data;
 }
 

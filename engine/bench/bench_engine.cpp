@@ -179,7 +179,7 @@ void BM_LoadAndText(benchmark::State &state)
     LineList list;
     for (auto _ : state) {
         LoadTextFile(list, path.string());
-        std::string text = LineListText(list);
+        const std::string &text = LineListText(list);
         benchmark::DoNotOptimize(text.data());
         list.Clear();
     }
