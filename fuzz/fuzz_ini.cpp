@@ -26,9 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (const char *section : sections) {
         for (const char *key : keys) {
             const std::string value = IniReadValue(path, section, key);
+            // Blanks inside a pair of quotes stay, so only the length and the line are checked.
             if (value.size() > 2047 || value.find_first_of("\r\n") != std::string::npos)
-                std::abort();
-            if (!value.empty() && (value.front() == ' ' || value.back() == ' '))
                 std::abort();
         }
     }
