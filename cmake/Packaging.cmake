@@ -67,14 +67,27 @@ add_test(NAME desktop_files_validate
                  ${_quandrel_generated}/${QUANDREL_APP_ID}.desktop
                  ${_quandrel_generated}/${QUANDREL_APP_ID}.metainfo.xml
                  ${CMAKE_BINARY_DIR})
-set_tests_properties(desktop_files_validate PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60)
+# Nothing in it to sanitize.
+set_tests_properties(desktop_files_validate PROPERTIES
+                     SKIP_RETURN_CODE 77 TIMEOUT 60 LABELS "packaging;no-sanitizer")
 
+# The real program in a real X server, driven with xdotool; once at normal size and once scaled
+# by two as on a high-DPI screen. Each starts its own Xvfb on a free display; every wait inside
+# is bounded, TIMEOUT is only the last resort. Screenshots go to e2e-screenshots*/.
 if(TARGET quandrel)
-  add_test(NAME e2e_replace_restore
-           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/e2e_replace_restore.py
-                   $<TARGET_FILE:quandrel> ${CMAKE_BINARY_DIR}/e2e-screenshots)
-  # Its own Xvfb on a free display; every wait inside is bounded, TIMEOUT is the last resort.
-  set_tests_properties(e2e_replace_restore PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 90)
+  foreach(scale 1 2)
+    if(scale EQUAL 1)
+      set(name e2e_replace_restore)
+      set(shots ${CMAKE_BINARY_DIR}/e2e-screenshots)
+    else()
+      set(name e2e_replace_restore_scale${scale})
+      set(shots ${CMAKE_BINARY_DIR}/e2e-screenshots-scale${scale})
+    endif()
+    add_test(NAME ${name}
+             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/e2e_replace_restore.py
+                     $<TARGET_FILE:quandrel> ${shots} --scale ${scale})
+    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 90 LABELS "e2e")
+  endforeach()
 endif()
 
 # The Debian package: scripts/package.sh builds it.
@@ -84,12 +97,15 @@ set(CPACK_PACKAGE_VENDOR "${QUANDREL_AUTHOR}")
 set(CPACK_PACKAGE_CONTACT "${QUANDREL_AUTHOR} <${QUANDREL_EMAIL}>")
 set(CPACK_PACKAGE_HOMEPAGE_URL "${QUANDREL_WEBSITE}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "find, replace and restore text in many files at once")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Quandrel rewrites every file of a chosen format in a folder that holds a text, \
-optionally keeping a .mvk backup beside each file, lists the files that hold a text, and \
-restores or deletes the backups. Any listed file opens in a small built-in text editor. The \
-user interface is in simplified Chinese. The package also ships quandrel-cli, the same jobs \
-for scripts.")
+# Debian wants the long description in lines of at most 80 characters.
+set(CPACK_PACKAGE_DESCRIPTION [=[
+Quandrel rewrites every file of a chosen format in a folder that holds a
+text, optionally keeping a .mvk backup beside each file, lists the files
+that hold a text, and restores or deletes the backups. Any listed file
+opens in a small built-in text editor. The user interface is in simplified
+Chinese.
+.
+The package also ships quandrel-cli, which runs the same jobs from scripts.]=])
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -7,10 +7,13 @@ waits for the results window, checks the files on disk, closes it; switches to R
 the backups, checks the files again; exits. A screenshot of every window goes to the output
 folder. Afterwards the throw-away HOME must hold nothing but the settings file.
 
-Usage: e2e_replace_restore.py PATH_TO_QUANDREL OUTPUT_FOLDER
+Usage: e2e_replace_restore.py PATH_TO_QUANDREL OUTPUT_FOLDER [--scale N]
+With --scale N the program runs with QT_SCALE_FACTOR=N, as on a high-DPI screen, and every
+position and size is taken N times.
 Exit 0: passed; 1: failed; 77: a needed tool is missing (CTest reports it as skipped).
 """
 
+import argparse
 import ctypes
 import os
 import shutil
@@ -61,9 +64,10 @@ def check(condition, message):
 class X:
     """xdotool, import and a WM_DELETE_WINDOW sender for one display."""
 
-    def __init__(self, display, env):
+    def __init__(self, display, env, scale):
         self.display = display
         self.env = env
+        self.scale = scale
         self.xlib = ctypes.CDLL("libX11.so.6")
         self.xlib.XOpenDisplay.restype = ctypes.c_void_p
         self.xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -127,8 +131,8 @@ class X:
         return int(values["WIDTH"]), int(values["HEIGHT"])
 
     def click(self, window, point):
-        self.xdotool("mousemove", "--window", str(window), str(point[0]), str(point[1]),
-                     "click", "1")
+        x, y = (round(v * self.scale) for v in point)
+        self.xdotool("mousemove", "--window", str(window), str(x), str(y), "click", "1")
         time.sleep(0.15)
 
     def type_into(self, window, point, text):
@@ -169,7 +173,7 @@ class X:
 def start_xvfb(env):
     """Starts Xvfb on a free display; returns (process, display name)."""
     read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1200x24",
                              "-nolisten", "tcp"], pass_fds=(write_end,), env=env,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
@@ -229,7 +233,8 @@ def close_results(x, window, main_title):
 
 def scenario(x, app, tree, files, shots):
     main = x.wait_window(MAIN_TITLE)
-    check(x.geometry(main) == (502, 367), f"main window is {x.geometry(main)}, not 502x367")
+    expected = (round(502 * x.scale), round(367 * x.scale))
+    check(x.geometry(main) == expected, f"main window is {x.geometry(main)}, not {expected}")
 
     # Replace: "hello" -> "goodbye" in *.txt, no sub-folders, case ignored, with backups.
     x.type_into(main, CMB_REPLACE_PATH, tree)
@@ -286,10 +291,12 @@ def scenario(x, app, tree, files, shots):
 
 
 def main():
-    if len(sys.argv) != 3:
-        print(__doc__, file=sys.stderr)
-        return 2
-    program, shots = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("program")
+    parser.add_argument("shots")
+    parser.add_argument("--scale", type=int, default=1)
+    args = parser.parse_args()
+    program, shots = os.path.abspath(args.program), os.path.abspath(args.shots)
     missing = [tool for tool in ("Xvfb", "xdotool", "import") if not shutil.which(tool)]
     if missing:
         print(f"skipped: {', '.join(missing)} not installed")
@@ -306,12 +313,14 @@ def main():
            if not k.startswith(("QT_", "XDG_")) and k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     env.update(HOME=home, XDG_CONFIG_HOME=config, XDG_RUNTIME_DIR=runtime,
                QT_QPA_PLATFORM="xcb", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+    if args.scale != 1:
+        env["QT_SCALE_FACTOR"] = str(args.scale)
 
     xvfb = app = x = None
     try:
         xvfb, display = start_xvfb(env)
         env["DISPLAY"] = display
-        x = X(display, env)
+        x = X(display, env, args.scale)
         log = open(os.path.join(shots, "quandrel.log"), "wb")
         app = subprocess.Popen([program], env=env, cwd=work, stdout=log, stderr=subprocess.STDOUT)
         scenario(x, app, tree, files, shots)
