@@ -68,6 +68,7 @@ class X:
         self.display = display
         self.env = env
         self.scale = scale
+        self.app = None  # the program under test, once started
         self.xlib = ctypes.CDLL("libX11.so.6")
         self.xlib.XOpenDisplay.restype = ctypes.c_void_p
         self.xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -103,10 +104,16 @@ class X:
         code, out = self.run("xdotool", "getwindowname", str(window))
         return out.rstrip("\n") if code == 0 else None
 
+    def alive(self):
+        """Fails at once, instead of at the end of a wait, when the program has ended."""
+        if self.app is not None and self.app.poll() is not None:
+            raise Failure(f"the program ended unexpectedly with status {self.app.returncode}")
+
     def wait_window(self, title):
         """Waits for a visible top-level window with exactly this title."""
         deadline = time.monotonic() + STEP_TIMEOUT
         while time.monotonic() < deadline:
+            self.alive()
             # The title's ASCII head finds the candidates; the whole title is compared here, so
             # the match does not depend on how xdotool's regex treats non-ASCII text.
             for window in self.visible_windows("^Quandrel"):
@@ -118,6 +125,7 @@ class X:
     def wait_hidden(self, window, what):
         deadline = time.monotonic() + STEP_TIMEOUT
         while time.monotonic() < deadline:
+            self.alive()
             if window not in self.visible_windows("^Quandrel"):
                 return
             time.sleep(0.1)
@@ -211,9 +219,10 @@ def read(path):
         return f.read()
 
 
-def wait_for(condition, what):
+def wait_for(x, condition, what):
     deadline = time.monotonic() + STEP_TIMEOUT
     while time.monotonic() < deadline:
+        x.alive()
         if condition():
             return
         time.sleep(0.1)
@@ -224,6 +233,7 @@ def close_results(x, window, main_title):
     """Closes the results window once its job has finished and waits for the main window."""
     deadline = time.monotonic() + STEP_TIMEOUT
     while time.monotonic() < deadline:
+        x.alive()
         x.ask_close(window)
         time.sleep(0.2)
         if window not in x.visible_windows("^Quandrel"):
@@ -248,7 +258,7 @@ def scenario(x, app, tree, files, shots):
     results = x.wait_window(REPLACE_RESULTS)
     x.wait_hidden(main, "main window during the Replace job")
     a, b = os.path.join(tree, "a.txt"), os.path.join(tree, "b.txt")
-    wait_for(lambda: os.path.exists(b + ".mvk") and b"goodbye" in read(b),
+    wait_for(x, lambda: os.path.exists(b + ".mvk") and b"goodbye" in read(b),
              "Replace did not rewrite b.txt")
     time.sleep(0.3)  # let the last rows and the full gauge paint
     x.screenshot(results, os.path.join(shots, "2-results-replace.png"))
@@ -272,7 +282,7 @@ def scenario(x, app, tree, files, shots):
     x.click(main, BTN_RESTORE_NOW)
 
     results = x.wait_window(RESTORE_RESULTS)
-    wait_for(lambda: read(a) == files["a.txt"] and read(b) == files["b.txt"],
+    wait_for(x, lambda: read(a) == files["a.txt"] and read(b) == files["b.txt"],
              "Restore did not bring back a.txt and b.txt")
     time.sleep(0.3)
     x.screenshot(results, os.path.join(shots, "4-results-restore.png"))
@@ -316,13 +326,14 @@ def main():
     if args.scale != 1:
         env["QT_SCALE_FACTOR"] = str(args.scale)
 
-    xvfb = app = x = None
+    xvfb = app = x = log = None
     try:
         xvfb, display = start_xvfb(env)
         env["DISPLAY"] = display
         x = X(display, env, args.scale)
         log = open(os.path.join(shots, "quandrel.log"), "wb")
         app = subprocess.Popen([program], env=env, cwd=work, stdout=log, stderr=subprocess.STDOUT)
+        x.app = app
         scenario(x, app, tree, files, shots)
 
         # Nothing may be remembered outside the settings file.
@@ -339,6 +350,11 @@ def main():
         if x is not None and xvfb is not None and xvfb.poll() is None:
             x.run("import", "-window", "root", os.path.join(shots, "failure.png"))
             print(f"screen at failure: {os.path.join(shots, 'failure.png')}", file=sys.stderr)
+        if log is not None:
+            log.flush()
+            with open(log.name, "rb") as f:
+                print("program output:\n" + f.read()[-4000:].decode("utf-8", "replace"),
+                      file=sys.stderr)
         return 1
     finally:
         if app is not None and app.poll() is None:
@@ -346,6 +362,8 @@ def main():
             app.wait()
         if x is not None:
             x.close()
+        if log is not None:
+            log.close()
         if xvfb is not None:
             xvfb.terminate()
             xvfb.wait()
