@@ -20,7 +20,11 @@ appstreamcli validate --no-net "$metainfo"
 # The installed tree: everything the build installs, in a throw-away prefix.
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
-cmake --install "$build" --prefix "$root/usr" >/dev/null
+if ! cmake --install "$build" --prefix "$root/usr" >"$root/install.log" 2>&1; then
+  cat "$root/install.log"
+  echo "cmake --install failed: build every target before running this check" >&2
+  exit 1
+fi
 installed="$root/usr/share/applications/$(basename "$desktop")"
 if [[ -f "$installed" ]]; then
   echo "== appstreamcli validate-tree --no-net (installed tree)"
