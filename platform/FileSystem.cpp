@@ -214,8 +214,13 @@ bool FileExists(const std::string &path)
 
 std::string ReadWholeFile(const std::string &path, std::uint64_t maxSize)
 {
-    // O_NONBLOCK: a FIFO put in place of a file must not hang the job.
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    // O_NONBLOCK: a FIFO put in place of a file must not hang the job. O_NOATIME: looking at a
+    // file leaves its inode alone (a Find over a big tree would otherwise write back every
+    // inode); it is refused for files of other owners, which are then opened without it.
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    Fd fd(::open(path.c_str(), kFlags | O_NOATIME));
+    if (!fd.valid() && errno == EPERM)
+        fd.adopt(::open(path.c_str(), kFlags));
     if (!fd.valid())
         ThrowCannotOpen(path, SystemErrorText(errno));
     struct stat st;
