@@ -173,6 +173,7 @@ void BM_LoadAndText(benchmark::State &state)
                 data.push_back('\r');
             data.push_back(c);
         }
+        data.resize(kSize);  // 64 MiB either way
         std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
     }
     const auto size = std::filesystem::file_size(path);
