@@ -10,6 +10,11 @@ if(QUANDREL_SANITIZE)
   target_link_options(quandrel_flags INTERFACE -fsanitize=address,undefined)
 endif()
 
+if(QUANDREL_FUZZ)
+  # Coverage for the fuzzers reaches into the core, not only the fuzz targets themselves.
+  target_compile_options(quandrel_flags INTERFACE -fsanitize=fuzzer-no-link)
+endif()
+
 # quandrel_add_gtest(name sources... [LIBS libs...]): one GoogleTest executable registered with CTest.
 function(quandrel_add_gtest name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})

@@ -47,16 +47,19 @@ struct ReplaceInputs {
     std::string folder, format, find, replace;
     bool caseSensitive = false, backup = false, subFolders = false;
     CharRule rule = CharRule::Utf8;
+    std::string codePage = "UTF-8";  // iconv name: the job writes its fixed remark texts in it
 };
 struct FindInputs {
     std::string folder, format, find;
     bool caseSensitive = false, subFolders = false;
     CharRule rule = CharRule::Utf8;
+    std::string codePage = "UTF-8";
 };
 struct RestoreInputs {
     std::string folder;
     bool restore = false, deleteBackups = false, subFolders = false;
     CharRule rule = CharRule::Utf8;
+    std::string codePage = "UTF-8";
 };
 using JobInputs = std::variant<ReplaceInputs, FindInputs, RestoreInputs>;
 
@@ -87,6 +90,7 @@ std::int64_t CountMatchingFiles(const std::string &folder, bool subFolders, cons
 
 // A job ready to run: Start() runs Execute() on its own std::thread; the destructor joins it.
 // Execute() runs the walk and ends with events.completed(), also when the walk throws.
+// Each subclass joins in its own destructor too, so the thread never outlives its members.
 class Job {
 public:
     virtual ~Job();

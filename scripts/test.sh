@@ -1,8 +1,25 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine, builds, and runs every test.
+# Sets up a fresh machine, builds, and runs every test: the suite, the suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzzers for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
+
+echo "== build and test"
 ./scripts/build.sh
-cd build
-ctest --output-on-failure --no-tests=error --parallel 2
+(cd build && ctest --output-on-failure --no-tests=error --parallel 2)
+
+echo "== sanitizers"
+if [[ ! -f build-asan/CMakeCache.txt ]]; then
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUANDREL_SANITIZE=ON \
+    -DQUANDREL_BUILD_BENCHMARKS=OFF >/dev/null
+fi
+cmake --build build-asan --parallel 2
+(cd build-asan && \
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  LSAN_OPTIONS=suppressions="$PWD/../tests/support/lsan.supp":print_suppressions=0 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --output-on-failure --no-tests=error --parallel 2 -LE no-sanitizer)
+
+echo "== fuzzers"
+./scripts/fuzz.sh

@@ -213,8 +213,9 @@ TEST_P(Differential, SearchesAndReplaceAllAgreeWithTheReference)
                 << "round " << round;
         }
         // Case-insensitive replace-all replaces exactly what the ignore-case search finds.
-        if (IC(text, pattern, 0, rule) == 0)
+        if (IC(text, pattern, 0, rule) == 0) {
             ASSERT_EQ(ReplaceAllOccurrences(text, pattern, replacement, false, rule), text);
+        }
     }
 }
 

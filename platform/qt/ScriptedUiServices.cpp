@@ -3,6 +3,9 @@
 namespace quandrel {
 
 namespace {
+// GCC 12 wrongly sees the moved-from optional's QString as uninitialised here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 template <typename T>
 T takeOr(std::deque<T> &answers, T fallback)
 {
@@ -12,6 +15,7 @@ T takeOr(std::deque<T> &answers, T fallback)
     answers.pop_front();
     return answer;
 }
+#pragma GCC diagnostic pop
 }  // namespace
 
 UiServices::Answer ScriptedUiServices::messageBox(QWidget *owner, const QString &text,

@@ -1,0 +1,27 @@
+// FindThread: the Find job. Walks the folder (and, when asked, the folders below it) and lists
+// every matching file whose text holds the find text, or every matching file when the text is
+// empty. Changes no file. Runs on its own std::thread; reports only through JobEvents.
+#pragma once
+
+#include <string>
+
+#include "engine/LineList.h"
+#include "jobs/Commands.h"
+
+namespace quandrel {
+
+class FindThread final : public Job {
+public:
+    FindThread(FindInputs inputs, JobEvents &events);
+    ~FindThread() override;
+    void Execute() override;
+
+private:
+    void FindInFolder(std::string folder, const std::string &jobPattern, LineList &lines);
+    void FindFile(const std::string &path, LineList &lines);
+
+    const FindInputs m_in;
+    JobEvents &m_events;
+};
+
+}  // namespace quandrel

@@ -1,0 +1,290 @@
+// quandrel-cli: the Replace, Find and Restore commands for scripts and automation. Runs the same
+// checks, count and job as the windows and prints each result row as the job reports it.
+
+#include <clocale>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/Error.h"
+#include "jobs/Commands.h"
+#include "platform/CodePage.h"
+
+namespace {
+
+using namespace quandrel;
+
+constexpr const char *kHelp = R"(Usage: quandrel-cli COMMAND [OPTIONS]
+
+Commands:
+  replace   rewrite every matching file that holds --find, replacing it by --replace
+  find      list every matching file that holds --find (every matching file when it is empty)
+  restore   list the .mvk backups; copy them back (--restore) and/or delete them (--delete)
+
+Options:
+  --folder DIR       folder to work in (required)
+  --format PATTERN   file format such as *.txt (replace: default *.txt; find: default *.*)
+  --find TEXT        text to find (replace: required; find: may be empty)
+  --replace TEXT     replacement text (replace; may be empty)
+  --case             match letter case (default: ASCII letters in either case match)
+  --backup           replace: keep a backup NAME.mvk before the first change
+  --subfolders       walk the folders below too
+  --restore          restore: copy each backup back over its file
+  --delete           restore: delete the listed backups afterwards
+  --encoding NAME    code page of the texts and files (any iconv name, e.g. GBK, UTF-8);
+                     default: the locale's character set
+  --json             print rows as JSON lines instead of tab-separated columns
+  --help             show this text
+
+Each result row is printed as soon as the job reports it:
+  number, status (完成/失败), name, extension, folder, date, remark
+tab-separated, or one JSON object per line with --json. The Restore delete pass may print a row
+again with the same number when it changes the row's status; the later line holds. A summary
+goes to standard error.
+
+Exit status: 0 every row succeeded; 1 some row failed; 2 refused (the message goes to standard
+error) or bad usage.
+)";
+
+struct Options {
+    std::string command;
+    ReplaceFields replace;
+    FindFields find;
+    RestoreFields restore;
+    std::optional<std::string> format;
+    std::optional<std::string> encoding;
+    bool json = false;
+};
+
+std::string JsonString(std::string_view s)
+{
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+// Tabs and line breaks inside a column would break the line format.
+std::string Column(std::string s)
+{
+    for (char &c : s)
+        if (c == '\t' || c == '\n' || c == '\r')
+            c = ' ';
+    return s;
+}
+
+std::string DateText(const std::optional<std::int64_t> &t)
+{
+    if (!t)
+        return {};
+    std::time_t tt = static_cast<std::time_t>(*t);
+    std::tm tm{};
+    localtime_r(&tt, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    return buf;
+}
+
+// Prints rows as they come. Job texts are bytes of the job's code page: shown decoded, in the
+// locale's character set for columns and in UTF-8 for JSON.
+class PrintingEvents final : public JobEvents {
+public:
+    PrintingEvents(const CodePage &jobPage, const CodePage &outPage, bool json)
+        : m_job(jobPage), m_out(outPage), m_json(json) {}
+
+    void currentFolder(std::string) override {}
+    void progressStep() override { ++m_steps; }
+    void addRow(ResultRow row) override
+    {
+        m_rows.push_back(std::move(row));
+        Print(m_rows.size() - 1);
+    }
+    void changeRow(RowChange change) override
+    {
+        if (change.row < 0 || static_cast<std::size_t>(change.row) >= m_rows.size())
+            return;
+        ResultRow &row = m_rows[static_cast<std::size_t>(change.row)];
+        row.success = change.success;
+        row.remark = std::move(change.remark);
+        Print(static_cast<std::size_t>(change.row));
+    }
+    void completed() override { std::fflush(stdout); }
+
+    std::size_t Steps() const { return m_steps; }
+    std::size_t Rows() const { return m_rows.size(); }
+    std::size_t Failures() const
+    {
+        std::size_t n = 0;
+        for (const ResultRow &r : m_rows)
+            n += r.success ? 0 : 1;
+        return n;
+    }
+
+private:
+    std::string Out(std::string_view jobBytes) const
+    {
+        const std::string utf8 = m_job.Decode(jobBytes);
+        if (m_json)
+            return utf8;
+        if (auto bytes = m_out.Encode(utf8))
+            return *bytes;
+        return utf8;
+    }
+
+    void Print(std::size_t index) const
+    {
+        const ResultRow &r = m_rows[index];
+        const std::string status = r.success ? "完成" : "失败";
+        std::string line;
+        if (m_json) {
+            line = "{\"number\":" + std::to_string(index + 1) + ",\"status\":" + JsonString(status) +
+                   ",\"success\":" + (r.success ? "true" : "false") + ",\"name\":" + JsonString(Out(r.fileName)) +
+                   ",\"extension\":" + JsonString(Out(r.extension)) + ",\"folder\":" + JsonString(Out(r.folder)) +
+                   ",\"date\":" + JsonString(DateText(r.lastWrite)) + ",\"remark\":" + JsonString(Out(r.remark)) +
+                   ",\"path\":" + JsonString(Out(r.truePath)) + "}\n";
+        } else {
+            const std::string statusOut = m_out.Encode(status).value_or(r.success ? "OK" : "FAILED");
+            line = std::to_string(index + 1) + "\t" + statusOut + "\t" + Column(Out(r.fileName)) + "\t" +
+                   Column(Out(r.extension)) + "\t" + Column(Out(r.folder)) + "\t" + DateText(r.lastWrite) + "\t" +
+                   Column(Out(r.remark)) + "\n";
+        }
+        std::fwrite(line.data(), 1, line.size(), stdout);
+    }
+
+    const CodePage &m_job;
+    const CodePage &m_out;
+    bool m_json;
+    std::size_t m_steps = 0;
+    std::vector<ResultRow> m_rows;  // worker thread only, read after the job has been joined
+};
+
+int Usage(const std::string &message)
+{
+    std::cerr << "quandrel-cli: " << message << "\nTry 'quandrel-cli --help'.\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    std::setlocale(LC_ALL, "");
+    std::optional<CodePage> localePage;
+    try {
+        localePage.emplace(CodePage::FromLocale());
+    } catch (const Error &) {
+        localePage.emplace("UTF-8");
+    }
+
+    Options opt;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty())
+        return Usage("no command given");
+    // Arguments come in the locale's character set; the commands take UTF-8.
+    auto text = [&](const std::string &arg) { return localePage->Decode(arg); };
+    std::string folder, find, replace;
+    bool caseSensitive = false, backup = false, subFolders = false, restore = false, del = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string a = args[i];
+        std::optional<std::string> value;
+        if (a.rfind("--", 0) == 0) {
+            if (auto eq = a.find('='); eq != std::string::npos) {
+                value = a.substr(eq + 1);
+                a = a.substr(0, eq);
+            }
+        }
+        auto takeValue = [&]() -> std::optional<std::string> {
+            if (value)
+                return value;
+            if (i + 1 < args.size())
+                return args[++i];
+            return std::nullopt;
+        };
+        auto flag = [&](bool &target) {
+            if (value)
+                return false;
+            target = true;
+            return true;
+        };
+        if (a == "--help" || a == "-h") {
+            std::cout << kHelp;
+            return 0;
+        } else if (a == "--folder" || a == "--format" || a == "--find" || a == "--replace" || a == "--encoding") {
+            auto v = takeValue();
+            if (!v)
+                return Usage(a + " needs a value");
+            if (a == "--folder") folder = text(*v);
+            else if (a == "--format") opt.format = text(*v);
+            else if (a == "--find") find = text(*v);
+            else if (a == "--replace") replace = text(*v);
+            else opt.encoding = *v;
+        } else if (a == "--case" ? flag(caseSensitive)
+                   : a == "--backup" ? flag(backup)
+                   : a == "--subfolders" ? flag(subFolders)
+                   : a == "--restore" ? flag(restore)
+                   : a == "--delete" ? flag(del)
+                   : a == "--json" ? flag(opt.json) : false) {
+        } else if (a.rfind("-", 0) != 0 && opt.command.empty()) {
+            opt.command = a;
+        } else {
+            return Usage("unknown argument '" + args[i] + "'");
+        }
+    }
+    if (opt.command != "replace" && opt.command != "find" && opt.command != "restore")
+        return Usage(opt.command.empty() ? "no command given" : "unknown command '" + opt.command + "'");
+
+    std::optional<CodePage> jobPage;
+    try {
+        jobPage.emplace(opt.encoding ? CodePage(*opt.encoding) : *localePage);
+    } catch (const Error &e) {
+        return Usage("unknown encoding '" + *opt.encoding + "': " + e.what());
+    }
+
+    CommandOutcome outcome;
+    if (opt.command == "replace") {
+        ReplaceFields f{folder, find, replace, opt.format.value_or("*.txt"), caseSensitive, backup, subFolders};
+        outcome = PrepareReplace(f, *jobPage);
+    } else if (opt.command == "find") {
+        FindFields f{folder, find, opt.format.value_or("*.*"), caseSensitive, subFolders};
+        outcome = PrepareFind(f, *jobPage);
+    } else {
+        RestoreFields f{folder, restore, del, subFolders};
+        outcome = PrepareRestore(f, *jobPage);
+    }
+    auto toLocale = [&](const std::string &utf8) { return localePage->Encode(utf8).value_or(utf8); };
+    if (auto *refusal = std::get_if<Refusal>(&outcome)) {
+        std::cerr << toLocale(refusal->message) << "\n";
+        return 2;
+    }
+    const LaunchData &launch = std::get<LaunchData>(outcome);
+
+    PrintingEvents events(*jobPage, *localePage, opt.json);
+    {
+        std::unique_ptr<Job> job = MakeJob(launch.inputs, events);
+        job->Start();
+        job->Join();
+    }
+    std::cerr << "quandrel-cli: " << events.Steps() << " files matched (" << launch.fileTotal << " counted), "
+              << events.Rows() << " rows, " << events.Failures() << " failures\n";
+    return events.Failures() == 0 ? 0 : 1;
+}

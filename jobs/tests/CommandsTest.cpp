@@ -1,0 +1,190 @@
+// The start commands' checks, count and launch data.
+#include "jobs/tests/TestSupport.h"
+
+namespace quandrel::test {
+namespace {
+
+const CodePage &Utf8() { static const CodePage page("UTF-8"); return page; }
+
+struct RefusalCase {
+    const char *name;
+    const char *folder;  // "@" stands for an existing folder holding a.txt, b.c and a folder sub
+    const char *find, *replace, *format;
+    const char *message, *title;
+};
+
+std::string FolderFor(const TempTree &t, const char *folder)
+{
+    return std::string(folder) == "@" ? t.root() : std::string(folder);
+}
+
+class ReplaceRefusals : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(ReplaceRefusals, FirstFailingCheckRefuses)
+{
+    const RefusalCase c = GetParam();
+    TempTree t;
+    t.write("a.txt", "x");
+    ReplaceFields f{FolderFor(t, c.folder), c.find, c.replace, c.format};
+    const CommandOutcome out = PrepareReplace(f, Utf8());
+    ASSERT_TRUE(std::holds_alternative<Refusal>(out));
+    EXPECT_EQ(std::get<Refusal>(out).message, c.message);
+    EXPECT_EQ(std::get<Refusal>(out).title, c.title);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReplaceRefusals,
+    ::testing::Values(
+        RefusalCase{"FolderEmpty", "", "", "", "", "请选择需要替换的文件夹!", "提示..."},
+        RefusalCase{"FolderOfSpaces", "   ", "a", "b", "*.txt", "需要替换的文件夹无效!", "出错了..."},
+        RefusalCase{"FolderMissing", "/nonexistent/quandrel", "a", "b", "*.txt", "需要替换的文件夹无效!", "出错了..."},
+        RefusalCase{"FindEmpty", "@", "", "b", "*.txt", "需要查找的内容不能为空!", "出错了..."},
+        RefusalCase{"TextsEqualBeforeFormat", "@", "ab", "ab", "", "查找和替换的内容不能相等!", "出错了..."},
+        RefusalCase{"FormatEmpty", "@", "a", "b", "  ", "需要查找的文件格式不能为空! 格式如:*.txt", "出错了..."},
+        RefusalCase{"FormatStar", "@", "a", "b", "*", "需要查找的文件格式必须大于3位字符! 格式如:*.txt", "出错了..."},
+        RefusalCase{"FormatStarDot", "@", "a", "b", "*.", "需要查找的文件格式必须大于3位字符! 格式如:*.txt", "出错了..."},
+        RefusalCase{"BackupFormat", "@", "a", "b", "* .MVK", "文件格式不能为\"Quandrel\"的备份文件格式[.mvk]!", "出错了..."},
+        RefusalCase{"FirstNotStar", "@", "a", "b", ".txt", "文件格式的第一个字符必须为\"*\"号! 格式如:*.txt", "出错了..."},
+        RefusalCase{"SecondNotDot", "@", "a", "b", "**txt", "文件格式的第二个字符必须为\".\"号! 格式如:*.txt", "出错了..."},
+        RefusalCase{"NoFiles", "@", "a", "b", "* .DOC", "文件夹无[*.doc]类型文件,操作失败!", "提示..."}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+class FindRefusals : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(FindRefusals, FirstFailingCheckRefuses)
+{
+    const RefusalCase c = GetParam();
+    TempTree t;
+    t.write("a.txt", "x");
+    t.write("sub/b.doc", "x");
+    FindFields f{FolderFor(t, c.folder), c.find, c.format};
+    const CommandOutcome out = PrepareFind(f, Utf8());
+    ASSERT_TRUE(std::holds_alternative<Refusal>(out));
+    EXPECT_EQ(std::get<Refusal>(out).message, c.message);
+    EXPECT_EQ(std::get<Refusal>(out).title, c.title);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FindRefusals,
+    ::testing::Values(
+        RefusalCase{"FolderEmpty", "", "", "", "*.txt", "请选择需要查找的文件夹!", "提示..."},
+        RefusalCase{"FolderOfSpaces", " ", "", "", "*.txt", "需要查找的文件夹无效!", "出错了..."},
+        RefusalCase{"FormatEmpty", "@", "", "", "", "需要查找的文件格式不能为空! 格式如:*.txt", "出错了..."},
+        RefusalCase{"FormatShort", "@", "", "", "*", "需要查找的文件格式必须大于3位字符! 格式如:*.txt", "出错了..."},
+        RefusalCase{"FirstNotStar", "@", "", "", ".txt", "文件格式的第一个字符必须为\"*\"号! 格式如:*.txt", "出错了..."},
+        RefusalCase{"SecondNotDot", "@", "", "", "**txt", "文件格式的第二个字符必须为\".\"号! 格式如:*.txt", "出错了..."},
+        // Only sub-folders hold .doc files, and the sub-folder box is unticked.
+        RefusalCase{"NoFiles", "@", "", "", "*.DOC", "文件夹无[*.doc]类型文件,操作失败!", "提示..."}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Commands, RestoreRefusals)
+{
+    TempTree t;
+    t.write("a.txt", "x");
+    t.write("sub/a.txt.mvk", "x");
+    auto refusal = [](const CommandOutcome &out) { return std::get<Refusal>(out); };
+    EXPECT_EQ(refusal(PrepareRestore({""}, Utf8())).message, "请选择需要还原的文件夹!");
+    EXPECT_EQ(refusal(PrepareRestore({""}, Utf8())).title, "提示...");
+    EXPECT_EQ(refusal(PrepareRestore({"  "}, Utf8())).message, "需要还原的文件夹无效!");
+    EXPECT_EQ(refusal(PrepareRestore({"  "}, Utf8())).title, "出错了...");
+    const Refusal none = refusal(PrepareRestore({t.root()}, Utf8()));
+    EXPECT_EQ(none.message, "文件夹无[*.mvk]类型文件,操作失败!");
+    EXPECT_EQ(none.title, "提示...");
+    EXPECT_TRUE(std::holds_alternative<LaunchData>(PrepareRestore({t.root(), false, false, true}, Utf8())));
+}
+
+TEST(Commands, ReplaceLaunchData)
+{
+    TempTree t;
+    t.write("a.txt", "x");
+    t.write("b.TXT", "x");
+    t.write("sub/c.txt", "x");
+    std::string typed = t.root();
+    typed.pop_back();
+    ReplaceFields f{typed, "abc", "ABC", " *.TxT", true, true, true};
+    const CommandOutcome out = PrepareReplace(f, Utf8());
+    ASSERT_TRUE(std::holds_alternative<LaunchData>(out));
+    const LaunchData &l = std::get<LaunchData>(out);
+    EXPECT_EQ(l.folder, t.root());
+    EXPECT_EQ(l.pattern, "*.txt");
+    EXPECT_EQ(l.fileTotal, 3);
+    EXPECT_EQ(l.caption, "Quandrel - 替换结果");
+    EXPECT_EQ(l.titleLine, "文件: [ *.txt ]    替换字符:[ abc ] ==> [ ABC ]");
+    const auto &in = std::get<ReplaceInputs>(l.inputs);
+    EXPECT_EQ(in.folder, typed);  // raw texts: the job derives its own working values
+    EXPECT_EQ(in.format, " *.TxT");
+    EXPECT_EQ(in.find, "abc");
+    EXPECT_EQ(in.replace, "ABC");
+    EXPECT_TRUE(in.caseSensitive && in.backup && in.subFolders);
+    EXPECT_EQ(in.codePage, "UTF-8");
+}
+
+TEST(Commands, FindAndRestoreLaunchData)
+{
+    TempTree t;
+    t.write("a.c", "x");
+    t.write("a.c.mvk", "x");
+    const CommandOutcome find = PrepareFind({t.root(), "", "*.c"}, Utf8());
+    ASSERT_TRUE(std::holds_alternative<LaunchData>(find));
+    EXPECT_EQ(std::get<LaunchData>(find).caption, "Quandrel - 查找结果");
+    EXPECT_EQ(std::get<LaunchData>(find).titleLine, "查找文件: [ *.c ]    包含字符:[  ]");
+    EXPECT_EQ(std::get<LaunchData>(find).fileTotal, 1);
+    // Find may search the backups; "*.*" counts them too.
+    EXPECT_TRUE(std::holds_alternative<LaunchData>(PrepareFind({t.root(), "x", "*.mvk"}, Utf8())));
+    EXPECT_EQ(std::get<LaunchData>(PrepareFind({t.root(), "x", "*.*"}, Utf8())).fileTotal, 2);
+
+    const CommandOutcome restore = PrepareRestore({t.root(), true, true, false}, Utf8());
+    ASSERT_TRUE(std::holds_alternative<LaunchData>(restore));
+    EXPECT_EQ(std::get<LaunchData>(restore).caption, "Quandrel - 还原结果");
+    EXPECT_EQ(std::get<LaunchData>(restore).titleLine, "还原文件: [ *.mvk ]");
+    const auto &in = std::get<RestoreInputs>(std::get<LaunchData>(restore).inputs);
+    EXPECT_TRUE(in.restore && in.deleteBackups && !in.subFolders);
+}
+
+TEST(Commands, TextsAreConvertedToTheCodePage)
+{
+    TempTree t;
+    t.write("a.txt", "x");
+    const CodePage gbk("GBK");
+    const CommandOutcome out = PrepareReplace({t.root(), "中文", "英文", "*.txt"}, gbk);
+    ASSERT_TRUE(std::holds_alternative<LaunchData>(out));
+    const LaunchData &l = std::get<LaunchData>(out);
+    EXPECT_EQ(l.titleLine, "文件: [ *.txt ]    替换字符:[ 中文 ] ==> [ 英文 ]");
+    const auto &in = std::get<ReplaceInputs>(l.inputs);
+    EXPECT_EQ(in.find, "\xD6\xD0\xCE\xC4");
+    EXPECT_EQ(in.rule, CharRule::DoubleByte);
+    EXPECT_EQ(in.codePage, gbk.Name());
+}
+
+TEST(Commands, TextThatTheCodePageCannotWriteIsRefused)
+{
+    TempTree t;
+    t.write("a.txt", "x");
+    const CodePage latin("ISO-8859-1");
+    const CommandOutcome out = PrepareReplace({t.root(), "中文", "x", "*.txt"}, latin);
+    ASSERT_TRUE(std::holds_alternative<Refusal>(out));
+    EXPECT_EQ(std::get<Refusal>(out).message, "需要查找的内容含有当前编码[ISO-8859-1]无法表示的字符!");
+    EXPECT_EQ(std::get<Refusal>(out).title, "出错了...");
+    // The table's own checks come first where they do not need the bytes.
+    EXPECT_EQ(std::get<Refusal>(PrepareReplace({"", "中文", "x", "*.txt"}, latin)).message, "请选择需要替换的文件夹!");
+    EXPECT_EQ(std::get<Refusal>(PrepareFind({t.root(), "中文", "*.txt"}, latin)).message,
+              "需要查找的内容含有当前编码[ISO-8859-1]无法表示的字符!");
+}
+
+TEST(Commands, CountMatchingFiles)
+{
+    TempTree t;
+    t.write("a.TXT", "");
+    t.write("b.txt.mvk", "");
+    t.write("c", "");
+    t.write("sub/d.txt", "");
+    t.write("sub/deeper/e.Txt", "");
+    EXPECT_EQ(CountMatchingFiles(t.root(), false, ".txt", CharRule::Utf8), 1);
+    EXPECT_EQ(CountMatchingFiles(t.root(), true, ".TXT", CharRule::Utf8), 3);
+    EXPECT_EQ(CountMatchingFiles(t.root(), false, ".*", CharRule::Utf8), 3);
+    EXPECT_EQ(CountMatchingFiles(t.root(), true, ".mvk", CharRule::Utf8), 1);
+    EXPECT_EQ(CountMatchingFiles(t.path("missing"), true, ".*", CharRule::Utf8), 0);
+}
+
+}  // namespace
+}  // namespace quandrel::test

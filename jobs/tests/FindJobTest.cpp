@@ -1,0 +1,190 @@
+// The Find job on real folder trees.
+#include <sys/stat.h>
+
+#include <random>
+#include <set>
+
+#include "engine/FReplace.h"
+#include "engine/LineList.h"
+
+#include "jobs/tests/TestSupport.h"
+#include "platform/FileSystem.h"
+
+namespace quandrel::test {
+namespace {
+
+TEST(FindJob, ListsFilesHoldingTheTextAndChangesNothing)
+{
+    TempTree t;
+    t.write("a.TXT", "has Word\n");
+    t.write("b.txt", "nothing\n");
+    t.write("c.log", "word\n");
+    struct stat before {};
+    ::stat(t.path("a.TXT").c_str(), &before);
+    Recorder rec;
+    RunJob(Find(t.root(), "*.txt", "word"), rec);
+    EXPECT_EQ(rec.steps, 2);
+    EXPECT_EQ(rec.rowPaths(), std::vector<std::string>{t.path("a.TXT")});
+    EXPECT_TRUE(rec.rows[0].success);
+    EXPECT_EQ(t.read("a.TXT"), "has Word\n");
+    struct stat after {};
+    ::stat(t.path("a.TXT").c_str(), &after);
+    EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+    EXPECT_EQ(before.st_mode, after.st_mode);
+    EXPECT_FALSE(t.exists("a.TXT.mvk"));
+}
+
+TEST(FindJob, CaseSensitiveFindsOnlyTheExactText)
+{
+    TempTree t;
+    t.write("a.txt", "Word");
+    t.write("b.txt", "word");
+    FindInputs in = Find(t.root(), "*.txt", "word");
+    in.caseSensitive = true;
+    Recorder rec;
+    RunJob(in, rec);
+    EXPECT_EQ(rec.rowPaths(), std::vector<std::string>{t.path("b.txt")});
+}
+
+TEST(FindJob, EmptyTextListsEveryFileOfTheFormat)
+{
+    TempTree t;
+    t.write("a.txt", "x");
+    t.write("b.txt", "");
+    t.write("c.dat", "x");
+    Recorder rec;
+    RunJob(Find(t.root(), "*.txt", ""), rec);
+    EXPECT_EQ(rec.steps, 2);
+    ASSERT_EQ(rec.rows.size(), 2u);
+    for (const ResultRow &r : rec.rows)
+        EXPECT_TRUE(r.success);
+}
+
+TEST(FindJob, TextFoundNowhereLeavesTheListEmptyWhileTheGaugeSteps)
+{
+    TempTree t;
+    for (const char *name : {"a.txt", "b.txt", "c.txt"})
+        t.write(name, "abc");
+    Recorder rec;
+    RunJob(Find(t.root(), "*.txt", "zzz"), rec);
+    EXPECT_EQ(rec.steps, 3);
+    EXPECT_TRUE(rec.rows.empty());
+}
+
+TEST(FindJob, StarDotStarAndMvkIncludeBackups)
+{
+    TempTree t;
+    t.write("a.txt", "word");
+    t.write("a.txt.mvk", "word");
+    t.write("noext", "word");
+    Recorder all, backups;
+    RunJob(Find(t.root(), "*.*", "word"), all);
+    EXPECT_EQ(all.rows.size(), 3u);
+    RunJob(Find(t.root(), "*.MVK", "word"), backups);
+    EXPECT_EQ(backups.rowPaths(), std::vector<std::string>{t.path("a.txt.mvk")});
+}
+
+TEST(FindJob, TextAfterANulByteIsNotFoundAndNothingIsMarked)
+{
+    TempTree t;
+    t.write("a.txt", std::string("word\0x", 6));
+    t.write("b.txt", std::string("x\0word", 6));
+    Recorder rec;
+    RunJob(Find(t.root(), "*.txt", "word"), rec);
+    ASSERT_EQ(rec.rowPaths(), std::vector<std::string>{t.path("a.txt")});
+    EXPECT_TRUE(rec.rows[0].success);
+}
+
+// With an empty text a file that cannot be read is listed as a failure with the open error;
+// with a text it only steps.
+TEST(FindJob, UnreadableFile)
+{
+    for (const std::string find : {"", "word"}) {
+        TempTree t;
+        t.write("a.txt", "word");
+        Recorder rec;
+        rec.onFolder = [&](const std::string &) {
+            if (rec.log.size() == 2) {  // the file's own folder post, just before it is loaded
+                std::filesystem::remove(t.path("a.txt"));
+                std::filesystem::create_directory(t.path("a.txt"));
+            }
+        };
+        RunJob(Find(t.root(), "*.txt", find), rec);
+        EXPECT_EQ(rec.steps, 1);
+        if (find.empty()) {
+            ASSERT_EQ(rec.rows.size(), 1u);
+            EXPECT_FALSE(rec.rows[0].success);
+            EXPECT_EQ(rec.rows[0].remark.rfind("Cannot open file \"" + t.path("a.txt") + "\". ", 0), 0u)
+                << rec.rows[0].remark;
+        } else {
+            EXPECT_TRUE(rec.rows.empty());
+        }
+    }
+}
+
+TEST(FindJob, TemporaryFilesAreNeitherListedNorDeleted)
+{
+    TempTree t;
+    t.write(".quandrel-tmp-Zz9999", "word");
+    t.write("a.txt", "word");
+    Recorder rec;
+    RunJob(Find(t.root(), "*.*", ""), rec);
+    EXPECT_EQ(rec.rowPaths(), std::vector<std::string>{t.path("a.txt")});
+    EXPECT_TRUE(t.exists(".quandrel-tmp-Zz9999"));
+}
+
+}  // namespace
+}  // namespace quandrel::test
+
+namespace quandrel::test {
+namespace {
+
+// The jobs search a file's bytes directly when the find text holds no line break; that must
+// find exactly what a search of the line list's text finds, under every rule and case mode.
+TEST(FindJob, SearchOfTheBytesAgreesWithTheSearchOfTheText)
+{
+    const unsigned char alphabet[] = {'a', 'A', 'b', 0x81, '\r', '\n', 0xC3, 0xA9, 0x41, 0};
+    std::mt19937 rng(7);
+    TempTree t;
+    const int kFiles = 150;
+    for (int i = 0; i < kFiles; ++i) {
+        std::string content;
+        const int len = static_cast<int>(rng() % 24);
+        for (int k = 0; k < len; ++k)
+            content += static_cast<char>(alphabet[rng() % (i % 3 == 0 ? 10 : 9)]);  // a third hold NUL
+        t.write("f" + std::to_string(i) + ".txt", content);
+    }
+    const std::vector<std::string> patterns = {"a", "ab", "Ab", "\x81" "a", "\xA9" "b", "\xC3\xA9", "bA", "\x81\x41",
+                                               "a\r\nb", "\n"};
+    for (CharRule rule : {CharRule::DoubleByte, CharRule::Utf8, CharRule::SingleByte}) {
+        for (bool caseSensitive : {false, true}) {
+            for (const std::string &pattern : patterns) {
+                FindInputs in = Find(t.root(), "*.txt", pattern);
+                in.rule = rule;
+                in.caseSensitive = caseSensitive;
+                Recorder rec;
+                RunJob(in, rec);
+                std::set<std::string> expected;
+                for (int i = 0; i < kFiles; ++i) {
+                    const std::string path = t.path("f" + std::to_string(i) + ".txt");
+                    LineList lines;
+                    LoadTextFile(lines, path);
+                    const std::string text = LineListText(lines);
+                    const int n = static_cast<int>(text.size()), p = static_cast<int>(pattern.size());
+                    const int pos = caseSensitive ? PosCaseSensitive(text.data(), pattern.data(), n, p, 1, rule)
+                                                  : PosIgnoreCase(text.data(), pattern.data(), n, p, 1, rule);
+                    if (pos > 0)
+                        expected.insert(path);
+                }
+                const std::vector<std::string> got = rec.rowPaths();
+                EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), expected)
+                    << "rule " << static_cast<int>(rule) << " case " << caseSensitive << " pattern #"
+                    << (&pattern - patterns.data());
+                EXPECT_EQ(rec.steps, kFiles);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quandrel::test
