@@ -8,6 +8,7 @@
 
 #include "app/AppIcon.h"
 #include "app/U_Main.h"
+#include "editor/U_ViewFile.h"
 #include "platform/CodePage.h"
 #include "platform/qt/QtUiServices.h"
 #include "results/U_Result.h"
@@ -32,11 +33,14 @@ int main(int argc, char *argv[])
 
     TMainForm MainForm(ui, codePage);
     TfrmResult frmResult(ui, codePage);
-    // The editor window: a plain window until the editor is built in.
-    QWidget frmViewFile(nullptr, Qt::Window);
-    frmViewFile.setWindowTitle(QStringLiteral("Quandrel - 文本编辑器"));
+    quandrel::TfrmViewFile frmViewFile(ui, codePage);
 
     MainForm.SetResultWindow(&frmResult);
+    // The editor's file dialogs take their filter and Save As extensions from the main window.
+    frmViewFile.setFormatSources([&MainForm] { return MainForm.BuildFileDialogFilter(); },
+                                 [&MainForm] { return MainForm.ReplaceFormatList(); });
+    QObject::connect(&frmResult, &TfrmResult::viewFileRequested, &frmViewFile,
+                     &quandrel::TfrmViewFile::OpenFromResults);
     // exit, not quit: quit would first ask every window to close, and the results window refuses
     // while a job runs. The results and editor windows end with the main window.
     QObject::connect(&MainForm, &TMainForm::closed, &app, [] { QCoreApplication::exit(0); });

@@ -16,7 +16,7 @@ qsizetype firstBreak(const QString &text, qsizetype from = 0)
 }
 }  // namespace
 
-QValidator::State SingleLineValidator::validate(QString &input, int &pos) const
+QValidator::State FirstLineValidator::validate(QString &input, int &pos) const
 {
     const qsizetype cut = firstBreak(input);
     if (cut < 0)
@@ -34,7 +34,7 @@ QValidator::State SingleLineValidator::validate(QString &input, int &pos) const
 
 void MakeSingleLine(QLineEdit *edit)
 {
-    edit->setValidator(new SingleLineValidator(edit));
+    edit->setValidator(new FirstLineValidator(edit));
 }
 
 void MakeSingleLine(QComboBox *combo)
@@ -42,7 +42,7 @@ void MakeSingleLine(QComboBox *combo)
     combo->setEditable(true);
     combo->setInsertPolicy(QComboBox::NoInsert);
     combo->setCompleter(nullptr);
-    combo->setValidator(new SingleLineValidator(combo));
+    combo->setValidator(new FirstLineValidator(combo));
 }
 
 }  // namespace quandrel

@@ -12,7 +12,7 @@ namespace quandrel {
 
 // Works on the text after an insertion: the field held no line break before it, so every break
 // lies in the inserted piece, which ends at the cursor. The piece is cut at its first break.
-class SingleLineValidator final : public QValidator {
+class FirstLineValidator final : public QValidator {
     Q_OBJECT
 public:
     using QValidator::QValidator;
