@@ -103,6 +103,20 @@ private slots:
         QCOMPARE(m_form->RowText(0, 0), QStringLiteral("1"));
     }
 
+    void codePageBytesAreDecoded()
+    {
+        const CodePage gbk("GBK");
+        TfrmResult form(*m_ui, gbk);
+        // "中文" in GBK.
+        form.AddResultRow(makeRow("/\xD6\xD0/", "\xD6\xD0\xCE\xC4.txt", ".txt", false, "\xCE\xC4"));
+        QCOMPARE(form.RowText(0, 2), u"中文.txt"_qs);
+        QCOMPARE(form.RowText(0, 4), u"/中/"_qs);
+        QCOMPARE(form.RowText(0, 6), u"文"_qs);
+        form.Events().currentFolder("/\xD6\xD0\xCE\xC4/");
+        form.DrainEvents();
+        QCOMPARE(form.edtCurrentFloder->text(), u"/中文/"_qs);
+    }
+
     void dateText_data()
     {
         QTest::addColumn<qint64>("seconds");
