@@ -1,5 +1,7 @@
 #include "editor/FindReplaceDialogs.h"
 
+#include "platform/qt/SingleLine.h"
+
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -12,37 +14,15 @@ namespace quandrel {
 
 namespace {
 
-qsizetype FirstLineBreak(const QString &s, qsizetype from)
-{
-    for (qsizetype i = from; i < s.size(); ++i) {
-        const char16_t c = s.at(i).unicode();
-        if (c == u'\r' || c == u'\n' || c == 0x2028 || c == 0x2029)
-            return i;
-    }
-    return -1;
-}
-
 QLineEdit *SingleLineEdit(const QString &name, QWidget *parent)
 {
     auto *edit = new QLineEdit(parent);
     edit->setObjectName(name);
-    edit->setValidator(new SingleLineValidator(edit));
+    MakeSingleLine(edit);
     return edit;
 }
 
 }  // namespace
-
-QValidator::State SingleLineValidator::validate(QString &input, int &pos) const
-{
-    // The field held no line break before this change, so a break came with the text just put
-    // in, which ends at the cursor: drop from its first break up to the cursor.
-    for (qsizetype b = FirstLineBreak(input, 0); b >= 0; b = FirstLineBreak(input, b)) {
-        const qsizetype end = pos > b ? pos : input.size();
-        input.remove(b, end - b);
-        pos = int(b);
-    }
-    return Acceptable;
-}
 
 TextSearchDialog::TextSearchDialog(bool withReplace, QWidget *parent) : QDialog(parent)
 {

@@ -22,14 +22,6 @@ struct FindOptions {
     bool replaceAll = false;  // frReplaceAll: set when Replace All was pressed, clear for Replace
 };
 
-// Keeps a single-line field single-line: of a pasted or dropped text only what comes before its
-// first line break is kept, as single-line edit controls do.
-class SingleLineValidator final : public QValidator {
-public:
-    using QValidator::QValidator;
-    State validate(QString &input, int &pos) const override;
-};
-
 // The find dialog (withReplace false) or the replace dialog (true).
 class TextSearchDialog final : public QDialog {
     Q_OBJECT
