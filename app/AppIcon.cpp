@@ -1,36 +1,34 @@
 #include "app/AppIcon.h"
 
-#include <QPainter>
-#include <QPainterPath>
+#include <array>
 
 namespace quandrel {
 
-// A navy page with three text lines, one of them marked, under a magnifying glass.
+namespace {
+constexpr std::array kSizes{16, 22, 24, 32, 48, 64, 128, 256};
+
+QString resourceName(int size) { return QStringLiteral(":/icons/quandrel-%1.png").arg(size); }
+}  // namespace
+
 QPixmap QuandrelIcon(int width, int height)
 {
-    QPixmap pixmap(width, height);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(width / 36.0, height / 35.0);
+    // The smallest picture at least as large as asked for, scaled down smoothly.
+    int chosen = kSizes.back();
+    for (int size : kSizes) {
+        if (size >= std::max(width, height)) {
+            chosen = size;
+            break;
+        }
+    }
+    return QPixmap(resourceName(chosen)).scaled(width, height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
 
-    const QColor navy(0, 0, 128);
-    p.setPen(QPen(navy, 1.5));
-    p.setBrush(Qt::white);
-    p.drawRoundedRect(QRectF(3, 2, 22, 29), 2, 2);
-    p.setPen(QPen(QColor(96, 96, 160), 2, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(QPointF(7, 9), QPointF(21, 9));
-    p.drawLine(QPointF(7, 15), QPointF(21, 15));
-    p.drawLine(QPointF(7, 21), QPointF(16, 21));
-    p.setPen(QPen(QColor(220, 120, 0), 3, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(QPointF(9, 15), QPointF(15, 15));
-
-    p.setPen(QPen(navy, 2.5));
-    p.setBrush(QColor(200, 220, 255, 160));
-    p.drawEllipse(QPointF(22, 19), 7.5, 7.5);
-    p.setPen(QPen(navy, 4, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(QPointF(27.5, 24.5), QPointF(33, 31));
-    return pixmap;
+QIcon QuandrelWindowIcon()
+{
+    QIcon icon;
+    for (int size : kSizes)
+        icon.addFile(resourceName(size), QSize(size, size));
+    return icon;
 }
 
 }  // namespace quandrel

@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QTranslator>
 #include <clocale>
+#include <csignal>
 
 #include "app/AppIcon.h"
 #include "app/U_Main.h"
@@ -16,9 +17,14 @@
 int main(int argc, char *argv[])
 {
     std::setlocale(LC_ALL, "");  // the code page of texts and files is the locale's
+    // A write over the file-size limit is then an error reported for that file, not the end of
+    // the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quandrel"));
-    QApplication::setWindowIcon(QIcon(quandrel::QuandrelIcon(64, 62)));
+    // Lets the desktop match the windows to the installed launcher and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(QUANDREL_APP_ID));
+    QApplication::setWindowIcon(quandrel::QuandrelWindowIcon());
     // The program ends with its main window, whatever other window is open.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -283,7 +283,7 @@ void TMainForm::buildAbout()
         link->setCursor(Qt::PointingHandCursor);
         link->installEventFilter(this);
     }
-    setWindowIcon(QIcon(QuandrelIcon(64, 62)));
+    setWindowIcon(QuandrelWindowIcon());
 }
 
 bool TMainForm::eventFilter(QObject *watched, QEvent *event)

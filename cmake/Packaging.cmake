@@ -8,6 +8,9 @@ set(QUANDREL_APP_ID "org.example.quandrel" CACHE STRING
     "AppStream component id; the launcher is installed as <id>.desktop")
 set(QUANDREL_LICENSE "LicenseRef-proprietary" CACHE STRING
     "SPDX licence expression of the program, as the metadata states it")
+if(TARGET quandrel)
+  target_compile_definitions(quandrel PRIVATE QUANDREL_APP_ID="${QUANDREL_APP_ID}")
+endif()
 # The date of release ${PROJECT_VERSION}; move both together.
 set(QUANDREL_RELEASE_DATE "2026-12-15")
 

@@ -2,6 +2,7 @@
 // checks, count and job as the windows and prints each result row as the job reports it.
 
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
@@ -189,6 +190,8 @@ int Usage(const std::string &message)
 int main(int argc, char **argv)
 {
     std::setlocale(LC_ALL, "");
+    // A write over the file-size limit is then a failure row for that file, not the end of the run.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::optional<CodePage> localePage;
     try {
         localePage.emplace(CodePage::FromLocale());
