@@ -56,60 +56,63 @@ void SplitIntoLines(LineList &list, std::string data)
 
 void LineList::Split()
 {
-    LineList &list = *this;
     m_lines.clear();
     m_textValid = false;
     m_hadNul = false;
-    // The first NUL ends the data.
-    if (const void *nul = std::memchr(m_buf.data(), 0, m_buf.size())) {
-        m_buf.resize(static_cast<std::size_t>(static_cast<const char *>(nul) - m_buf.data()));
-        m_hadNul = true;
-    }
-    const char *buf = list.m_buf.data();
-    const std::size_t n = list.m_buf.size();
+    const char *buf = m_buf.data();
+    std::size_t end = m_buf.size();  // becomes the first NUL, which ends the data
     bool canonical = true;
     std::size_t lineStart = 0;
 
     try {
         // A line ends at each CR or LF; the LF right after a CR belongs to the same line end.
-        auto lineEnd = [&](std::size_t j) {
+        // Returns false at the first NUL. One pass finds both, so the data is read once.
+        auto stop = [&](std::size_t j) {
             if (j < lineStart)
-                return;  // the LF of a CR LF, already stepped over
-            list.m_lines.push_back({static_cast<std::uint32_t>(lineStart), static_cast<std::uint32_t>(j - lineStart)});
-            if (buf[j] == '\r' && j + 1 < n && buf[j + 1] == '\n') {
+                return false;  // the LF of a CR LF, already stepped over
+            if (buf[j] == '\0') {
+                end = j;
+                return true;
+            }
+            m_lines.push_back({static_cast<std::uint32_t>(lineStart), static_cast<std::uint32_t>(j - lineStart)});
+            if (buf[j] == '\r' && j + 1 < end && buf[j + 1] == '\n') {
                 lineStart = j + 2;
             } else {
                 lineStart = j + 1;
                 canonical = false;
             }
+            return false;
         };
         std::size_t i = 0;
+        bool stopped = false;
 #if defined(__SSE2__)
-        const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
-        for (; i + 16 <= n; i += 16) {
+        const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), nul = _mm_setzero_si128();
+        for (; !stopped && i + 16 <= end; i += 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(buf + i));
-            unsigned mask = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
-            while (mask) {
-                lineEnd(i + static_cast<std::size_t>(__builtin_ctz(mask)));
-                mask &= mask - 1;
-            }
+            const __m128i hits =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, nul));
+            for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask && !stopped; mask &= mask - 1)
+                stopped = stop(i + static_cast<std::size_t>(__builtin_ctz(mask)));
         }
 #endif
-        for (; i < n; ++i) {
-            if (buf[i] == '\r' || buf[i] == '\n')
-                lineEnd(i);
+        for (; !stopped && i < end; ++i) {
+            if (buf[i] == '\r' || buf[i] == '\n' || buf[i] == '\0')
+                stopped = stop(i);
         }
-        if (lineStart < n) {
+        if (stopped) {
+            m_buf.resize(end);
+            m_hadNul = true;
+        }
+        if (lineStart < end) {
             // The last line has no line end of its own.
-            list.m_lines.push_back({static_cast<std::uint32_t>(lineStart), static_cast<std::uint32_t>(n - lineStart)});
+            m_lines.push_back({static_cast<std::uint32_t>(lineStart), static_cast<std::uint32_t>(end - lineStart)});
             canonical = false;
         }
     } catch (const std::bad_alloc &) {
-        list.Clear();
+        Clear();
         throw OutOfMemory();
     }
-    list.m_canonical = canonical;
+    m_canonical = canonical;
 }
 
 void LoadTextFile(LineList &list, const std::string &path)
