@@ -76,6 +76,7 @@ private:
 struct ChildSetup {
     std::optional<rlim_t> fileSizeLimit;  // RLIMIT_FSIZE in bytes
     bool asNobody = false;                // setgid/setuid 65534 (only when running as root)
+    bool ignoreSigxfsz = false;           // as our programs do at start; else the default action
 };
 
 struct ChildResult {
@@ -93,7 +94,7 @@ inline bool ApplySetup(const ChildSetup &setup)
 {
     // Every child starts with the default action for SIGXFSZ, so that a program that does not
     // ignore it is killed by an over-limit write, as it would be outside this test.
-    std::signal(SIGXFSZ, SIG_DFL);
+    std::signal(SIGXFSZ, setup.ignoreSigxfsz ? SIG_IGN : SIG_DFL);
     if (setup.fileSizeLimit) {
         const struct rlimit lim {*setup.fileSizeLimit, *setup.fileSizeLimit};
         if (::setrlimit(RLIMIT_FSIZE, &lim) != 0)
