@@ -53,6 +53,23 @@ TEST(WriteErrors, FileSizeLimitFailsOnlyTheFilesPastIt)
     EXPECT_TRUE(TempFilesUnder(t.root()).empty());
 }
 
+// quandrel-cli must take an over-limit write as an error of that file, not die of SIGXFSZ.
+TEST(WriteErrors, CliSurvivesTheFileSizeLimit)
+{
+    TempTree t;
+    t.write("a.txt", "word\r\n");
+    t.write("big.txt", Lines("word\r\n", 1000));
+    ChildSetup setup;
+    setup.fileSizeLimit = 4096;
+    const ChildResult r = RunProgram(Cli({"replace", "--folder", t.root(), "--find", "word", "--replace", "XXXXXXXX"}), setup);
+    EXPECT_EQ(r.signal, 0) << "killed by signal " << r.signal;
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.out.find("big.txt\t.txt\t"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\tStream write error\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(t.read("big.txt") == Lines("word\r\n", 1000));
+    EXPECT_EQ(t.read("a.txt"), "XXXXXXXX\r\n");
+}
+
 TEST(WriteErrors, SettingsFilePastTheFileSizeLimit)
 {
     TempTree t;

@@ -2,6 +2,7 @@
 // checks, count and job as the windows and prints each result row as the job reports it.
 
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
@@ -188,6 +189,9 @@ int Usage(const std::string &message)
 
 int main(int argc, char **argv)
 {
+    // A write past the file-size limit must fail as a write error of that file (EFBIG), not kill
+    // the program halfway through a job.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::setlocale(LC_ALL, "");
     std::optional<CodePage> localePage;
     try {
