@@ -14,9 +14,18 @@ namespace quandrel {
 
 namespace {
 
-// Larger buffers than this are given back on emptying, so that one big file does not keep its
+// Larger buffers than this are given back on emptying, so that one huge file does not keep its
 // memory for the rest of a job.
-constexpr std::size_t kKeepCapacity = 1 << 20;
+constexpr std::size_t kKeepCapacity = std::size_t{64} << 20;
+
+template <typename T>
+void EmptyKeepingMemory(T &buffer, std::size_t bytesPerItem)
+{
+    if (buffer.capacity() * bytesPerItem > kKeepCapacity)
+        T().swap(buffer);
+    else
+        buffer.clear();
+}
 
 }  // namespace
 
@@ -28,14 +37,10 @@ std::string_view LineList::Line(std::size_t i) const
 
 void LineList::Clear()
 {
-    if (m_buf.capacity() > kKeepCapacity)
-        std::string().swap(m_buf);
-    else
-        m_buf.clear();
-    if (m_lines.capacity() * sizeof(Span) > kKeepCapacity)
-        std::vector<Span>().swap(m_lines);
-    else
-        m_lines.clear();
+    EmptyKeepingMemory(m_buf, 1);
+    EmptyKeepingMemory(m_lines, sizeof(Span));
+    EmptyKeepingMemory(m_text, 1);
+    m_textValid = false;
     m_canonical = true;
     m_hadNul = false;
 }
@@ -45,12 +50,21 @@ void SplitIntoLines(LineList &list, std::string data)
     if (data.size() > static_cast<std::size_t>(INT_MAX))
         throw OutOfMemory();
     list.Clear();
-    // The first NUL ends the data.
-    if (const void *nul = std::memchr(data.data(), 0, data.size())) {
-        data.resize(static_cast<std::size_t>(static_cast<const char *>(nul) - data.data()));
-        list.m_hadNul = true;
-    }
     list.m_buf = std::move(data);
+    list.Split();
+}
+
+void LineList::Split()
+{
+    LineList &list = *this;
+    m_lines.clear();
+    m_textValid = false;
+    m_hadNul = false;
+    // The first NUL ends the data.
+    if (const void *nul = std::memchr(m_buf.data(), 0, m_buf.size())) {
+        m_buf.resize(static_cast<std::size_t>(static_cast<const char *>(nul) - m_buf.data()));
+        m_hadNul = true;
+    }
     const char *buf = list.m_buf.data();
     const std::size_t n = list.m_buf.size();
     bool canonical = true;
@@ -100,22 +114,36 @@ void SplitIntoLines(LineList &list, std::string data)
 
 void LoadTextFile(LineList &list, const std::string &path)
 {
-    SplitIntoLines(list, fs::ReadWholeFile(path, INT_MAX));
+    // Read into the list's own buffer. A file that cannot be opened leaves the buffer, and so the
+    // lines, as they were; a read that fails later empties the buffer, and so the list.
+    list.m_textValid = false;
+    try {
+        fs::ReadWholeFileInto(path, INT_MAX, list.m_buf);
+    } catch (...) {
+        if (list.m_buf.empty())
+            list.Clear();
+        throw;
+    }
+    list.Split();
 }
 
-std::string LineListText(const LineList &list)
+const std::string &LineListText(const LineList &list)
 {
     if (list.m_canonical)
         return list.m_buf;  // already every line followed by CR LF
+    if (list.m_textValid)
+        return list.m_text;
     std::size_t total = 0;
     for (const auto &s : list.m_lines)
         total += s.length + 2;
     if (total > static_cast<std::size_t>(INT_MAX))
         throw OutOfMemory();
-    std::string text;
+    std::string &text = list.m_text;
     try {
+        text.clear();
         text.resize(total);
     } catch (const std::exception &) {
+        text = std::string();
         throw OutOfMemory();
     }
     char *out = text.data();
@@ -126,16 +154,19 @@ std::string LineListText(const LineList &list)
         out[s.length + 1] = '\n';
         out += s.length + 2;
     }
+    list.m_textValid = true;
     return text;
 }
 
 std::string TakeLineListText(LineList &list)
 {
     std::string text;
-    if (list.m_canonical)
+    if (list.m_canonical) {
         text = std::move(list.m_buf);
-    else
-        text = LineListText(list);
+    } else {
+        LineListText(list);
+        text = std::move(list.m_text);
+    }
     list.Clear();
     return text;
 }

@@ -24,18 +24,25 @@ public:
 
 private:
     friend void SplitIntoLines(LineList &list, std::string data);
-    friend std::string LineListText(const LineList &list);
+    friend void LoadTextFile(LineList &list, const std::string &path);
+    friend const std::string &LineListText(const LineList &list);
     friend std::string TakeLineListText(LineList &list);
     friend void SaveTextFile(const LineList &list, const std::string &path);
+
+    void Split();  // the lines of m_buf
 
     struct Span {
         std::uint32_t start;
         std::uint32_t length;
     };
+    // Buffers keep their memory from file to file (up to a limit), so that a job reading many
+    // files does not pay for fresh pages each time.
     std::string m_buf;            // the bytes the lines point into
     std::vector<Span> m_lines;
     bool m_canonical = true;      // m_buf is exactly the text: every line ended by CR LF
     bool m_hadNul = false;
+    mutable std::string m_text;   // the text, built on demand when m_buf is not already it
+    mutable bool m_textValid = false;
 };
 
 // Replaces the lines of the list by the lines of data (CR LF, lone CR and lone LF each end a
@@ -46,8 +53,8 @@ void SplitIntoLines(LineList &list, std::string data);
 // "Cannot open file \"%s\". %s" or "Out of memory"; on error the list keeps its lines.
 void LoadTextFile(LineList &list, const std::string &path);
 
-// Every line followed by CR LF.
-std::string LineListText(const LineList &list);
+// Every line followed by CR LF. Valid until the list next changes.
+const std::string &LineListText(const LineList &list);
 
 // The text of the list, emptying the list: the memory of the file is handed over instead of
 // copied where it can be. For a job that needs the text and not the lines.

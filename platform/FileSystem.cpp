@@ -212,10 +212,15 @@ bool FileExists(const std::string &path)
     return !path.empty() && ::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-std::string ReadWholeFile(const std::string &path, std::uint64_t maxSize)
+void ReadWholeFileInto(const std::string &path, std::uint64_t maxSize, std::string &data)
 {
-    // O_NONBLOCK: a FIFO put in place of a file must not hang the job.
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    // O_NONBLOCK: a FIFO put in place of a file must not hang the job. O_NOATIME: looking at a
+    // file leaves its inode alone (a Find over a big tree would otherwise write back every
+    // inode); it is refused for files of other owners, which are then opened without it.
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    Fd fd(::open(path.c_str(), kFlags | O_NOATIME));
+    if (!fd.valid() && errno == EPERM)
+        fd.adopt(::open(path.c_str(), kFlags));
     if (!fd.valid())
         ThrowCannotOpen(path, SystemErrorText(errno));
     struct stat st;
@@ -228,12 +233,23 @@ std::string ReadWholeFile(const std::string &path, std::uint64_t maxSize)
     const auto size = static_cast<std::uint64_t>(st.st_size);
     if (size > maxSize)
         throw OutOfMemory();
-    std::string data;
     try {
+        data.clear();
         data.resize(static_cast<std::size_t>(size));
     } catch (const std::exception &) {
+        data = std::string();
         throw OutOfMemory();
     }
+    // Whatever ends the read early leaves no partial content behind.
+    struct ClearOnError {
+        std::string &data;
+        bool done = false;
+        ~ClearOnError()
+        {
+            if (!done)
+                data.clear();
+        }
+    } guard{data};
     std::size_t done = 0;
     while (done < data.size()) {
         const ssize_t n = ::read(fd.get(), data.data() + done, data.size() - done);
@@ -253,6 +269,13 @@ std::string ReadWholeFile(const std::string &path, std::uint64_t maxSize)
     }
     if (more > 0)
         ThrowCannotOpen(path, "The file grew while it was read");
+    guard.done = true;
+}
+
+std::string ReadWholeFile(const std::string &path, std::uint64_t maxSize)
+{
+    std::string data;
+    ReadWholeFileInto(path, maxSize, data);
     return data;
 }
 

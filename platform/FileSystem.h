@@ -39,6 +39,11 @@ bool FileExists(const std::string &path);     // something that is not a folder 
 // Error("Out of memory") when it is larger than maxSize bytes or memory runs out.
 std::string ReadWholeFile(const std::string &path, std::uint64_t maxSize);
 
+// The same into data, reusing its memory: a caller that reads file after file keeps one buffer.
+// When the file cannot be opened (or is too large) data is left as it was; on a later error it
+// is emptied.
+void ReadWholeFileInto(const std::string &path, std::uint64_t maxSize, std::string &data);
+
 // Makes the file hold exactly data. An existing file keeps its permission bits (and owner when
 // allowed). Throws Error("Cannot create file \"<path>\". <reason>") when the file (or its
 // temporary) cannot be created or the existing file may not be written, and

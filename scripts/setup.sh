@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine lacks to build, test and run Quandrel (needs root).
+# Extra package names given as arguments are installed as well (scripts/package.sh uses this).
 set -euo pipefail
 packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev locales
           qt6-base-dev qt6-translations-l10n libxkbcommon-dev fonts-wqy-microhei
-          xvfb xauth xdotool imagemagick clang libclang-rt-14-dev)
+          xvfb xauth xdotool imagemagick clang libclang-rt-14-dev python3
+          desktop-file-utils appstream "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -173,13 +173,14 @@ void BM_LoadAndText(benchmark::State &state)
                 data.push_back('\r');
             data.push_back(c);
         }
+        data.resize(kSize);  // 64 MiB either way
         std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
     }
     const auto size = std::filesystem::file_size(path);
     LineList list;
     for (auto _ : state) {
         LoadTextFile(list, path.string());
-        std::string text = LineListText(list);
+        const std::string &text = LineListText(list);
         benchmark::DoNotOptimize(text.data());
         list.Clear();
     }

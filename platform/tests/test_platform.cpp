@@ -154,6 +154,19 @@ TEST(FileSystem, AtomicWriteThroughLinkAndTempNames)
     EXPECT_FALSE(fs::IsTempFileName("x.quandrel-tmp-a1B2c3"));
 }
 
+TEST(FileSystem, ReadingLeavesTheAccessTimeAlone)
+{
+    // An access time older than the last write would be updated by a plain read (relatime).
+    TempTree tree;
+    const std::string f = tree.write("f", "content");
+    const struct timespec times[2] = {{1000000000, 0}, {UTIME_OMIT, UTIME_OMIT}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
+    EXPECT_EQ(fs::ReadWholeFile(f, 100), "content");
+    struct stat st;
+    ASSERT_EQ(::stat(f.c_str(), &st), 0);
+    EXPECT_EQ(st.st_atim.tv_sec, 1000000000);
+}
+
 TEST(FileSystem, ReadWholeFileLimitsAndErrors)
 {
     TempTree tree;

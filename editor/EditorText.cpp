@@ -1,0 +1,84 @@
+#include "editor/EditorText.h"
+
+#include <QByteArray>
+#include <QStringDecoder>
+
+#include "common/Error.h"
+
+namespace quandrel {
+
+namespace {
+
+constexpr char16_t kParagraphSeparator = 0x2029;
+constexpr char16_t kByteCharBase = 0xF700;
+
+// Characters the edit control would not keep as characters of a line.
+bool NeedsByteForm(char16_t c)
+{
+    return c == 0 || c == kParagraphSeparator || c == 0xFDD0 || c == 0xFDD1;
+}
+
+}  // namespace
+
+QString BytesToEditorText(std::string_view bytes, const CodePage &codePage)
+{
+    QString text;
+    {
+        const std::string utf8 = codePage.Decode(bytes);
+        // Keep a leading byte-order mark: it is part of the file and must be written back.
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom);
+        text = decoder(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
+    }
+    const qsizetype n = text.size();
+    bool byteForms = false;
+    {
+        // Line ends in place: the text only shrinks (CR LF -> LF, CR -> LF).
+        char16_t *p = reinterpret_cast<char16_t *>(text.data());
+        qsizetype w = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t c = p[i];
+            if (c == u'\r') {
+                p[w++] = u'\n';
+                if (i + 1 < n && p[i + 1] == u'\n')
+                    ++i;
+            } else {
+                byteForms = byteForms || NeedsByteForm(c);
+                p[w++] = c;
+            }
+        }
+        text.truncate(w);
+    }
+    if (!byteForms)
+        return text;
+
+    // Rare: characters shown in their byte form.
+    QString out;
+    out.reserve(text.size() + 16);
+    for (const QChar ch : std::as_const(text)) {
+        if (!NeedsByteForm(ch.unicode())) {
+            out += ch;
+            continue;
+        }
+        // The character came from the file, so the code page can write it.
+        const std::string original =
+            codePage.Encode(QString(ch).toStdString()).value_or(std::string(1, '\0'));
+        for (unsigned char b : original)
+            out += QChar(char16_t(kByteCharBase + b));
+    }
+    return out;
+}
+
+std::string EditorTextToBytes(const QString &rawText, const CodePage &codePage)
+{
+    QByteArray utf8 = rawText.toUtf8();
+    utf8.replace("\xE2\x80\xA9", "\r\n");  // block separators: the line ends
+    std::optional<std::string> bytes =
+        codePage.Encode(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+    if (!bytes) {
+        throw Error("The text holds characters that the code page " + codePage.Name() +
+                    " cannot store");
+    }
+    return std::move(*bytes);
+}
+
+}  // namespace quandrel

@@ -1,0 +1,28 @@
+// How the editor turns a file's bytes into the text it shows and back. The edit control holds
+// Unicode; a file holds bytes of the code page. Every byte survives a load and an unedited save,
+// except that each line end (CR LF, a lone CR or a lone LF) is written back as CR LF:
+// - bytes that do not decode in the code page are shown as private-use characters U+F700 + byte
+//   (CodePage::Decode) and written back as those bytes;
+// - a NUL byte, and characters that the edit control would take for a line break (U+2029,
+//   U+FDD0, U+FDD1), are shown the same way, one private-use character per byte of the code
+//   page, so that they neither vanish nor split a line.
+// UI thread only; no global state.
+#pragma once
+
+#include <QString>
+#include <string>
+#include <string_view>
+
+#include "platform/CodePage.h"
+
+namespace quandrel {
+
+// The text to give the edit control, lines separated by '\n'.
+QString BytesToEditorText(std::string_view bytes, const CodePage &codePage);
+
+// The bytes to write for the edit control's raw text (QTextDocument::toRawText: blocks separated
+// by U+2029), every line break written as CR LF. Throws quandrel::Error when the text holds a
+// character that the code page cannot store; nothing should be written then.
+std::string EditorTextToBytes(const QString &rawText, const CodePage &codePage);
+
+}  // namespace quandrel

@@ -1,0 +1,158 @@
+// The text editor window: one plain-text document at a time, with New, Open, Save, Save As,
+// find and replace, auto-scroll, font and background colour, and a status bar with the line
+// count, the caret's line and column and the document's path. Created once, hidden; closing
+// only hides it. The results window opens its files here (OpenFromResults).
+// Files are read and written in the code page with CR LF line ends (editor/EditorText.h).
+// UI thread only.
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/CodePage.h"
+#include "platform/qt/UiServices.h"
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStatusBar;
+class QTimer;
+
+namespace quandrel {
+
+class TextSearchDialog;
+
+// The text area: a plain-text edit that reports mouse presses and key presses and releases once
+// it has handled them, so the caret panels show where the caret went.
+class EditorTextArea final : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit EditorTextArea(QWidget *parent);
+
+signals:
+    void mouseDown();
+    void keyDown();
+    void keyUp();
+
+protected:
+    void mousePressEvent(QMouseEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+    void keyReleaseEvent(QKeyEvent *e) override;
+};
+
+class TfrmViewFile final : public QWidget {
+    Q_OBJECT
+public:
+    TfrmViewFile(UiServices &ui, const CodePage &codePage, QWidget *parent = nullptr);
+    ~TfrmViewFile() override;
+
+    // Where the open and save dialogs' filter and Save As's default extensions come from; by
+    // default the fixed format lists (common/FormatLists.h).
+    void setFormatSources(std::function<QString()> buildFilter,
+                          std::function<QStringList()> replaceFormats);
+
+    // The document state, for the owner and for tests.
+    bool isModified() const;                // the enabled state of btnSave, nothing else
+    QString fileName() const;               // edtTextFileName, as shown
+    const std::string &filePath() const { return m_filePath; }  // its true bytes
+    QString panelText(int panel) const;     // status-bar panel 0..3
+    EditorTextArea *textArea() const { return retText; }
+    TextSearchDialog *findDialog() const { return fdgText; }
+    TextSearchDialog *replaceDialog() const { return rdgText; }
+
+    // The largest file the editor loads; a larger one gives "Out of memory".
+    static constexpr std::uint64_t kMaxFileSize = 256ull << 20;
+
+public slots:
+    // Open from results: truePath is the row's file path as the file system gives it (code-page
+    // bytes). Nothing happens when no file is there; otherwise the file replaces the document
+    // without a question and the window is shown in its normal state, in front.
+    void OpenFromResults(const QByteArray &truePath);
+
+    void btnNewClick();
+    void btnOpenClick();
+    void btnSaveClick();
+    void btnSaveAsClick();
+    void btnCloseClick();
+    void btnFontClick();
+    void btnBgColorClick();
+    void btnFindClick();
+    void btnReplaceClick();
+    void fdgTextFind();
+    void rdgTextFind();
+    void rdgTextReplace();
+    void chkAutoScrollClick();
+    void tmeAutoScrollTimer();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    enum class SaveOutcome { Saved, NotSaved };
+
+    void buildWindow();
+    void FormClose();
+    void retTextChange();
+    void UpdateCaretPanels();
+    void refreshLineCount();
+
+    // Save and Save As. Save lets errors of writing the existing file escape (the callers'
+    // error report ends their action); Save As shows its own failure message.
+    SaveOutcome save();
+    SaveOutcome saveAs();
+    bool askSaveQuestion();  // true for Yes
+    void setModified(bool modified);
+    void setDocumentPath(const std::string &pathBytes, const QString &shown);
+    void loadText(const std::string &pathBytes);  // throws quandrel::Error
+    std::string currentBytes() const;             // throws quandrel::Error
+
+    void findNextFrom(const TextSearchDialog &dialog);
+    int findInRange(const QString &text, int start, int length, bool matchCase,
+                    bool wholeWord) const;
+    void showFailure(const QString &what, const std::exception &e);
+
+    UiServices &m_ui;
+    const CodePage &m_codePage;
+    std::function<QString()> m_buildFilter;
+    std::function<QStringList()> m_replaceFormats;
+
+    QFrame *pnlTop = nullptr;
+    QWidget *pnlTopLeft = nullptr;
+    QWidget *pnlTopRight = nullptr;
+    QPushButton *btnNew = nullptr;
+    QPushButton *btnOpen = nullptr;
+    QPushButton *btnSave = nullptr;
+    QPushButton *btnSaveAs = nullptr;
+    QPushButton *btnFont = nullptr;
+    QPushButton *btnBgColor = nullptr;
+    QPushButton *btnFind = nullptr;
+    QPushButton *btnReplace = nullptr;
+    QPushButton *btnClose = nullptr;
+    QCheckBox *chkAutoScroll = nullptr;
+    EditorTextArea *retText = nullptr;
+    QStatusBar *stbStatus = nullptr;
+    QLabel *m_panels[4] = {};
+    QLineEdit *edtTextFileName = nullptr;  // never shown
+    QTimer *tmeAutoScroll = nullptr;
+    TextSearchDialog *fdgText = nullptr;
+    TextSearchDialog *rdgText = nullptr;
+
+    std::string m_filePath;  // the document's file as bytes; edtTextFileName shows it decoded
+    UiServices::FontChoice m_fontChoice;  // fdgEditor: the last font chosen
+    QColor m_lastColor = Qt::black;       // cdgEditor: the last colour chosen
+    bool m_placed = false;                // centred on the screen at the first showing
+    bool m_appQuitting = false;           // the program is ending: closing asks nothing
+};
+
+}  // namespace quandrel

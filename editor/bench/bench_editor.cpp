@@ -1,0 +1,159 @@
+// bench_editor [code page...]: the editor with a 50 MiB text file, one occurrence of the find
+// text per KiB. Prints the time to load it (read, decode, fill the text area), to run Replace All
+// over it, to scroll to its end and back, and to save it; and the peak memory. Runs headless
+// (offscreen) unless QT_QPA_PLATFORM says otherwise. Default code pages: UTF-8 and GBK.
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <cstdio>
+#include <ctime>
+
+#include "editor/FindReplaceDialogs.h"
+#include "editor/U_ViewFile.h"
+#include "platform/CodePage.h"
+#include "platform/qt/ScriptedUiServices.h"
+
+namespace {
+
+constexpr int kBlocks = 50 * 1024;  // 1 KiB each: 50 MiB
+
+// One KiB: the find text once, then filler lines of 80 bytes with CR LF. GBK files carry
+// Chinese filler so that decoding works through real double-byte text.
+QByteArray MakeBlock(bool chinese)
+{
+    QByteArray block = "NEEDLE ";
+    const QByteArray unit = chinese ? QByteArray("\xD6\xD0\xCE\xC4") : QByteArray("abcd");
+    auto fillTo = [&](int length) {
+        while (block.size() + unit.size() <= length)
+            block += unit;
+        while (block.size() < length)
+            block += ' ';
+    };
+    for (int line = 1; line <= 12; ++line) {
+        fillTo(line * 80 - 2);
+        block += "\r\n";
+    }
+    fillTo(1022);
+    block += "\r\n";
+    return block;
+}
+
+// Wall time and this process's CPU time: the machine may be shared, so both are shown.
+struct Clock {
+    QElapsedTimer wall;
+    double cpuStart = 0;
+    static double cpuNow()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+    }
+    void restart()
+    {
+        wall.restart();
+        cpuStart = cpuNow();
+    }
+    QByteArray text() const
+    {
+        return QByteArray::number(double(wall.nsecsElapsed()) / 1e9, 'f', 3) + " s (cpu " +
+               QByteArray::number(cpuNow() - cpuStart, 'f', 3) + " s)";
+    }
+};
+
+long PeakRssMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+bool RunOne(const QString &codePageName)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.txt"));
+    {
+        const QByteArray block = MakeBlock(codePageName != QStringLiteral("UTF-8"));
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            return false;
+        for (int i = 0; i < kBlocks; ++i)
+            f.write(block);
+    }
+    const qint64 size = QFile(path).size();
+
+    quandrel::ScriptedUiServices ui;
+    const quandrel::CodePage codePage(codePageName.toStdString());
+    quandrel::TfrmViewFile form(ui, codePage);
+    QPlainTextEdit *text = form.textArea();
+
+    Clock t;
+    t.restart();
+    form.OpenFromResults(QFile::encodeName(path));
+    QApplication::processEvents();
+    const QByteArray load = t.text();
+    if (!form.isVisible() || !ui.calls.empty()) {
+        std::printf("load failed\n");
+        return false;
+    }
+    const int blocks = text->document()->blockCount();
+
+    t.restart();
+    QScrollBar *bar = text->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    text->viewport()->repaint();
+    const int endFirstLine = text->cursorForPosition(QPoint(0, 0)).blockNumber();
+    bar->setValue(0);
+    text->viewport()->repaint();
+    const QByteArray scroll = t.text();
+
+    quandrel::TextSearchDialog *rdg = form.replaceDialog();
+    rdg->findEdit()->setText(QStringLiteral("NEEDLE"));
+    rdg->replaceEdit()->setText(QStringLiteral("PIN"));
+    t.restart();
+    rdg->replaceAllButton()->click();
+    QApplication::processEvents();
+    const QByteArray replaceAll = t.text();
+    const QString firstLine = text->document()->firstBlock().text().left(10);
+    const bool replacedAll = text->document()->find(QStringLiteral("NEEDLE")).isNull();
+
+    ui.saveAnswers = {quandrel::UiServices::FileChoice{dir.filePath(QStringLiteral("out.txt")), 1}};
+    t.restart();
+    form.btnSaveAsClick();
+    const QByteArray save = t.text();
+    const qint64 savedSize = QFile(dir.filePath(QStringLiteral("out.txt"))).size();
+
+    std::printf("%-6s file %.1f MiB, %d lines, %d occurrences\n", qPrintable(codePageName),
+                double(size) / (1 << 20), blocks - 1, kBlocks);
+    std::printf("  load (read, decode, fill)  %s\n", load.constData());
+    std::printf("  scroll to end and back     %s  (top line at end: %d)\n", scroll.constData(),
+                endFirstLine);
+    std::printf("  Replace All NEEDLE -> PIN  %s  (all replaced: %s, first line \"%s\")\n",
+                replaceAll.constData(), replacedAll ? "yes" : "NO", qPrintable(firstLine));
+    std::printf("  Save As                    %s  (%lld bytes, expected %lld)\n", save.constData(),
+                savedSize, size - 3LL * kBlocks);
+    std::printf("  peak memory so far         %ld MiB\n", PeakRssMiB());
+    return replacedAll && savedSize == size - 3LL * kBlocks;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QStringList pages = QApplication::arguments().mid(1);
+    if (pages.isEmpty())
+        pages = {QStringLiteral("UTF-8"), QStringLiteral("GBK")};
+    bool ok = true;
+    for (const QString &p : pages)
+        ok = RunOne(p) && ok;
+    return ok ? 0 : 1;
+}

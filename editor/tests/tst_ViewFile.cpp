@@ -1,0 +1,845 @@
+// The editor window: documents, status bar, file commands, find, replace and view options.
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTimer>
+#include <QtTest>
+
+#include "editor/FindReplaceDialogs.h"
+#include "editor/U_ViewFile.h"
+#include "platform/CodePage.h"
+#include "platform/qt/ScriptedUiServices.h"
+
+using quandrel::CodePage;
+using quandrel::ScriptedUiServices;
+using quandrel::TfrmViewFile;
+using Answer = quandrel::UiServices::Answer;
+using Icon = quandrel::UiServices::Icon;
+using FileChoice = quandrel::UiServices::FileChoice;
+
+namespace {
+
+const QString kQuestion = QStringLiteral("文件已经被修改,确定要保存吗?");
+
+QByteArray ReadBytes(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return f.readAll();
+}
+
+void WriteBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// One editor with its scripted dialogs and a temporary folder for its files.
+struct Editor {
+    explicit Editor(const char *codePage = "UTF-8") : cp(codePage), form(ui, cp) {}
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+    QPushButton *button(const char *name) const
+    {
+        return form.findChild<QPushButton *>(QString::fromLatin1(name));
+    }
+    void click(const char *name) { QTest::mouseClick(button(name), Qt::LeftButton); }
+    QPlainTextEdit *text() const { return form.textArea(); }
+    QString plain() const { return form.textArea()->toPlainText(); }
+
+    // Loads bytes the way the results window does.
+    void load(const QByteArray &bytes, const QString &name = QStringLiteral("doc.txt"))
+    {
+        WriteBytes(path(name), bytes);
+        form.OpenFromResults(QFile::encodeName(path(name)));
+    }
+    // An edit as the user makes it: through the text area.
+    void type(const QString &s) { text()->insertPlainText(s); }
+    void select(int from, int to)
+    {
+        QTextCursor c = text()->textCursor();
+        c.setPosition(from);
+        c.setPosition(to, QTextCursor::KeepAnchor);
+        text()->setTextCursor(c);
+    }
+    std::vector<ScriptedUiServices::Call> messages() const
+    {
+        return ui.callsOf(QStringLiteral("messageBox"));
+    }
+
+    QTemporaryDir dir;
+    ScriptedUiServices ui;
+    CodePage cp;
+    TfrmViewFile form;
+};
+
+}  // namespace
+
+class TestViewFile : public QObject {
+    Q_OBJECT
+private slots:
+    void windowLayout();
+    void lineCount_data();
+    void lineCount();
+    void caretPanels();
+    void newAfterChangesYesThenCancelledSaveStillClears();
+    void saveAsDefaultExtension_data();
+    void saveAsDefaultExtension();
+    void saveOnNewDocumentOrDeletedFileAsksForName();
+    void closeQuestionRepeatsUntilSavedOrNo();
+    void closeWithSuccessfulSaveHides();
+    void openFromResults();
+    void openFromResultsMissingFileDoesNothing();
+    void openFailureMessage();
+    void saveAsFailureMessage();
+    void saveErrorGoesToErrorReportAndEndsNew();
+    void roundTripKeepsBytes_data();
+    void roundTripKeepsBytes();
+    void undecodableBytesAndNulAreShownAsByteCharacters();
+    void findNextWalksDownThenReports();
+    void findNextFlags_data();
+    void findNextFlags();
+    void findDialogsAreSingleAndModeless();
+    void dialogFieldsKeepOneLine();
+    void replaceComparesSelection_data();
+    void replaceComparesSelection();
+    void replaceAll_data();
+    void replaceAll();
+    void replaceAllFindingNothingChangesNothing();
+    void autoScrollMovesViewNotCaret();
+    void fontAndBackgroundAreNotEdits();
+    void resizeKeepsMinimumSize();
+    void minimisingMinimisesTheApplication();
+    void quittingAsksNothing();
+};
+
+void TestViewFile::windowLayout()
+{
+    Editor e;
+    QCOMPARE(e.form.windowTitle(), QStringLiteral("Quandrel - 文本编辑器"));
+    const char *names[] = {"btnNew",  "btnOpen", "btnSave",    "btnSaveAs", "btnFont",
+                           "btnBgColor", "btnFind", "btnReplace", "btnClose"};
+    const QStringList captions = {QStringLiteral("新建"), QStringLiteral("打开"),
+                                  QStringLiteral("保存"), QStringLiteral("另存为"),
+                                  QStringLiteral("字体"), QStringLiteral("背景色"),
+                                  QStringLiteral("查找"), QStringLiteral("替换"),
+                                  QStringLiteral("关闭")};
+    for (int i = 0; i < 9; ++i) {
+        QPushButton *b = e.button(names[i]);
+        QVERIFY2(b, names[i]);
+        QCOMPARE(b->text(), captions[i]);
+        QCOMPARE(b->geometry(), QRect(5 + 50 * i, 4, 50, 25));
+        QCOMPARE(b->parentWidget()->objectName(), QStringLiteral("pnlTopLeft"));
+        QCOMPARE(b->isEnabled(), i != 2);  // Save starts disabled: nothing modified
+    }
+    auto *chk = e.form.findChild<QCheckBox *>(QStringLiteral("chkAutoScroll"));
+    QVERIFY(chk);
+    QCOMPARE(chk->text(), QStringLiteral("自动滚屏"));
+    QVERIFY(!chk->isChecked());
+    QCOMPARE(e.text()->lineWrapMode(), QPlainTextEdit::NoWrap);
+    QCOMPARE(e.form.panelText(0), QString());
+    QCOMPARE(e.form.panelText(1), QStringLiteral("行 0"));
+    QCOMPARE(e.form.panelText(2), QStringLiteral("列 0"));
+    QCOMPARE(e.form.panelText(3), QString());
+    QVERIFY(!e.form.isVisible());
+}
+
+void TestViewFile::lineCount_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("lines");
+    QTest::newRow("empty") << QByteArray() << 0;
+    QTest::newRow("one line") << QByteArray("abc") << 1;
+    QTest::newRow("one line with break") << QByteArray("abc\r\n") << 1;
+    QTest::newRow("two breaks only") << QByteArray("\r\n\r\n") << 2;
+    QTest::newRow("lone LF and CR") << QByteArray("a\nb\rc") << 3;
+    QTest::newRow("empty line inside") << QByteArray("a\r\n\r\nb\r\n") << 3;
+}
+
+void TestViewFile::lineCount()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, lines);
+    Editor e;
+    e.type(QStringLiteral("something typed\nbefore"));
+    e.load(bytes);
+    QCOMPARE(e.form.panelText(0), QStringLiteral("文件共有%1行").arg(lines));
+    QVERIFY(!e.form.isModified());
+}
+
+void TestViewFile::caretPanels()
+{
+    Editor e;
+    e.form.show();
+    e.load("ab\r\ncdef\r\n");
+    // Open from results leaves the caret panels alone.
+    QCOMPARE(e.form.panelText(1), QStringLiteral("行 0"));
+    QTest::keyClick(e.text(), Qt::Key_Down);
+    QTest::keyClick(e.text(), Qt::Key_End);
+    QCOMPARE(e.form.panelText(1), QStringLiteral("行 2"));
+    QCOMPARE(e.form.panelText(2), QStringLiteral("列 5"));
+    // With a selection its later end counts, whichever way it was made.
+    QTest::keyClick(e.text(), Qt::Key_Left, Qt::ShiftModifier);
+    QTest::keyClick(e.text(), Qt::Key_Left, Qt::ShiftModifier);
+    QCOMPARE(e.form.panelText(2), QStringLiteral("列 5"));
+
+    e.click("btnNew");
+    QCOMPARE(e.form.panelText(0), QStringLiteral("文件共有0行"));
+    QCOMPARE(e.form.panelText(1), QStringLiteral("行 0"));
+    QCOMPARE(e.form.panelText(2), QStringLiteral("列 0"));
+    QCOMPARE(e.form.panelText(3), QStringLiteral("文件路径:无"));
+    QTest::mouseClick(e.text()->viewport(), Qt::LeftButton, {}, QPoint(3, 3));
+    QCOMPARE(e.form.panelText(1), QStringLiteral("行 1"));
+    QCOMPARE(e.form.panelText(2), QStringLiteral("列 1"));
+}
+
+void TestViewFile::newAfterChangesYesThenCancelledSaveStillClears()
+{
+    Editor e;
+    e.type(QStringLiteral("unsaved"));
+    QVERIFY(e.form.isModified());
+    e.ui.messageAnswers = {Answer::Yes};
+    e.ui.saveAnswers = {std::nullopt};
+    e.click("btnNew");
+    QCOMPARE(e.ui.calls.size(), std::size_t(2));
+    QCOMPARE(e.ui.calls[0].kind, QStringLiteral("messageBox"));
+    QCOMPARE(e.ui.calls[0].text, kQuestion);
+    QCOMPARE(e.ui.calls[0].title, QStringLiteral("Quandrel"));
+    QCOMPARE(e.ui.calls[0].icon, Icon::Question);
+    QCOMPARE(e.ui.calls[0].buttons, quandrel::UiServices::Buttons::YesNo);
+    QCOMPARE(e.ui.calls[1].kind, QStringLiteral("saveFileDialog"));
+    QCOMPARE(e.plain(), QString());
+    QVERIFY(!e.form.isModified());
+    QCOMPARE(e.form.fileName(), QString());
+
+    // Unmodified: no question at all.
+    e.click("btnNew");
+    QCOMPARE(e.ui.calls.size(), std::size_t(2));
+}
+
+void TestViewFile::saveAsDefaultExtension_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("filterIndex");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("*.txt") << "notes" << 1 << "notes.txt";
+    QTest::newRow("*.html") << "notes" << 2 << "notes.html";
+    QTest::newRow("*.bat, the last with a suffix") << "notes" << 30 << "notes.bat";
+    QTest::newRow("*.mvk") << "notes" << 31 << "notes";
+    QTest::newRow("all files") << "notes" << 32 << "notes";
+    QTest::newRow("typed extension kept") << "notes.htm" << 1 << "notes.htm";
+    QTest::newRow("final full stop kept") << "notes." << 1 << "notes.";
+    QTest::newRow("dot in a folder name only") << "sub.d/notes" << 2 << "sub.d/notes.html";
+}
+
+void TestViewFile::saveAsDefaultExtension()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, filterIndex);
+    QFETCH(QString, written);
+    Editor e;
+    QVERIFY(QDir(e.dir.path()).mkpath(QStringLiteral("sub.d")));
+    e.type(QStringLiteral("a\nb"));
+    e.ui.saveAnswers = {FileChoice{e.path(typed), filterIndex}};
+    e.click("btnSaveAs");
+
+    const auto dialogs = e.ui.callsOf(QStringLiteral("saveFileDialog"));
+    QCOMPARE(dialogs.size(), std::size_t(1));
+    QCOMPARE(dialogs[0].title, QStringLiteral("保存文本文件"));
+    QVERIFY(dialogs[0].filter.startsWith(QStringLiteral("*.txt|*.txt|*.html|*.html|")));
+    QVERIFY(dialogs[0].filter.endsWith(QStringLiteral("|*.bat|*.bat|*.mvk|*.mvk|all files ( *.* )|*.*")));
+
+    QCOMPARE(ReadBytes(e.path(written)), QByteArray("a\r\nb"));
+    QCOMPARE(e.form.fileName(), e.path(written));
+    QCOMPARE(e.form.panelText(3), QStringLiteral("文件路径:") + e.path(written));
+    QVERIFY(!e.form.isModified());
+    if (written != typed)
+        QVERIFY(!QFile::exists(e.path(typed)));
+}
+
+void TestViewFile::saveOnNewDocumentOrDeletedFileAsksForName()
+{
+    Editor e;
+    e.type(QStringLiteral("x"));
+    e.click("btnSave");  // new document: Save As
+    QCOMPARE(e.ui.callsOf(QStringLiteral("saveFileDialog")).size(), std::size_t(1));
+    QVERIFY(e.form.isModified());  // cancelled
+
+    e.load("old");
+    e.type(QStringLiteral("new "));
+    QVERIFY(QFile::remove(e.path(QStringLiteral("doc.txt"))));
+    e.ui.saveAnswers = {FileChoice{e.path(QStringLiteral("again.txt")), 1}};
+    e.click("btnSave");
+    QCOMPARE(e.ui.callsOf(QStringLiteral("saveFileDialog")).size(), std::size_t(2));
+    QCOMPARE(ReadBytes(e.path(QStringLiteral("again.txt"))), QByteArray("new old"));
+
+    // Save to an existing file writes there without a dialog; Save As overwrites silently.
+    e.type(QStringLiteral("1"));
+    e.click("btnSave");
+    QCOMPARE(e.ui.calls.size(), std::size_t(2));
+    QCOMPARE(ReadBytes(e.path(QStringLiteral("again.txt"))), QByteArray("new 1old"));
+    QVERIFY(!e.form.isModified());
+}
+
+void TestViewFile::closeQuestionRepeatsUntilSavedOrNo()
+{
+    Editor e;
+    e.form.show();
+    e.type(QStringLiteral("draft"));
+    // Yes with a cancelled Save As twice, then No.
+    e.ui.messageAnswers = {Answer::Yes, Answer::Yes, Answer::No};
+    e.click("btnClose");
+    const auto msgs = e.messages();
+    QCOMPARE(msgs.size(), std::size_t(3));
+    for (const auto &m : msgs)
+        QCOMPARE(m.text, kQuestion);
+    QCOMPARE(e.ui.callsOf(QStringLiteral("saveFileDialog")).size(), std::size_t(2));
+    QVERIFY(!e.form.isVisible());
+    QCOMPARE(e.plain(), QStringLiteral("draft"));
+    QVERIFY(e.form.isModified());
+
+    // Shown again by open from results: the text is replaced without a question.
+    e.load("other file");
+    QVERIFY(e.form.isVisible());
+    QCOMPARE(e.plain(), QStringLiteral("other file"));
+    QCOMPARE(e.messages().size(), std::size_t(3));
+
+    // Unmodified: the window hides without a question, also through the window's close box.
+    QVERIFY(!e.form.close());
+    QVERIFY(!e.form.isVisible());
+    QCOMPARE(e.messages().size(), std::size_t(3));
+}
+
+void TestViewFile::closeWithSuccessfulSaveHides()
+{
+    Editor e;
+    e.form.show();
+    e.type(QStringLiteral("keep me"));
+    e.ui.messageAnswers = {Answer::Yes};
+    e.ui.saveAnswers = {FileChoice{e.path(QStringLiteral("kept")), 1}};
+    e.click("btnClose");
+    QCOMPARE(e.messages().size(), std::size_t(1));
+    QVERIFY(!e.form.isVisible());
+    QCOMPARE(ReadBytes(e.path(QStringLiteral("kept.txt"))), QByteArray("keep me"));
+    QVERIFY(!e.form.isModified());
+}
+
+void TestViewFile::openFromResults()
+{
+    Editor e;
+    e.type(QStringLiteral("unsaved work"));
+    e.form.showMaximized();
+    QVERIFY(QTest::qWaitForWindowExposed(&e.form));
+    e.load("line 1\r\nline 2", QStringLiteral("Mixed Case.TXT"));
+    QCOMPARE(e.plain(), QStringLiteral("line 1\nline 2"));
+    QVERIFY(e.ui.calls.empty());
+    QVERIFY(e.form.isVisible());
+    QVERIFY(!e.form.isMaximized());
+    QVERIFY(!e.form.isModified());
+    QCOMPARE(e.form.fileName(), e.path(QStringLiteral("Mixed Case.TXT")));
+    QCOMPARE(e.form.panelText(3), QStringLiteral("文件路径:") + e.path(QStringLiteral("Mixed Case.TXT")));
+    QCOMPARE(e.form.panelText(0), QStringLiteral("文件共有2行"));
+}
+
+void TestViewFile::openFromResultsMissingFileDoesNothing()
+{
+    Editor e;
+    e.type(QStringLiteral("kept"));
+    e.form.OpenFromResults(QFile::encodeName(e.path(QStringLiteral("gone.txt"))));
+    e.form.OpenFromResults(QByteArray());
+    // A folder is not a file either.
+    e.form.OpenFromResults(QFile::encodeName(e.dir.path()));
+    QVERIFY(!e.form.isVisible());
+    QVERIFY(e.ui.calls.empty());
+    QCOMPARE(e.plain(), QStringLiteral("kept"));
+    QVERIFY(e.form.isModified());
+}
+
+void TestViewFile::openFailureMessage()
+{
+    Editor e;
+    e.load("original");
+    e.type(QStringLiteral("edited "));
+    const QString missing = e.path(QStringLiteral("missing.txt"));
+    e.ui.messageAnswers = {Answer::No};  // do not save first
+    e.ui.openAnswers = {FileChoice{missing, 1}};
+    e.click("btnOpen");
+    const auto opens = e.ui.callsOf(QStringLiteral("openFileDialog"));
+    QCOMPARE(opens.size(), std::size_t(1));
+    QCOMPARE(opens[0].title, QStringLiteral("请选择文本文件"));
+    QVERIFY(opens[0].filter.startsWith(QStringLiteral("*.txt|*.txt|")));
+    const auto msgs = e.messages();
+    QCOMPARE(msgs.size(), std::size_t(2));
+    QCOMPARE(msgs[1].text, QStringLiteral("文件打开失败!\r错误信息:Cannot open file \"") + missing +
+                               QStringLiteral("\". No such file or directory"));
+    QCOMPARE(msgs[1].icon, Icon::Information);
+    QCOMPARE(msgs[1].title, QStringLiteral("Quandrel"));
+    QCOMPARE(e.plain(), QStringLiteral("edited original"));
+    QVERIFY(e.form.isModified());
+    QCOMPARE(e.form.fileName(), e.path(QStringLiteral("doc.txt")));
+
+    // A good file then opens, replacing the text.
+    WriteBytes(e.path(QStringLiteral("b.txt")), "bbb");
+    e.ui.messageAnswers = {Answer::No};
+    e.ui.openAnswers = {FileChoice{e.path(QStringLiteral("b.txt")), 1}};
+    e.click("btnOpen");
+    QCOMPARE(e.plain(), QStringLiteral("bbb"));
+    QVERIFY(!e.form.isModified());
+    QCOMPARE(e.form.panelText(3), QStringLiteral("文件路径:") + e.path(QStringLiteral("b.txt")));
+}
+
+void TestViewFile::saveAsFailureMessage()
+{
+    Editor e;
+    e.load("text");
+    e.type(QStringLiteral("more "));
+    const QString bad = e.path(QStringLiteral("no-such-folder/x.txt"));
+    e.ui.saveAnswers = {FileChoice{bad, 1}};
+    e.click("btnSaveAs");
+    const auto msgs = e.messages();
+    QCOMPARE(msgs.size(), std::size_t(1));
+    QVERIFY2(msgs[0].text.startsWith(QStringLiteral("文件保存失败!\r错误信息:Cannot create file \"") +
+                                     bad + QStringLiteral("\". ")),
+             qPrintable(msgs[0].text));
+    QCOMPARE(msgs[0].icon, Icon::Information);
+    QVERIFY(e.form.isModified());
+    QCOMPARE(e.form.fileName(), e.path(QStringLiteral("doc.txt")));
+    QCOMPARE(ReadBytes(e.path(QStringLiteral("doc.txt"))), QByteArray("text"));
+}
+
+void TestViewFile::saveErrorGoesToErrorReportAndEndsNew()
+{
+    // A character that GBK cannot store makes writing the existing file fail.
+    Editor e("GBK");
+    e.load("\xD6\xD0");  // 中
+    e.type(QString(QChar(0x00E9)) + QStringLiteral("\U0001F600"));
+    e.ui.messageAnswers = {Answer::Yes};
+    e.click("btnNew");
+    const auto msgs = e.messages();
+    QCOMPARE(msgs.size(), std::size_t(2));
+    QCOMPARE(msgs[1].icon, Icon::Stop);
+    QCOMPARE(msgs[1].title, QStringLiteral("Quandrel"));
+    QVERIFY(msgs[1].text.endsWith(u'.'));
+    QVERIFY(msgs[1].text.contains(QStringLiteral("GBK")));
+    // New ended: the document is still there, modified, and the file untouched.
+    QVERIFY(e.plain().endsWith(QStringLiteral("中")));
+    QVERIFY(e.form.isModified());
+    QCOMPARE(ReadBytes(e.path(QStringLiteral("doc.txt"))), QByteArray("\xD6\xD0"));
+}
+
+void TestViewFile::roundTripKeepsBytes_data()
+{
+    QTest::addColumn<QByteArray>("codePage");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("saved");
+    const QByteArray gbk("GBK"), utf8("UTF-8");
+    QTest::newRow("GBK text, CR LF") << gbk << QByteArray("\xD6\xD0\xCE\xC4\r\nab\r\n")
+                                     << QByteArray("\xD6\xD0\xCE\xC4\r\nab\r\n");
+    QTest::newRow("GBK 0x80 and 0xFF") << gbk << QByteArray("a\x80 b\xFF\r\n\xFF\x80")
+                                       << QByteArray("a\x80 b\xFF\r\n\xFF\x80");
+    QTest::newRow("GBK lone lead byte at end") << gbk << QByteArray("\xD6\xD0\xD6")
+                                               << QByteArray("\xD6\xD0\xD6");
+    QTest::newRow("GBK lead byte before line end") << gbk << QByteArray("\xD6\r\n\xD6\n")
+                                                   << QByteArray("\xD6\r\n\xD6\r\n");
+    QTest::newRow("GBK NUL bytes") << gbk << QByteArray("a\0b\r\n\0", 6)
+                                   << QByteArray("a\0b\r\n\0", 6);
+    QTest::newRow("lone LF and CR become CR LF")
+        << gbk << QByteArray("a\nb\rc\r\nd\r") << QByteArray("a\r\nb\r\nc\r\nd\r\n");
+    QTest::newRow("CR CR LF") << utf8 << QByteArray("a\r\r\nb") << QByteArray("a\r\n\r\nb");
+    QTest::newRow("UTF-8 invalid sequences")
+        << utf8 << QByteArray("\xC3\x28 \xE4\xB8 \xED\xA0\x80 \xF8\x88\x80\x80\x80 \xFF")
+        << QByteArray("\xC3\x28 \xE4\xB8 \xED\xA0\x80 \xF8\x88\x80\x80\x80 \xFF");
+    QTest::newRow("UTF-8 byte-order mark") << utf8 << QByteArray("\xEF\xBB\xBFhi\r\n")
+                                           << QByteArray("\xEF\xBB\xBFhi\r\n");
+    QTest::newRow("UTF-8 private-use U+F700 and U+F7FF")
+        << utf8 << QByteArray("\xEF\x9C\x80\xEF\x9F\xBF") << QByteArray("\xEF\x9C\x80\xEF\x9F\xBF");
+    QTest::newRow("UTF-8 separators and frame marks")
+        << utf8 << QByteArray("a\xE2\x80\xA9" "b\xE2\x80\xA8" "c\xEF\xB7\x90\xEF\xB7\x91\xC2\xA0")
+        << QByteArray("a\xE2\x80\xA9" "b\xE2\x80\xA8" "c\xEF\xB7\x90\xEF\xB7\x91\xC2\xA0");
+    QTest::newRow("UTF-8 NUL and controls") << utf8 << QByteArray("\0\x01\t\x0B\x0C\x1F", 6)
+                                            << QByteArray("\0\x01\t\x0B\x0C\x1F", 6);
+}
+
+void TestViewFile::roundTripKeepsBytes()
+{
+    QFETCH(QByteArray, codePage);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, saved);
+    Editor e(codePage.constData());
+    e.load(bytes);
+    QVERIFY(!e.form.isModified());
+    // Save As to a new name, and Save onto the file itself.
+    e.ui.saveAnswers = {FileChoice{e.path(QStringLiteral("copy.txt")), 1}};
+    e.click("btnSaveAs");
+    QCOMPARE(ReadBytes(e.path(QStringLiteral("copy.txt"))), saved);
+    e.load(bytes);
+    e.form.btnSaveClick();
+    QVERIFY(e.messages().empty());
+    QCOMPARE(ReadBytes(e.path(QStringLiteral("doc.txt"))), saved);
+}
+
+void TestViewFile::undecodableBytesAndNulAreShownAsByteCharacters()
+{
+    Editor e("GBK");
+    e.load(QByteArray("\xD6\xD0\xFF\0z", 5));
+    QCOMPARE(e.plain(), QStringLiteral("中") + QChar(0xF7FF) + QChar(0xF700) + QStringLiteral("z"));
+    QCOMPARE(e.form.panelText(0), QStringLiteral("文件共有1行"));
+}
+
+void TestViewFile::findNextWalksDownThenReports()
+{
+    Editor e;
+    e.form.show();
+    e.load("abc\r\nxx abc abc");
+    auto *dlg = e.form.findDialog();
+    e.click("btnFind");
+    QVERIFY(dlg->isVisible());
+    QVERIFY(!dlg->findNextButton()->isEnabled());
+    dlg->findEdit()->setText(QStringLiteral("abc"));
+    QVERIFY(dlg->findNextButton()->isEnabled());
+
+    const int starts[] = {0, 7, 11};
+    for (int start : starts) {
+        QTest::mouseClick(dlg->findNextButton(), Qt::LeftButton);
+        QCOMPARE(e.text()->textCursor().selectionStart(), start);
+        QCOMPARE(e.text()->textCursor().selectionEnd(), start + 3);
+    }
+    QVERIFY(e.messages().empty());
+    QTest::mouseClick(dlg->findNextButton(), Qt::LeftButton);
+    const auto msgs = e.messages();
+    QCOMPARE(msgs.size(), std::size_t(1));
+    QCOMPARE(msgs[0].text, QStringLiteral("找不到[abc]."));
+    QCOMPARE(msgs[0].icon, Icon::Information);
+    QCOMPARE(msgs[0].title, QStringLiteral("Quandrel"));
+    QCOMPARE(e.text()->textCursor().selectionStart(), 11);
+    QCOMPARE(e.text()->textCursor().selectionEnd(), 14);
+    // Find Next never touches the caret panels, and a search is not an edit.
+    QCOMPARE(e.form.panelText(1), QStringLiteral("行 0"));
+    QVERIFY(!e.form.isModified());
+
+    // The replace dialog's Find Next runs the same steps with its own text: no wrap from the end.
+    auto *rdg = e.form.replaceDialog();
+    e.click("btnReplace");
+    rdg->findEdit()->setText(QStringLiteral("xx"));
+    QTest::mouseClick(rdg->findNextButton(), Qt::LeftButton);
+    QCOMPARE(e.messages().size(), std::size_t(2));
+    QCOMPARE(e.messages()[1].text, QStringLiteral("找不到[xx]."));
+    e.select(0, 0);
+    QTest::mouseClick(rdg->findNextButton(), Qt::LeftButton);
+    QCOMPARE(e.text()->textCursor().selectionStart(), 4);
+    QCOMPARE(dlg->findText(), QStringLiteral("abc"));  // each dialog keeps its own text
+
+    // An empty text: the message at once.
+    e.click("btnNew");
+    QTest::mouseClick(dlg->findNextButton(), Qt::LeftButton);
+    QCOMPARE(e.messages().size(), std::size_t(3));
+    QCOMPARE(e.messages()[2].text, QStringLiteral("找不到[abc]."));
+}
+
+void TestViewFile::findNextFlags_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("find");
+    QTest::addColumn<bool>("matchCase");
+    QTest::addColumn<bool>("wholeWord");
+    QTest::addColumn<int>("found");
+    QTest::newRow("case ignored") << "xx ABC abc" << "abc" << false << false << 3;
+    QTest::newRow("match case") << "xx ABC abc" << "abc" << true << false << 7;
+    QTest::newRow("part of a word") << "abcd abc" << "abc" << false << false << 0;
+    QTest::newRow("whole word") << "abcd abc" << "abc" << false << true << 5;
+    QTest::newRow("underscore joins no word") << "x_abc" << "abc" << false << true << 2;
+    QTest::newRow("not found") << "abcd" << "abc" << false << true << -1;
+}
+
+void TestViewFile::findNextFlags()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, find);
+    QFETCH(bool, matchCase);
+    QFETCH(bool, wholeWord);
+    QFETCH(int, found);
+    Editor e;
+    e.load(text.toUtf8());
+    auto *dlg = e.form.findDialog();
+    dlg->findEdit()->setText(find);
+    dlg->matchCaseBox()->setChecked(matchCase);
+    dlg->wholeWordBox()->setChecked(wholeWord);
+    QTest::mouseClick(dlg->findNextButton(), Qt::LeftButton);
+    if (found < 0) {
+        QCOMPARE(e.messages().size(), std::size_t(1));
+        QVERIFY(!e.text()->textCursor().hasSelection());
+    } else {
+        QVERIFY(e.messages().empty());
+        QCOMPARE(e.text()->textCursor().selectionStart(), found);
+        QCOMPARE(e.text()->textCursor().selectedText().size(), find.size());
+    }
+}
+
+void TestViewFile::findDialogsAreSingleAndModeless()
+{
+    Editor e;
+    e.form.show();
+    e.click("btnFind");
+    e.click("btnFind");
+    e.click("btnReplace");
+    QCOMPARE(e.form.findChildren<quandrel::TextSearchDialog *>().size(), 2);
+    QVERIFY(e.form.findDialog()->isVisible());
+    QVERIFY(e.form.replaceDialog()->isVisible());
+    QVERIFY(!e.form.findDialog()->isModal());
+    // Closing keeps the texts for the next showing.
+    e.form.findDialog()->findEdit()->setText(QStringLiteral("kept"));
+    e.form.findDialog()->close();
+    QVERIFY(!e.form.findDialog()->isVisible());
+    e.click("btnFind");
+    QCOMPARE(e.form.findDialog()->findText(), QStringLiteral("kept"));
+    // The replace buttons follow the find text only.
+    auto *rdg = e.form.replaceDialog();
+    QVERIFY(!rdg->replaceButton()->isEnabled());
+    QVERIFY(!rdg->replaceAllButton()->isEnabled());
+    rdg->replaceEdit()->setText(QStringLiteral("r"));
+    QVERIFY(!rdg->replaceAllButton()->isEnabled());
+    rdg->findEdit()->setText(QStringLiteral("f"));
+    QVERIFY(rdg->replaceButton()->isEnabled());
+    QVERIFY(rdg->replaceAllButton()->isEnabled());
+}
+
+void TestViewFile::dialogFieldsKeepOneLine()
+{
+    Editor e;
+    QLineEdit *edit = e.form.replaceDialog()->findEdit();
+    edit->setText(QStringLiteral("XY"));
+    edit->setCursorPosition(1);
+    edit->insert(QStringLiteral("ab\r\ncd"));
+    QCOMPARE(edit->text(), QStringLiteral("XabY"));
+    e.form.replaceDialog()->replaceEdit()->setText(QStringLiteral("one\ntwo"));
+    QCOMPARE(e.form.replaceDialog()->replaceText(), QStringLiteral("one"));
+}
+
+void TestViewFile::replaceComparesSelection_data()
+{
+    QTest::addColumn<int>("selFrom");
+    QTest::addColumn<int>("selTo");
+    QTest::addColumn<QString>("find");
+    QTest::addColumn<QString>("replace");
+    QTest::addColumn<bool>("matchCase");
+    QTest::addColumn<QString>("result");
+    // The text is "ABC abc Éa".
+    QTest::newRow("ASCII case ignored") << 0 << 3 << "abc" << "x" << false << "x abc Éa";
+    QTest::newRow("match case differs") << 0 << 3 << "abc" << "x" << true << "ABC abc Éa";
+    QTest::newRow("match case equal") << 4 << 7 << "abc" << "x" << true << "ABC x Éa";
+    QTest::newRow("only ASCII letters fold") << 8 << 10 << "éa" << "x" << false << "ABC abc Éa";
+    QTest::newRow("nothing selected") << 4 << 4 << "abc" << "x" << false << "ABC abc Éa";
+    QTest::newRow("other selection") << 0 << 4 << "abc" << "x" << false << "ABC abc Éa";
+    QTest::newRow("same find and replace") << 4 << 7 << "abc" << "abc" << false << "ABC abc Éa";
+    QTest::newRow("to empty") << 4 << 7 << "ABC" << "" << false << "ABC  Éa";
+}
+
+void TestViewFile::replaceComparesSelection()
+{
+    QFETCH(int, selFrom);
+    QFETCH(int, selTo);
+    QFETCH(QString, find);
+    QFETCH(QString, replace);
+    QFETCH(bool, matchCase);
+    QFETCH(QString, result);
+    Editor e;
+    e.load(QStringLiteral("ABC abc Éa").toUtf8());
+    e.select(selFrom, selTo);
+    auto *rdg = e.form.replaceDialog();
+    rdg->findEdit()->setText(find);
+    rdg->replaceEdit()->setText(replace);
+    rdg->matchCaseBox()->setChecked(matchCase);
+    rdg->wholeWordBox()->setChecked(true);  // not looked at by Replace
+    QTest::mouseClick(rdg->replaceButton(), Qt::LeftButton);
+    QCOMPARE(e.plain(), result);
+    const bool changed = result != QStringLiteral("ABC abc Éa");
+    QCOMPARE(e.form.isModified(), changed);
+    if (changed) {
+        QVERIFY(!e.text()->textCursor().hasSelection());
+        QCOMPARE(e.text()->textCursor().position(), selFrom + int(replace.size()));
+    }
+    QVERIFY(e.messages().empty());
+}
+
+void TestViewFile::replaceAll_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<QString>("find");
+    QTest::addColumn<QString>("replace");
+    QTest::addColumn<bool>("matchCase");
+    QTest::addColumn<bool>("wholeWord");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<int>("caretAfter");
+    QTest::newRow("replacement holds the find text")
+        << "aXa\na" << 0 << "a" << "aa" << false << false << "aaXaa\naa" << 8;
+    QTest::newRow("from the start, whatever the caret")
+        << "cat dog cat" << 11 << "cat" << "bird" << false << false << "bird dog bird" << 13;
+    QTest::newRow("case ignored") << "Cat cAT" << 0 << "cat" << "x" << false << false << "x x" << 3;
+    QTest::newRow("match case") << "Cat cat" << 0 << "cat" << "x" << true << false << "Cat x" << 5;
+    QTest::newRow("whole word")
+        << "cat catalog cat" << 0 << "cat" << "dog" << false << true << "dog catalog dog" << 15;
+    QTest::newRow("to empty") << "aaa" << 0 << "a" << "" << false << false << "" << 0;
+    QTest::newRow("overlapping occurrences") << "aaaa" << 0 << "aa" << "b" << false << false << "bb" << 2;
+}
+
+void TestViewFile::replaceAll()
+{
+    QFETCH(QString, text);
+    QFETCH(int, caret);
+    QFETCH(QString, find);
+    QFETCH(QString, replace);
+    QFETCH(bool, matchCase);
+    QFETCH(bool, wholeWord);
+    QFETCH(QString, result);
+    QFETCH(int, caretAfter);
+    Editor e;
+    e.load(text.toUtf8());
+    e.select(caret, caret);
+    auto *rdg = e.form.replaceDialog();
+    rdg->findEdit()->setText(find);
+    rdg->replaceEdit()->setText(replace);
+    rdg->matchCaseBox()->setChecked(matchCase);
+    rdg->wholeWordBox()->setChecked(wholeWord);
+    QTest::mouseClick(rdg->replaceAllButton(), Qt::LeftButton);
+    QCOMPARE(e.plain(), result);
+    QVERIFY(e.form.isModified());
+    QCOMPARE(e.text()->textCursor().position(), caretAfter);
+    QVERIFY(e.messages().empty());
+    // One undo step takes the whole run back.
+    e.text()->undo();
+    QCOMPARE(e.plain(), text);
+}
+
+void TestViewFile::replaceAllFindingNothingChangesNothing()
+{
+    Editor e;
+    e.load("nothing here");
+    e.select(2, 5);
+    auto *rdg = e.form.replaceDialog();
+    rdg->findEdit()->setText(QStringLiteral("absent"));
+    rdg->replaceEdit()->setText(QStringLiteral("x"));
+    QTest::mouseClick(rdg->replaceAllButton(), Qt::LeftButton);
+    QCOMPARE(e.plain(), QStringLiteral("nothing here"));
+    QVERIFY(!e.form.isModified());
+    QVERIFY(e.messages().empty());
+    QCOMPARE(e.text()->textCursor().selectionStart(), 2);
+
+    // The same find and replace text: nothing happens, not even a search.
+    rdg->findEdit()->setText(QStringLiteral("here"));
+    rdg->replaceEdit()->setText(QStringLiteral("here"));
+    QTest::mouseClick(rdg->replaceAllButton(), Qt::LeftButton);
+    QVERIFY(!e.form.isModified());
+    QCOMPARE(e.text()->textCursor().selectionStart(), 2);
+}
+
+void TestViewFile::autoScrollMovesViewNotCaret()
+{
+    Editor e;
+    QByteArray many;
+    for (int i = 0; i < 300; ++i)
+        many += "line " + QByteArray::number(i) + "\r\n";
+    e.load(many);
+    QVERIFY(QTest::qWaitForWindowExposed(&e.form));
+    e.select(5, 5);
+    auto *timer = e.form.findChild<QTimer *>(QStringLiteral("tmeAutoScroll"));
+    QVERIFY(timer);
+    QCOMPARE(timer->interval(), 1000);
+    QVERIFY(!timer->isActive());
+    QScrollBar *bar = e.text()->verticalScrollBar();
+    QCOMPARE(bar->value(), 0);
+
+    auto *chk = e.form.findChild<QCheckBox *>(QStringLiteral("chkAutoScroll"));
+    QTest::mouseClick(chk, Qt::LeftButton);
+    QVERIFY(chk->isChecked());
+    QVERIFY(timer->isActive());
+    QTRY_COMPARE_WITH_TIMEOUT(bar->value(), 1, 2500);  // one line per tick
+    QCOMPARE(e.text()->textCursor().position(), 5);
+    QVERIFY(!e.form.isModified());
+
+    QTest::mouseClick(chk, Qt::LeftButton);
+    QVERIFY(!timer->isActive());
+
+    // At the end of the view a tick changes nothing.
+    bar->setValue(bar->maximum());
+    e.form.tmeAutoScrollTimer();
+    QCOMPARE(bar->value(), bar->maximum());
+    QCOMPARE(e.text()->textCursor().position(), 5);
+}
+
+void TestViewFile::fontAndBackgroundAreNotEdits()
+{
+    Editor e;
+    e.load("text");
+    QFont font(QStringLiteral("Monospace"));
+    font.setPixelSize(21);
+    font.setUnderline(true);
+    e.ui.fontAnswers = {quandrel::UiServices::FontChoice{font, QColor(Qt::red)}, std::nullopt};
+    e.ui.colorAnswers = {QColor(Qt::yellow), std::nullopt};
+    e.click("btnFont");
+    QCOMPARE(e.text()->font().pixelSize(), 21);
+    QVERIFY(e.text()->font().underline());
+    QCOMPARE(e.text()->palette().color(QPalette::Text), QColor(Qt::red));
+    e.click("btnBgColor");
+    QCOMPARE(e.text()->palette().color(QPalette::Base), QColor(Qt::yellow));
+    // Cancel changes nothing.
+    e.click("btnFont");
+    e.click("btnBgColor");
+    QCOMPARE(e.text()->font().pixelSize(), 21);
+    QCOMPARE(e.text()->palette().color(QPalette::Base), QColor(Qt::yellow));
+    QVERIFY(!e.form.isModified());
+    QCOMPARE(e.ui.callsOf(QStringLiteral("fontDialog")).size(), std::size_t(2));
+}
+
+void TestViewFile::resizeKeepsMinimumSize()
+{
+    Editor e;
+    e.form.show();
+    e.form.resize(100, 100);
+    QVERIFY(e.form.width() >= 650);
+    QVERIFY(e.form.height() >= 300);
+}
+
+void TestViewFile::minimisingMinimisesTheApplication()
+{
+    Editor e;
+    QWidget other;
+    other.show();
+    e.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&e.form));
+    e.form.showMinimized();
+    QTRY_VERIFY(other.isMinimized());
+    QVERIFY(e.form.isMinimized());
+}
+
+void TestViewFile::quittingAsksNothing()
+{
+    Editor e;
+    e.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&e.form));
+    e.type(QStringLiteral("unsaved"));
+    // What QCoreApplication::quit delivers: Qt closes every window and gives up if one refuses.
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(qApp, &quit);
+    QVERIFY(!e.form.isVisible());
+    QVERIFY(e.ui.calls.empty());
+
+    // Afterwards a close request asks again.
+    e.form.show();
+    QTest::qWait(1);
+    e.ui.messageAnswers = {Answer::No};
+    e.click("btnClose");
+    QCOMPARE(e.messages().size(), std::size_t(1));
+    QVERIFY(!e.form.isVisible());
+}
+
+QTEST_MAIN(TestViewFile)
+#include "tst_ViewFile.moc"

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# validate.sh DESKTOP_FILE METAINFO_FILE BUILD_DIR
+# Runs desktop-file-validate and appstreamcli on the launcher and the metadata, then installs the
+# build into a temporary tree and lets appstreamcli check that tree as a software centre reads it.
+# Exit 77 (skipped) when a validator is not installed.
+set -euo pipefail
+desktop=$1 metainfo=$2 build=$3
+for tool in desktop-file-validate appstreamcli; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "skipped: $tool not installed (Debian: desktop-file-utils, appstream)"
+    exit 77
+  fi
+done
+
+echo "== desktop-file-validate $(basename "$desktop")"
+desktop-file-validate "$desktop"
+echo "== appstreamcli validate --no-net $(basename "$metainfo")"
+appstreamcli validate --no-net "$metainfo"
+
+# The installed tree: everything the build installs, in a throw-away prefix.
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+if ! cmake --install "$build" --prefix "$root/usr" >"$root/install.log" 2>&1; then
+  cat "$root/install.log"
+  echo "cmake --install failed: build every target before running this check" >&2
+  exit 1
+fi
+installed="$root/usr/share/applications/$(basename "$desktop")"
+if [[ -f "$installed" ]]; then
+  echo "== appstreamcli validate-tree --no-net (installed tree)"
+  appstreamcli validate-tree --no-net "$root"
+  desktop-file-validate "$installed"
+fi
+echo "valid"

@@ -1,0 +1,374 @@
+#!/usr/bin/env python3
+"""Drives the real program in a real X server as a person would.
+
+Starts its own Xvfb, starts quandrel with the xcb platform plugin and a throw-away HOME and
+XDG_CONFIG_HOME, then with xdotool: fills the Replace panel, ticks backup, presses "开始替换",
+waits for the results window, checks the files on disk, closes it; switches to Restore, restores
+the backups, checks the files again; exits. A screenshot of every window goes to the output
+folder. Afterwards the throw-away HOME must hold nothing but the settings file.
+
+Usage: e2e_replace_restore.py PATH_TO_QUANDREL OUTPUT_FOLDER [--scale N]
+With --scale N the program runs with QT_SCALE_FACTOR=N, as on a high-DPI screen, and every
+position and size is taken N times.
+Exit 0: passed; 1: failed; 77: a needed tool is missing (CTest reports it as skipped).
+"""
+
+import argparse
+import ctypes
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+STEP_TIMEOUT = 15.0  # seconds for any one wait; the whole run takes a few seconds
+
+MAIN_TITLE = "Quandrel v2.6"
+REPLACE_RESULTS = "Quandrel - 替换结果"
+RESTORE_RESULTS = "Quandrel - 还原结果"
+
+# Client positions in the main window: the panels sit at 11,60 (mode panels) and 11,10 (button
+# bar); each point is a little inside its control.
+PANEL = (11, 60)
+TOP = (11, 10)
+
+
+def at(origin, x, y):
+    return origin[0] + x, origin[1] + y
+
+
+BTN_RESTORE = at(TOP, 164 + 37, 9 + 12)
+BTN_EXIT = at(TOP, 239 + 37, 9 + 12)
+CMB_REPLACE_PATH = at(PANEL, 79 + 100, 16 + 12)
+CMB_FIND_CONTENT = at(PANEL, 79 + 100, 49 + 12)
+CMB_REPLACE_CONTENT = at(PANEL, 79 + 100, 82 + 12)
+CMB_EXT_NAME = at(PANEL, 79 + 50, 117 + 12)
+CHK_BACKUP_FILE = at(PANEL, 140 + 8, 153 + 8)
+BTN_REPLACE_NOW = at(PANEL, 389 + 37, 49 + 29)
+CMB_RESTORE_PATH = at(PANEL, 79 + 100, 30 + 12)
+CHK_RESTORE_FILE = at(PANEL, 18 + 8, 80 + 8)
+BTN_RESTORE_NOW = at(PANEL, 189 + 37, 118 + 20)
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+class X:
+    """xdotool, import and a WM_DELETE_WINDOW sender for one display."""
+
+    def __init__(self, display, env, scale):
+        self.display = display
+        self.env = env
+        self.scale = scale
+        self.app = None  # the program under test, once started
+        self.xlib = ctypes.CDLL("libX11.so.6")
+        self.xlib.XOpenDisplay.restype = ctypes.c_void_p
+        self.xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.xlib.XInternAtom.restype = ctypes.c_ulong
+        self.xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        self.xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                         ctypes.c_long, ctypes.c_void_p]
+        self.xlib.XFlush.argtypes = [ctypes.c_void_p]
+        self.xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.dpy = self.xlib.XOpenDisplay(display.encode())
+        check(self.dpy, f"cannot open display {display}")
+
+    def close(self):
+        self.xlib.XCloseDisplay(self.dpy)
+
+    def run(self, *args, timeout=STEP_TIMEOUT):
+        try:
+            out = subprocess.run(args, env=self.env, capture_output=True, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"timed out after {timeout:.0f}s: {' '.join(args)}")
+        return out.returncode, out.stdout.decode("utf-8", "replace")
+
+    def xdotool(self, *args):
+        code, out = self.run("xdotool", *args)
+        check(code == 0, f"xdotool {' '.join(args)} failed ({code})")
+        return out
+
+    def visible_windows(self, name_regex):
+        code, out = self.run("xdotool", "search", "--onlyvisible", "--name", name_regex)
+        return [int(w) for w in out.split()] if code == 0 else []
+
+    def title(self, window):
+        code, out = self.run("xdotool", "getwindowname", str(window))
+        return out.rstrip("\n") if code == 0 else None
+
+    def alive(self):
+        """Fails at once, instead of at the end of a wait, when the program has ended."""
+        if self.app is not None and self.app.poll() is not None:
+            raise Failure(f"the program ended unexpectedly with status {self.app.returncode}")
+
+    def wait_window(self, title):
+        """Waits for a visible top-level window with exactly this title."""
+        deadline = time.monotonic() + STEP_TIMEOUT
+        while time.monotonic() < deadline:
+            self.alive()
+            # The title's ASCII head finds the candidates; the whole title is compared here, so
+            # the match does not depend on how xdotool's regex treats non-ASCII text.
+            for window in self.visible_windows("^Quandrel"):
+                if self.title(window) == title:
+                    return window
+            time.sleep(0.1)
+        raise Failure(f'no visible window titled "{title}" within {STEP_TIMEOUT:.0f}s')
+
+    def wait_hidden(self, window, what):
+        deadline = time.monotonic() + STEP_TIMEOUT
+        while time.monotonic() < deadline:
+            self.alive()
+            if window not in self.visible_windows("^Quandrel"):
+                return
+            time.sleep(0.1)
+        raise Failure(f"{what} still visible after {STEP_TIMEOUT:.0f}s")
+
+    def geometry(self, window):
+        values = {}
+        for line in self.xdotool("getwindowgeometry", "--shell", str(window)).split():
+            key, _, value = line.partition("=")
+            values[key] = value
+        return int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def click(self, window, point):
+        x, y = (round(v * self.scale) for v in point)
+        self.xdotool("mousemove", "--window", str(window), str(x), str(y), "click", "1")
+        time.sleep(0.15)
+
+    def type_into(self, window, point, text):
+        """Clicks into a combo box's edit field, clears it and types the text."""
+        self.click(window, point)
+        self.xdotool("key", "--clearmodifiers", "ctrl+a", "BackSpace")
+        self.xdotool("type", "--delay", "8", text)
+        time.sleep(0.1)
+
+    def ask_close(self, window):
+        """Sends WM_DELETE_WINDOW, as a window manager's close box does."""
+
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                        ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                        ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                        ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+        class Event(ctypes.Union):
+            _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+        event = Event()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = window
+        event.xclient.message_type = self.xlib.XInternAtom(self.dpy, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = self.xlib.XInternAtom(self.dpy, b"WM_DELETE_WINDOW", 0)
+        event.xclient.data[1] = 0  # CurrentTime
+        self.xlib.XSendEvent(self.dpy, window, 0, 0, ctypes.byref(event))
+        self.xlib.XFlush(self.dpy)
+
+    def screenshot(self, window, path):
+        code, _ = self.run("import", "-window", str(window), path)
+        check(code == 0 and os.path.getsize(path) > 0, f"screenshot {path} failed")
+        print(f"screenshot: {path}")
+
+
+def start_xvfb(env):
+    """Starts Xvfb on a free display; returns (process, display name)."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1200x24",
+                             "-nolisten", "tcp"], pass_fds=(write_end,), env=env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + STEP_TIMEOUT
+    while not number.endswith(b"\n") and time.monotonic() < deadline:
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(read_end)
+    check(number.strip().isdigit(), "Xvfb did not report a display")
+    return xvfb, ":" + number.decode().strip()
+
+
+def make_tree(root):
+    """A small folder: two .txt files with the text, one without, a .log and a sub-folder."""
+    files = {
+        "a.txt": b"hello world\r\nsay hello again\r\n",
+        "b.txt": b"HELLO there\r\n",
+        "plain.txt": b"nothing to see\r\n",
+        "notes.log": b"hello log\r\n",
+        "sub/c.txt": b"hello below\r\n",
+    }
+    for name, data in files.items():
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+    return files
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def wait_for(x, condition, what):
+    deadline = time.monotonic() + STEP_TIMEOUT
+    while time.monotonic() < deadline:
+        x.alive()
+        if condition():
+            return
+        time.sleep(0.1)
+    raise Failure(f"{what} within {STEP_TIMEOUT:.0f}s")
+
+
+def close_results(x, window, main_title):
+    """Closes the results window once its job has finished and waits for the main window."""
+    deadline = time.monotonic() + STEP_TIMEOUT
+    while time.monotonic() < deadline:
+        x.alive()
+        x.ask_close(window)
+        time.sleep(0.2)
+        if window not in x.visible_windows("^Quandrel"):
+            return x.wait_window(main_title)
+    raise Failure(f"results window did not close within {STEP_TIMEOUT:.0f}s")
+
+
+def scenario(x, app, tree, files, shots):
+    main = x.wait_window(MAIN_TITLE)
+    expected = (round(502 * x.scale), round(367 * x.scale))
+    check(x.geometry(main) == expected, f"main window is {x.geometry(main)}, not {expected}")
+
+    # Replace: "hello" -> "goodbye" in *.txt, no sub-folders, case ignored, with backups.
+    x.type_into(main, CMB_REPLACE_PATH, tree)
+    x.type_into(main, CMB_FIND_CONTENT, "hello")
+    x.type_into(main, CMB_REPLACE_CONTENT, "goodbye")
+    x.type_into(main, CMB_EXT_NAME, "*.txt")
+    x.click(main, CHK_BACKUP_FILE)
+    x.screenshot(main, os.path.join(shots, "1-main-replace.png"))
+    x.click(main, BTN_REPLACE_NOW)
+
+    results = x.wait_window(REPLACE_RESULTS)
+    x.wait_hidden(main, "main window during the Replace job")
+    a, b = os.path.join(tree, "a.txt"), os.path.join(tree, "b.txt")
+    wait_for(x, lambda: os.path.exists(b + ".mvk") and b"goodbye" in read(b),
+             "Replace did not rewrite b.txt")
+    time.sleep(0.3)  # let the last rows and the full gauge paint
+    x.screenshot(results, os.path.join(shots, "2-results-replace.png"))
+
+    check(read(a) == b"goodbye world\r\nsay goodbye again\r\n", f"a.txt after Replace: {read(a)!r}")
+    check(read(b) == b"goodbye there\r\n", f"b.txt after Replace: {read(b)!r}")
+    check(read(a + ".mvk") == files["a.txt"], "a.txt.mvk does not hold the original")
+    check(read(b + ".mvk") == files["b.txt"], "b.txt.mvk does not hold the original")
+    for untouched in ("plain.txt", "notes.log", "sub/c.txt"):
+        path = os.path.join(tree, untouched)
+        check(read(path) == files[untouched], f"{untouched} changed by Replace")
+        check(not os.path.exists(path + ".mvk"), f"{untouched} got a backup")
+
+    main = close_results(x, results, MAIN_TITLE)
+
+    # Restore: copy the backups back, keep them.
+    x.click(main, BTN_RESTORE)
+    x.type_into(main, CMB_RESTORE_PATH, tree)
+    x.click(main, CHK_RESTORE_FILE)
+    x.screenshot(main, os.path.join(shots, "3-main-restore.png"))
+    x.click(main, BTN_RESTORE_NOW)
+
+    results = x.wait_window(RESTORE_RESULTS)
+    wait_for(x, lambda: read(a) == files["a.txt"] and read(b) == files["b.txt"],
+             "Restore did not bring back a.txt and b.txt")
+    time.sleep(0.3)
+    x.screenshot(results, os.path.join(shots, "4-results-restore.png"))
+    for name, data in files.items():
+        check(read(os.path.join(tree, name)) == data, f"{name} differs after Restore")
+    check(os.path.exists(a + ".mvk") and os.path.exists(b + ".mvk"),
+          "Restore without delete removed a backup")
+
+    main = close_results(x, results, MAIN_TITLE)
+    x.click(main, BTN_EXIT)
+    try:
+        code = app.wait(timeout=STEP_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        raise Failure("the program did not end after 退出")
+    check(code == 0, f"the program ended with status {code}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("program")
+    parser.add_argument("shots")
+    parser.add_argument("--scale", type=int, default=1)
+    args = parser.parse_args()
+    program, shots = os.path.abspath(args.program), os.path.abspath(args.shots)
+    missing = [tool for tool in ("Xvfb", "xdotool", "import") if not shutil.which(tool)]
+    if missing:
+        print(f"skipped: {', '.join(missing)} not installed")
+        return SKIP
+    os.makedirs(shots, exist_ok=True)
+
+    work = tempfile.mkdtemp(prefix="quandrel-e2e-")
+    home, config, runtime, tree = (os.path.join(work, d) for d in ("home", "config", "run", "tree"))
+    for d in (home, config, runtime, tree):
+        os.makedirs(d, mode=0o700)
+    files = make_tree(tree)
+
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith(("QT_", "XDG_")) and k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env.update(HOME=home, XDG_CONFIG_HOME=config, XDG_RUNTIME_DIR=runtime,
+               QT_QPA_PLATFORM="xcb", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+    if args.scale != 1:
+        env["QT_SCALE_FACTOR"] = str(args.scale)
+
+    xvfb = app = x = log = None
+    try:
+        xvfb, display = start_xvfb(env)
+        env["DISPLAY"] = display
+        x = X(display, env, args.scale)
+        log = open(os.path.join(shots, "quandrel.log"), "wb")
+        app = subprocess.Popen([program], env=env, cwd=work, stdout=log, stderr=subprocess.STDOUT)
+        x.app = app
+        scenario(x, app, tree, files, shots)
+
+        # Nothing may be remembered outside the settings file.
+        written = sorted(os.path.relpath(os.path.join(d, f), work)
+                         for top in (home, config) for d, _, fs in os.walk(top) for f in fs)
+        check(written == ["config/Morvane.ini"], f"files written under HOME/config: {written}")
+        settings = read(os.path.join(config, "Morvane.ini"))
+        check(b"goodbye" in settings and tree.encode() in settings,
+              "the settings file does not hold the typed inputs")
+        print("passed")
+        return 0
+    except Failure as failure:
+        print(f"FAILED: {failure}", file=sys.stderr)
+        if x is not None and xvfb is not None and xvfb.poll() is None:
+            x.run("import", "-window", "root", os.path.join(shots, "failure.png"))
+            print(f"screen at failure: {os.path.join(shots, 'failure.png')}", file=sys.stderr)
+        if log is not None:
+            log.flush()
+            with open(log.name, "rb") as f:
+                print("program output:\n" + f.read()[-4000:].decode("utf-8", "replace"),
+                      file=sys.stderr)
+        return 1
+    finally:
+        if app is not None and app.poll() is None:
+            app.kill()
+            app.wait()
+        if x is not None:
+            x.close()
+        if log is not None:
+            log.close()
+        if xvfb is not None:
+            xvfb.terminate()
+            xvfb.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
