@@ -27,6 +27,17 @@ namespace quandrel::test {
 
 inline constexpr uid_t kNobody = 65534;
 
+inline std::string SlurpFd(int fd)
+{
+    std::string out;
+    ::lseek(fd, 0, SEEK_SET);
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0)
+        out.append(buf, static_cast<std::size_t>(n));
+    return out;
+}
+
 // A temporary tree in memory (/dev/shm) when the machine has one, so that runs over thousands of
 // files do not wait on a disk journal; in /tmp otherwise.
 class FastTree {
@@ -57,10 +68,15 @@ public:
         std::ofstream out(p, std::ios::binary | std::ios::trunc);
         out.write(content.data(), static_cast<std::streamsize>(content.size()));
     }
+    // Whole content by plain reads (a stream iterator is slow in a sanitizer build).
     std::string read(const std::string &rel) const
     {
-        std::ifstream in(path(rel), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        const int fd = ::open(path(rel).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return "<missing>";
+        std::string out = SlurpFd(fd);
+        ::close(fd);
+        return out;
     }
     bool exists(const std::string &rel) const
     {
@@ -103,17 +119,6 @@ inline bool ApplySetup(const ChildSetup &setup)
     if (setup.asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
         return false;
     return true;
-}
-
-inline std::string SlurpFd(int fd)
-{
-    std::string out;
-    ::lseek(fd, 0, SEEK_SET);
-    char buf[65536];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0)
-        out.append(buf, static_cast<std::size_t>(n));
-    return out;
 }
 
 inline ChildResult Reap(pid_t pid, std::chrono::steady_clock::time_point start)
