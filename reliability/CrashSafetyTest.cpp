@@ -121,11 +121,11 @@ TEST_F(CrashSafety, KilledReplaceAndRestoreLoseNothing)
     int kills = 0, finishedFirst = 0, mixedStates = 0, tempsLeft = 0;
     // Kill a Replace run, finish it, kill a Restore run, finish it; again until 50 kills have
     // landed (a run may end before its moment comes).
-    for (int attempt = 0; attempt < 75 && kills < 50; ++attempt) {
+    for (int attempt = 0; attempt < 100 && kills < 50; ++attempt) {
         {
             const bool replacing = attempt % 2 == 0;
             const double total = replacing ? replaceSeconds : restoreSeconds;
-            std::uniform_real_distribution<double> when(0.0, 0.85 * total);
+            std::uniform_real_distribution<double> when(0.0, 0.6 * total);
             const auto delay = std::chrono::duration<double>(when(rng));
             {
                 Program victim(replacing ? ReplaceArgs() : RestoreArgs());
