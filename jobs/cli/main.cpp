@@ -189,6 +189,9 @@ int Usage(const std::string &message)
 
 int main(int argc, char **argv)
 {
+    // A write past the file-size limit must fail as a write error of that file (EFBIG), not kill
+    // the program halfway through a job.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::setlocale(LC_ALL, "");
     // A write over the file-size limit is then a failure row for that file, not the end of the run.
     std::signal(SIGXFSZ, SIG_IGN);
