@@ -193,8 +193,6 @@ int main(int argc, char **argv)
     // the program halfway through a job.
     std::signal(SIGXFSZ, SIG_IGN);
     std::setlocale(LC_ALL, "");
-    // A write over the file-size limit is then a failure row for that file, not the end of the run.
-    std::signal(SIGXFSZ, SIG_IGN);
     std::optional<CodePage> localePage;
     try {
         localePage.emplace(CodePage::FromLocale());
