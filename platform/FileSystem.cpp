@@ -233,9 +233,13 @@ void ReadWholeFileInto(const std::string &path, std::uint64_t maxSize, std::stri
     const auto size = static_cast<std::uint64_t>(st.st_size);
     if (size > maxSize)
         throw OutOfMemory();
+    // One byte more than the size is asked for: a regular file that delivers fewer bytes than
+    // asked has reached its end, so one read both takes the content and shows that the file did
+    // not grow meanwhile (a file that grew would lose its new tail if rewritten from this copy).
+    const std::size_t want = static_cast<std::size_t>(size) + 1;
     try {
         data.clear();
-        data.resize(static_cast<std::size_t>(size));
+        data.resize(want);
     } catch (const std::exception &) {
         data = std::string();
         throw OutOfMemory();
@@ -251,24 +255,23 @@ void ReadWholeFileInto(const std::string &path, std::uint64_t maxSize, std::stri
         }
     } guard{data};
     std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::read(fd.get(), data.data() + done, data.size() - done);
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), data.data() + done, want - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             ThrowCannotOpen(path, SystemErrorText(errno));
         }
-        if (n == 0)
-            ThrowCannotOpen(path, "The file shrank while it was read");
         done += static_cast<std::size_t>(n);
+        if (done == want)
+            ThrowCannotOpen(path, "The file grew while it was read");
+        if (n == 0 || done == want - 1) {
+            if (done < want - 1)
+                ThrowCannotOpen(path, "The file shrank while it was read");
+            break;
+        }
     }
-    // A file that grew meanwhile would lose its new tail if it were rewritten from this copy.
-    char extra;
-    ssize_t more;
-    while ((more = ::read(fd.get(), &extra, 1)) < 0 && errno == EINTR) {
-    }
-    if (more > 0)
-        ThrowCannotOpen(path, "The file grew while it was read");
+    data.resize(static_cast<std::size_t>(size));
     guard.done = true;
 }
 
