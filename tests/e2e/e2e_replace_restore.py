@@ -28,6 +28,7 @@ STEP_TIMEOUT = 15.0  # seconds for any one wait; the whole run takes a few secon
 MAIN_TITLE = "Quandrel v2.6"
 REPLACE_RESULTS = "Quandrel - 替换结果"
 RESTORE_RESULTS = "Quandrel - 还原结果"
+EDITOR_TITLE = "Quandrel - 文本编辑器"
 
 # Client positions in the main window: the panels sit at 11,60 (mode panels) and 11,10 (button
 # bar); each point is a little inside its control.
@@ -50,6 +51,8 @@ BTN_REPLACE_NOW = at(PANEL, 389 + 37, 49 + 29)
 CMB_RESTORE_PATH = at(PANEL, 79 + 100, 30 + 12)
 CHK_RESTORE_FILE = at(PANEL, 18 + 8, 80 + 8)
 BTN_RESTORE_NOW = at(PANEL, 189 + 37, 118 + 20)
+# The first row of the results list: below the 130-pixel top panel and the column headers.
+FIRST_RESULT_ROW = (120, 130 + 34)
 
 
 class Failure(Exception):
@@ -141,6 +144,12 @@ class X:
     def click(self, window, point):
         x, y = (round(v * self.scale) for v in point)
         self.xdotool("mousemove", "--window", str(window), str(x), str(y), "click", "1")
+        time.sleep(0.15)
+
+    def double_click(self, window, point):
+        x, y = (round(v * self.scale) for v in point)
+        self.xdotool("mousemove", "--window", str(window), str(x), str(y), "click", "--repeat", "2",
+                     "--delay", "80", "1")
         time.sleep(0.15)
 
     def type_into(self, window, point, text):
@@ -271,6 +280,14 @@ def scenario(x, app, tree, files, shots):
         path = os.path.join(tree, untouched)
         check(read(path) == files[untouched], f"{untouched} changed by Replace")
         check(not os.path.exists(path + ".mvk"), f"{untouched} got a backup")
+
+    # A double click on a row opens its file in the editor.
+    x.double_click(results, FIRST_RESULT_ROW)
+    editor = x.wait_window(EDITOR_TITLE)
+    time.sleep(0.3)
+    x.screenshot(editor, os.path.join(shots, "2b-editor.png"))
+    x.ask_close(editor)
+    x.wait_hidden(editor, "the editor after its close")
 
     main = close_results(x, results, MAIN_TITLE)
 
