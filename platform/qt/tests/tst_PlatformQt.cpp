@@ -1,11 +1,14 @@
-// Single-line fields and the conversion of file-dialog filters.
+// Single-line fields, the conversion of file-dialog filters and the application-wide error report.
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
 
+#include "common/Error.h"
+#include "platform/qt/ErrorReport.h"
 #include "platform/qt/QtUiServices.h"
+#include "platform/qt/ScriptedUiServices.h"
 #include "platform/qt/SingleLine.h"
 
 using namespace quandrel;
@@ -101,6 +104,47 @@ private slots:
         QFETCH(QString, filter);
         QFETCH(QStringList, expected);
         QCOMPARE(QtNameFilters(filter), expected);
+    }
+
+    void fullStopRule_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letter") << u"Cannot open file a.txt"_qs << u"Cannot open file a.txt."_qs;
+        QTest::newRow("full stop") << u"Out of memory."_qs << u"Out of memory."_qs;
+        QTest::newRow("space") << u"trailing "_qs << u"trailing "_qs;
+        QTest::newRow("exclamation mark") << u"出错了!"_qs << u"出错了!"_qs;
+        QTest::newRow("closing parenthesis") << u"(x)"_qs << u"(x)"_qs;
+        QTest::newRow("comma is below the full stop") << u"a,"_qs << u"a,"_qs;
+        QTest::newRow("colon is above the full stop") << u"a:"_qs << u"a:."_qs;
+        QTest::newRow("slash is above the full stop") << u"/tmp/"_qs << u"/tmp/."_qs;
+        QTest::newRow("Chinese character") << u"无法打开文件"_qs << u"无法打开文件."_qs;
+    }
+    void fullStopRule()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(WithFullStop(text), shown);
+    }
+
+    // An error escaping a handler is shown with the title "Quandrel", the stop
+    // icon and OK; paths in the text are code-page bytes.
+    void uncaughtErrorIsReported()
+    {
+        ScriptedUiServices ui;
+        QWidget owner;
+        const CodePage gbk("GBK");
+        RunGuarded(ui, &owner, gbk, [] { throw Error("Cannot open file /\xD6\xD0\xCE\xC4.txt"); });
+        const auto boxes = ui.callsOf(u"messageBox"_qs);
+        QCOMPARE(boxes.size(), std::size_t(1));
+        QCOMPARE(boxes[0].text, u"Cannot open file /中文.txt."_qs);
+        QCOMPARE(boxes[0].title, u"Quandrel"_qs);
+        QCOMPARE(boxes[0].icon, UiServices::Icon::Stop);
+        QCOMPARE(boxes[0].buttons, UiServices::Buttons::Ok);
+        QCOMPARE(boxes[0].owner, &owner);
+
+        RunGuarded(ui, &owner, gbk, [] {});
+        QCOMPARE(ui.callsOf(u"messageBox"_qs).size(), std::size_t(1));  // nothing to report
     }
 };
 
