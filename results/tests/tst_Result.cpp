@@ -2,10 +2,12 @@
 // thread, and the request to view a file.
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <algorithm>
 #include <thread>
 
 #include "platform/qt/ScriptedUiServices.h"
@@ -61,6 +63,35 @@ private slots:
         QVERIFY(m_form->edtAllSuccess->isHidden());
         QVERIFY(m_form->edtTitle->isReadOnly());
         QCOMPARE(m_form->Panel1->height(), 130);
+    }
+
+    void topPanelLayout()
+    {
+        const struct { const char *text; int y; } labels[] = {
+            {"当前操作:", 17}, {"文件目录:", 43}, {"当前目录:", 70}, {"操作进度:", 96}};
+        const QList<QLabel *> shown = m_form->Panel1->findChildren<QLabel *>();
+        QCOMPARE(shown.size(), 4);
+        for (const auto &l : labels) {
+            const auto at = std::find_if(shown.begin(), shown.end(), [&](QLabel *q) {
+                return q->text() == QString::fromUtf8(l.text);
+            });
+            QVERIFY2(at != shown.end(), l.text);
+            QCOMPARE((*at)->geometry(), QRect(12, l.y, 59, 20));
+        }
+        const QColor silver(192, 192, 192);
+        const struct { QLineEdit *edit; int y; } fields[] = {
+            {m_form->edtTitle, 11}, {m_form->edtRootFloder, 38}, {m_form->edtCurrentFloder, 65}};
+        for (const auto &f : fields) {
+            QCOMPARE(f.edit->geometry(), QRect(75, f.y, 610, 24));
+            QVERIFY(f.edit->isReadOnly());
+            QCOMPARE(f.edit->palette().color(QPalette::Base), silver);
+        }
+        QCOMPARE(m_form->Gauge_Progress->geometry(), QRect(75, 93, 610, 20));
+        QCOMPARE(m_form->Gauge_Progress->palette().color(QPalette::Highlight), QColor(0, 0, 128));
+        QCOMPARE(m_form->edtAllSuccess->geometry(), QRect(676, 9, 23, 21));
+        QCOMPARE(m_form->font().pixelSize(), 11);
+        QCOMPARE(m_form->Panel1->font().pixelSize(), 13);
+        QCOMPARE(m_form->ListView_List->font().pixelSize(), 13);
     }
 
     void listColumnsAndBehaviour()
