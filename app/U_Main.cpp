@@ -509,8 +509,16 @@ void TMainForm::launch(const LaunchData &data)
     m_result->show();
     hide();
     m_result->BeginJob();
-    m_job = MakeJob(data.inputs, m_result->Events());
-    m_job->Start();
+    try {
+        m_job = MakeJob(data.inputs, m_result->Events());
+        m_job->Start();
+    } catch (...) {
+        // No worker runs, so no completion will come: finish the job here, so that the buttons
+        // come back and the results window can be closed; the error report then says why.
+        m_job.reset();
+        jobCompleted();
+        throw;
+    }
 }
 
 void TMainForm::jobCompleted()
