@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <stdexcept>
+
 #include "jobs/tests/TestSupport.h"
 #include "platform/FileSystem.h"
 
@@ -203,6 +205,35 @@ TEST(RestoreJob, BackupThatVanishesBeforeItsTurnStillGetsASuccessRow)
     EXPECT_TRUE(rec.rows[0].success);
     EXPECT_TRUE(rec.rows[1].success);
     EXPECT_TRUE(rec.changes.empty());
+}
+
+}  // namespace
+}  // namespace quandrel::test
+
+namespace quandrel::test {
+namespace {
+
+// An error outside the per-file protection (here, from posting the first progress step) ends the
+// walk at once, without a message; job completion still comes, once, as the last event.
+TEST(Jobs, ErrorThatEscapesTheWalkStillEndsWithCompletion)
+{
+    TempTree t;
+    t.write("a.txt", "word");
+    t.write("b.txt", "word");
+    t.write("a.txt.mvk", "old");
+    t.write("b.txt.mvk", "old");
+    RestoreInputs restore;
+    restore.folder = t.root();
+    const JobInputs jobs[] = {Replace(t.root(), "*.txt", "word", "X"), Find(t.root(), "*.txt", "word"), restore};
+    for (const JobInputs &inputs : jobs) {
+        Recorder rec;
+        rec.onStep = [] { throw std::runtime_error("the walk ends here"); };
+        RunJob(inputs, rec);
+        EXPECT_EQ(rec.steps, 1) << inputs.index();
+        EXPECT_TRUE(rec.rows.empty()) << inputs.index();
+        ASSERT_GE(rec.log.size(), 2u);
+        EXPECT_EQ(rec.log[rec.log.size() - 2], "S") << inputs.index();
+    }
 }
 
 }  // namespace
