@@ -122,6 +122,67 @@ TEST(FindJob, UnreadableFile)
     }
 }
 
+// The walk posts its folder when it begins, then per matching file: the file's folder, a step,
+// and a row when the file is listed. After a sub-folder the parent's folder comes back at the
+// parent's next matching file; a folder whose files do not match posts only its own folder.
+TEST(FindJob, EventOrderPerFolderAndPerFile)
+{
+    TempTree t;
+    t.write("sub/in.txt", "word");
+    t.write("sub/other.dat", "word");
+    t.mkdir("empty");
+    t.write("top.txt", "none");
+    FindInputs in = Find(t.root(), "*.txt", "word");
+    in.subFolders = true;
+    Recorder rec;
+    RunJob(in, rec);
+
+    std::vector<fs::DirEntry> entries;
+    ASSERT_TRUE(fs::ListFolder(t.root(), entries));
+    std::vector<std::string> expected{"F " + t.root()};
+    for (const fs::DirEntry &e : entries) {
+        if (e.name == "sub")
+            expected.insert(expected.end(), {"F " + t.path("sub/"), "F " + t.path("sub/"), "S", "R " + t.path("sub/in.txt")});
+        else if (e.name == "empty")
+            expected.push_back("F " + t.path("empty/"));
+        else if (e.name == "top.txt")
+            expected.insert(expected.end(), {"F " + t.root(), "S"});
+    }
+    expected.push_back("D");
+    EXPECT_EQ(rec.log, expected);
+}
+
+// The extension to match keeps "*" (only ".*" means every file), drops "#", "?" and spaces, and
+// is compared in lower case; backups match like any other file.
+TEST(FindJob, ExtensionToMatchFromTheFormat)
+{
+    TempTree t;
+    for (const char *name : {"a.txt", "b.TXT", "c.t*t", "d.mvk", "e", "f.text"})
+        t.write(name, "");
+    struct Case {
+        const char *format;
+        std::set<std::string> names;
+    };
+    const Case cases[] = {
+        {"*.txt", {"a.txt", "b.TXT"}},
+        {"* .T#X?T ", {"a.txt", "b.TXT"}},
+        {"*.t*t", {"c.t*t"}},
+        {"*.*", {"a.txt", "b.TXT", "c.t*t", "d.mvk", "e", "f.text"}},
+        {"*.#*?", {"a.txt", "b.TXT", "c.t*t", "d.mvk", "e", "f.text"}},
+        {"*.MVK", {"d.mvk"}},
+        {"x.tex", {}},  // the first character is dropped whatever it is: ".tex" matches nothing here
+    };
+    for (const Case &c : cases) {
+        Recorder rec;
+        RunJob(Find(t.root(), c.format, ""), rec);
+        std::set<std::string> got;
+        for (const ResultRow &r : rec.rows)
+            got.insert(r.truePath.substr(t.root().size()));
+        EXPECT_EQ(got, c.names) << c.format;
+        EXPECT_EQ(rec.steps, static_cast<int>(c.names.size())) << c.format;
+    }
+}
+
 TEST(FindJob, TemporaryFilesAreNeitherListedNorDeleted)
 {
     TempTree t;
@@ -146,16 +207,26 @@ TEST(FindJob, SearchOfTheBytesAgreesWithTheSearchOfTheText)
     const unsigned char alphabet[] = {'a', 'A', 'b', 0x81, '\r', '\n', 0xC3, 0xA9, 0x41, 0};
     std::mt19937 rng(7);
     TempTree t;
-    const int kFiles = 150;
+    // A byte >= 0x80 right before each kind of line end, before a NUL and at the very end: in the
+    // text it pairs with CR, in the file's bytes with whatever follows it.
+    const std::vector<std::string> fixed = {
+        "x\x81\r\nab", "x\x81\nab", "x\x81\rab", "x\x81\n\rab", "x\x81\r\rab", std::string("x\x81\0ab", 6),
+        "x\x81", "\x81\x81\nab", "\x81\n\x81" "a", "\xC3\n\xA9" "b", "A\x81\r\nB\x81"};
+    const int kRandom = 150;
+    const int kFiles = kRandom + static_cast<int>(fixed.size());
     for (int i = 0; i < kFiles; ++i) {
         std::string content;
-        const int len = static_cast<int>(rng() % 24);
-        for (int k = 0; k < len; ++k)
-            content += static_cast<char>(alphabet[rng() % (i % 3 == 0 ? 10 : 9)]);  // a third hold NUL
+        if (i < kRandom) {
+            const int len = static_cast<int>(rng() % 24);
+            for (int k = 0; k < len; ++k)
+                content += static_cast<char>(alphabet[rng() % (i % 3 == 0 ? 10 : 9)]);  // a third hold NUL
+        } else {
+            content = fixed[static_cast<std::size_t>(i - kRandom)];
+        }
         t.write("f" + std::to_string(i) + ".txt", content);
     }
     const std::vector<std::string> patterns = {"a", "ab", "Ab", "\x81" "a", "\xA9" "b", "\xC3\xA9", "bA", "\x81\x41",
-                                               "a\r\nb", "\n"};
+                                               "a\r\nb", "\n", "\x81", "x\x81", "b\x81", "\x81\x81"};
     for (CharRule rule : {CharRule::DoubleByte, CharRule::Utf8, CharRule::SingleByte}) {
         for (bool caseSensitive : {false, true}) {
             for (const std::string &pattern : patterns) {

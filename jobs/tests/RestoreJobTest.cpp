@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <stdexcept>
+
 #include "jobs/tests/TestSupport.h"
 #include "platform/FileSystem.h"
 
@@ -60,6 +62,40 @@ TEST(RestoreJob, EventOrderPerBackupAndNoFolderPostBeforeIt)
     Recorder rec;
     RunJob(Restore(t.root(), false, false), rec);
     EXPECT_EQ(rec.log, (std::vector<std::string>{"F " + t.root(), "S", "R " + t.path("a.txt.mvk"), "D"}));
+}
+
+// No folder is posted when a folder's walk begins (a folder without backups posts nothing); each
+// backup posts its folder only after its copy-back, then its step and its row.
+TEST(RestoreJob, FolderIsPostedPerBackupAfterItsCopyBack)
+{
+    TempTree t;
+    t.write("a.txt.mvk", "old a");
+    t.write("sub/b.txt.mvk", "old b");
+    t.write("plain/c.txt", "c");
+    Recorder rec;
+    std::vector<std::string> restoredWhenPosted;
+    rec.onFolder = [&](const std::string &folder) {
+        const std::string name = folder == t.root() ? "a.txt" : "sub/b.txt";
+        restoredWhenPosted.push_back(t.exists(name) ? t.read(name) : "");
+    };
+    RunJob(Restore(t.root(), true, false), rec);
+
+    std::vector<fs::DirEntry> entries;
+    ASSERT_TRUE(fs::ListFolder(t.root(), entries));
+    std::vector<std::string> expected;
+    for (const fs::DirEntry &e : entries) {
+        if (e.name == "a.txt.mvk")
+            expected.insert(expected.end(), {"F " + t.root(), "S", "R " + t.path("a.txt.mvk")});
+        else if (e.name == "sub")
+            expected.insert(expected.end(), {"F " + t.path("sub/"), "S", "R " + t.path("sub/b.txt.mvk")});
+    }
+    expected.push_back("D");
+    EXPECT_EQ(rec.log, expected);
+    std::vector<std::string> wanted;
+    for (const std::string &line : expected)
+        if (line.rfind("F ", 0) == 0)
+            wanted.push_back(line == "F " + t.root() ? "old a" : "old b");
+    EXPECT_EQ(restoredWhenPosted, wanted);
 }
 
 TEST(RestoreJob, OverwritesAReadOnlyFileWithTheBackupsContentAndTime)
@@ -169,6 +205,35 @@ TEST(RestoreJob, BackupThatVanishesBeforeItsTurnStillGetsASuccessRow)
     EXPECT_TRUE(rec.rows[0].success);
     EXPECT_TRUE(rec.rows[1].success);
     EXPECT_TRUE(rec.changes.empty());
+}
+
+}  // namespace
+}  // namespace quandrel::test
+
+namespace quandrel::test {
+namespace {
+
+// An error outside the per-file protection (here, from posting the first progress step) ends the
+// walk at once, without a message; job completion still comes, once, as the last event.
+TEST(Jobs, ErrorThatEscapesTheWalkStillEndsWithCompletion)
+{
+    TempTree t;
+    t.write("a.txt", "word");
+    t.write("b.txt", "word");
+    t.write("a.txt.mvk", "old");
+    t.write("b.txt.mvk", "old");
+    RestoreInputs restore;
+    restore.folder = t.root();
+    const JobInputs jobs[] = {Replace(t.root(), "*.txt", "word", "X"), Find(t.root(), "*.txt", "word"), restore};
+    for (const JobInputs &inputs : jobs) {
+        Recorder rec;
+        rec.onStep = [] { throw std::runtime_error("the walk ends here"); };
+        RunJob(inputs, rec);
+        EXPECT_EQ(rec.steps, 1) << inputs.index();
+        EXPECT_TRUE(rec.rows.empty()) << inputs.index();
+        ASSERT_GE(rec.log.size(), 2u);
+        EXPECT_EQ(rec.log[rec.log.size() - 2], "S") << inputs.index();
+    }
 }
 
 }  // namespace
