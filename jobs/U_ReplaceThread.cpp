@@ -63,7 +63,7 @@ void ReplaceThread::ReplaceInFolder(std::string folder, LineList &lines)
             continue;  // symbolic links and special files are never followed or written
         const std::string path = folder + entry.name;
         if (fs::IsTempFileName(entry.name)) {
-            fs::DeleteFile(path);  // left behind by a run that was killed mid-save
+            fs::RemoveStaleTempFile(path);  // left behind by a run that was killed mid-save
             continue;
         }
         const std::string fileExt = AsciiLower(SplitPath(path, fs::kPathStyle, m_in.rule).ext);

@@ -43,7 +43,7 @@ void RestoreThread::RestoreInFolder(std::string folder)
             continue;  // a link named like a backup could restore over a file outside the tree
         const std::string path = folder + entry.name;
         if (fs::IsTempFileName(entry.name)) {
-            fs::DeleteFile(path);  // left behind by a run that was killed mid-copy
+            fs::RemoveStaleTempFile(path);  // left behind by a run that was killed mid-copy
             continue;
         }
         if (AsciiLower(SplitPath(path, fs::kPathStyle, m_in.rule).ext) == ".mvk")

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,7 +49,9 @@ private:
     int m_fd;
 };
 
-// A temporary file beside its target, removed unless committed.
+// A temporary file beside its target, removed unless committed. It stays locked (flock) from
+// its creation until it has been renamed into place or removed, so that a walk cleaning up the
+// leftovers of a killed run never takes one that is still being written.
 class TempFile {
 public:
     explicit TempFile(const std::string &target)
@@ -57,8 +60,13 @@ public:
         std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
         m_path = dir + std::string(kTempPrefix) + std::string(kTempRandom, 'X');
         m_fd.adopt(::mkstemp(m_path.data()));
-        if (!m_fd.valid())
+        if (!m_fd.valid()) {
             m_path.clear();
+            return;
+        }
+        // The lock belongs to the open file, so a second descriptor keeps it after close().
+        if (::flock(m_fd.get(), LOCK_EX) == 0)
+            m_lock.adopt(::fcntl(m_fd.get(), F_DUPFD_CLOEXEC, 0));
     }
     TempFile(const TempFile &) = delete;
     TempFile &operator=(const TempFile &) = delete;
@@ -67,6 +75,7 @@ public:
         m_fd.reset();
         if (!m_path.empty())
             ::unlink(m_path.c_str());
+        m_lock.reset();
     }
     bool valid() const { return m_fd.valid(); }
     int fd() const { return m_fd.get(); }
@@ -77,6 +86,7 @@ public:
 private:
     std::string m_path;
     Fd m_fd;
+    Fd m_lock;
 };
 
 [[noreturn]] void ThrowCannotOpen(const std::string &path, const std::string &reason)
@@ -387,6 +397,19 @@ std::optional<std::int64_t> LastWriteTime(const std::string &path)
     std::int64_t t = st.st_mtim.tv_sec;
     t -= ((t % 2) + 2) % 2;  // the two-second grid, also before 1970
     return t;
+}
+
+bool RemoveStaleTempFile(const std::string &path)
+{
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd.valid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return false;  // gone, or still being written by a running save
+    // Only the file that was locked: not one that took its name meanwhile.
+    struct stat held, now;
+    if (::fstat(fd.get(), &held) != 0 || ::lstat(path.c_str(), &now) != 0 || held.st_ino != now.st_ino ||
+        held.st_dev != now.st_dev)
+        return false;
+    return ::unlink(path.c_str()) == 0;
 }
 
 bool IsTempFileName(std::string_view name)

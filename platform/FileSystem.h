@@ -69,7 +69,11 @@ bool DeleteFile(const std::string &path);
 std::optional<std::int64_t> LastWriteTime(const std::string &path);
 
 // The name of our temporary files: ".quandrel-tmp-" followed by six characters. Walks pass them
-// over; the Replace and Restore walks delete the ones a killed run left behind.
+// over; the Replace and Restore walks remove the ones a killed run left behind.
 bool IsTempFileName(std::string_view name);
+
+// Removes a temporary file that a killed run left behind. A temporary that a running save still
+// holds (it keeps it locked) is left alone. True when it was removed.
+bool RemoveStaleTempFile(const std::string &path);
 
 }  // namespace quandrel::fs

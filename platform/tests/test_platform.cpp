@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,6 +166,23 @@ TEST(FileSystem, ReadingLeavesTheAccessTimeAlone)
     struct stat st;
     ASSERT_EQ(::stat(f.c_str(), &st), 0);
     EXPECT_EQ(st.st_atim.tv_sec, 1000000000);
+}
+
+TEST(FileSystem, OnlyTemporariesNobodyHoldsAreRemoved)
+{
+    TempTree tree;
+    const std::string temp = tree.write(".quandrel-tmp-a1B2c3", "half written");
+    // A save in progress holds its temporary locked.
+    const int held = ::open(temp.c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    EXPECT_FALSE(fs::RemoveStaleTempFile(temp));
+    EXPECT_TRUE(tree.exists(".quandrel-tmp-a1B2c3"));
+    // Once its writer is gone (a killed run), it is left over and goes.
+    ::close(held);
+    EXPECT_TRUE(fs::RemoveStaleTempFile(temp));
+    EXPECT_FALSE(tree.exists(".quandrel-tmp-a1B2c3"));
+    EXPECT_FALSE(fs::RemoveStaleTempFile(temp));
 }
 
 TEST(FileSystem, ReadWholeFileLimitsAndErrors)
