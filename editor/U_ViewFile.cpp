@@ -81,6 +81,12 @@ void EditorTextArea::mousePressEvent(QMouseEvent *e)
     emit mouseDown();
 }
 
+void EditorTextArea::mouseDoubleClickEvent(QMouseEvent *e)
+{
+    QPlainTextEdit::mouseDoubleClickEvent(e);
+    emit mouseDown();
+}
+
 void EditorTextArea::keyPressEvent(QKeyEvent *e)
 {
     QPlainTextEdit::keyPressEvent(e);

@@ -30,7 +30,8 @@ namespace quandrel {
 class TextSearchDialog;
 
 // The text area: a plain-text edit that reports mouse presses and key presses and releases once
-// it has handled them, so the caret panels show where the caret went.
+// it has handled them, so the caret panels show where the caret went. The second press of a
+// double click arrives as a double-click event only, so it is reported as a press too.
 class EditorTextArea final : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -43,6 +44,7 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent *e) override;
+    void mouseDoubleClickEvent(QMouseEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
     void keyReleaseEvent(QKeyEvent *e) override;
 };
