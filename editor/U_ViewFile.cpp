@@ -99,6 +99,12 @@ void EditorTextArea::keyReleaseEvent(QKeyEvent *e)
     emit keyUp();
 }
 
+void EditorTextArea::inputMethodEvent(QInputMethodEvent *e)
+{
+    QPlainTextEdit::inputMethodEvent(e);
+    emit keyUp();
+}
+
 TfrmViewFile::TfrmViewFile(UiServices &ui, const CodePage &codePage, QWidget *parent)
     : QWidget(parent, Qt::Window), m_ui(ui), m_codePage(codePage)
 {

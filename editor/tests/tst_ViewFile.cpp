@@ -91,6 +91,7 @@ private slots:
     void lineCount();
     void caretPanels();
     void caretPanelsAfterDoubleClick();
+    void caretPanelsAfterInputMethodText();
     void newAfterChangesYesThenCancelledSaveStillClears();
     void saveAsDefaultExtension_data();
     void saveAsDefaultExtension();
@@ -218,6 +219,25 @@ void TestViewFile::caretPanelsAfterDoubleClick()
     QCOMPARE(e.text()->textCursor().selectedText(), QStringLiteral("wordy"));
     QCOMPARE(e.form.panelText(1), QStringLiteral("行 1"));
     QCOMPARE(e.form.panelText(2), QStringLiteral("列 9"));
+}
+
+void TestViewFile::caretPanelsAfterInputMethodText()
+{
+    // Chinese is typed through an input method, which takes the keys and hands the text over in
+    // one event: the panels follow it as they follow typed keys.
+    Editor e;
+    e.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&e.form));
+    e.load("ab\r\ncd");
+    e.select(4, 4);
+    QInputMethodEvent preedit(QStringLiteral("zhongwen"), {});
+    QCoreApplication::sendEvent(e.text(), &preedit);
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("中文"));
+    QCoreApplication::sendEvent(e.text(), &commit);
+    QCOMPARE(e.plain(), QStringLiteral("ab\nc中文d"));
+    QCOMPARE(e.form.panelText(1), QStringLiteral("行 2"));
+    QCOMPARE(e.form.panelText(2), QStringLiteral("列 4"));
 }
 
 void TestViewFile::newAfterChangesYesThenCancelledSaveStillClears()
