@@ -81,6 +81,12 @@ void EditorTextArea::mousePressEvent(QMouseEvent *e)
     emit mouseDown();
 }
 
+void EditorTextArea::mouseDoubleClickEvent(QMouseEvent *e)
+{
+    QPlainTextEdit::mouseDoubleClickEvent(e);
+    emit mouseDown();
+}
+
 void EditorTextArea::keyPressEvent(QKeyEvent *e)
 {
     QPlainTextEdit::keyPressEvent(e);
@@ -90,6 +96,12 @@ void EditorTextArea::keyPressEvent(QKeyEvent *e)
 void EditorTextArea::keyReleaseEvent(QKeyEvent *e)
 {
     QPlainTextEdit::keyReleaseEvent(e);
+    emit keyUp();
+}
+
+void EditorTextArea::inputMethodEvent(QInputMethodEvent *e)
+{
+    QPlainTextEdit::inputMethodEvent(e);
     emit keyUp();
 }
 

@@ -30,7 +30,10 @@ namespace quandrel {
 class TextSearchDialog;
 
 // The text area: a plain-text edit that reports mouse presses and key presses and releases once
-// it has handled them, so the caret panels show where the caret went.
+// it has handled them, so the caret panels show where the caret went. The second press of a
+// double click arrives as a double-click event only, so it is reported as a press too. Text from
+// an input method (how Chinese is typed) comes without the keys that made it: it is reported
+// as a key release.
 class EditorTextArea final : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -43,8 +46,10 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent *e) override;
+    void mouseDoubleClickEvent(QMouseEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
     void keyReleaseEvent(QKeyEvent *e) override;
+    void inputMethodEvent(QInputMethodEvent *e) override;
 };
 
 class TfrmViewFile final : public QWidget {

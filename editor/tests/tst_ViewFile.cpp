@@ -90,6 +90,8 @@ private slots:
     void lineCount_data();
     void lineCount();
     void caretPanels();
+    void caretPanelsAfterDoubleClick();
+    void caretPanelsAfterInputMethodText();
     void newAfterChangesYesThenCancelledSaveStillClears();
     void saveAsDefaultExtension_data();
     void saveAsDefaultExtension();
@@ -199,6 +201,43 @@ void TestViewFile::caretPanels()
     QTest::mouseClick(e.text()->viewport(), Qt::LeftButton, {}, QPoint(3, 3));
     QCOMPARE(e.form.panelText(1), QStringLiteral("行 1"));
     QCOMPARE(e.form.panelText(2), QStringLiteral("列 1"));
+}
+
+void TestViewFile::caretPanelsAfterDoubleClick()
+{
+    // The second press of a double click is a press in the text too: the word it selects puts
+    // the selection's later end at the word's end.
+    Editor e;
+    e.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&e.form));
+    e.load("xx wordy yy");
+    const QRect word = e.text()->cursorRect(e.text()->document()->find(QStringLiteral("rd")));
+    // As a widget receives a double click: press and release, then the double click.
+    QTest::mouseClick(e.text()->viewport(), Qt::LeftButton, {}, word.center());
+    QVERIFY(e.form.panelText(2) != QStringLiteral("列 9"));
+    QTest::mouseDClick(e.text()->viewport(), Qt::LeftButton, {}, word.center());
+    QCOMPARE(e.text()->textCursor().selectedText(), QStringLiteral("wordy"));
+    QCOMPARE(e.form.panelText(1), QStringLiteral("行 1"));
+    QCOMPARE(e.form.panelText(2), QStringLiteral("列 9"));
+}
+
+void TestViewFile::caretPanelsAfterInputMethodText()
+{
+    // Chinese is typed through an input method, which takes the keys and hands the text over in
+    // one event: the panels follow it as they follow typed keys.
+    Editor e;
+    e.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&e.form));
+    e.load("ab\r\ncd");
+    e.select(4, 4);
+    QInputMethodEvent preedit(QStringLiteral("zhongwen"), {});
+    QCoreApplication::sendEvent(e.text(), &preedit);
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("中文"));
+    QCoreApplication::sendEvent(e.text(), &commit);
+    QCOMPARE(e.plain(), QStringLiteral("ab\nc中文d"));
+    QCOMPARE(e.form.panelText(1), QStringLiteral("行 2"));
+    QCOMPARE(e.form.panelText(2), QStringLiteral("列 4"));
 }
 
 void TestViewFile::newAfterChangesYesThenCancelledSaveStillClears()
