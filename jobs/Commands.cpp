@@ -71,6 +71,54 @@ std::int64_t CountIn(const std::string &folderText, bool subFolders, const std::
     return total;
 }
 
+// The first two checks of every command: the folder is typed, and it is an existing folder.
+// An all-space folder is not "empty": it stays as it is and is refused as not valid.
+struct FolderTexts {
+    const char *empty;      // refusal when nothing is typed
+    const char *fieldName;  // names the field when its text cannot be written in the code page
+    const char *invalid;    // refusal when it is not an existing folder
+};
+constexpr FolderTexts kReplaceFolder{"请选择需要替换的文件夹!", "需要替换的文件夹", "需要替换的文件夹无效!"};
+constexpr FolderTexts kFindFolder{"请选择需要查找的文件夹!", "需要查找的文件夹", "需要查找的文件夹无效!"};
+constexpr FolderTexts kRestoreFolder{"请选择需要还原的文件夹!", "需要还原的文件夹", "需要还原的文件夹无效!"};
+
+// raw receives the folder text in code-page bytes as typed (a job input), folder its normalised form.
+std::optional<Refusal> CheckFolder(const std::string &typed, const CodePage &codePage, const FolderTexts &texts,
+                                   std::string &raw, std::string &folder)
+{
+    if (NormalizeFolderPath(typed, fs::kPathStyle).empty())
+        return Refusal{texts.empty, kChoose};
+    if (auto r = EncodeField(codePage, typed, texts.fieldName, raw))
+        return r;
+    folder = NormalizeFolderPath(raw, fs::kPathStyle);
+    if (!fs::FolderExists(folder))
+        return Refusal{texts.invalid, kInvalid};
+    return std::nullopt;
+}
+
+// The end of every command: count the files of the pattern (code-page bytes), refuse when there
+// are none, otherwise everything the launch needs.
+template <typename Inputs, typename TitleLine>
+CommandOutcome CountAndLaunch(const std::string &folder, const std::string &pattern, const CodePage &codePage,
+                              Inputs in, const char *caption, TitleLine titleLine)
+{
+    const std::string patternUtf8 = codePage.Decode(pattern);
+    const std::int64_t total = CountMatchingFiles(folder, in.subFolders, RightChars(pattern, pattern.size() - 1),
+                                                  codePage.Rule());
+    if (total <= 0)
+        return NoFiles(patternUtf8);
+    in.rule = codePage.Rule();
+    in.codePage = codePage.Name();
+    LaunchData launch;
+    launch.folder = codePage.Decode(folder);
+    launch.pattern = patternUtf8;
+    launch.fileTotal = ClampTotal(total);
+    launch.caption = caption;
+    launch.titleLine = titleLine(patternUtf8);
+    launch.inputs = std::move(in);
+    return launch;
+}
+
 }  // namespace
 
 std::int64_t CountMatchingFiles(const std::string &folder, bool subFolders, const std::string &suffix, CharRule rule)
@@ -80,16 +128,10 @@ std::int64_t CountMatchingFiles(const std::string &folder, bool subFolders, cons
 
 CommandOutcome PrepareReplace(const ReplaceFields &fields, const CodePage &codePage)
 {
-    // F is empty only when typed empty: an all-space folder stays as it is and is "not valid".
-    const std::string folderUtf8 = NormalizeFolderPath(fields.folder, fs::kPathStyle);
-    if (folderUtf8.empty())
-        return Refusal{"请选择需要替换的文件夹!", kChoose};
     ReplaceInputs in;
-    if (auto r = EncodeField(codePage, fields.folder, "需要替换的文件夹", in.folder))
+    std::string folder;
+    if (auto r = CheckFolder(fields.folder, codePage, kReplaceFolder, in.folder, folder))
         return *r;
-    const std::string folder = NormalizeFolderPath(in.folder, fs::kPathStyle);
-    if (!fs::FolderExists(folder))
-        return Refusal{"需要替换的文件夹无效!", kInvalid};
     if (fields.find.empty())
         return Refusal{"需要查找的内容不能为空!", kInvalid};
     if (auto r = EncodeField(codePage, fields.find, "需要查找的内容", in.find))
@@ -103,39 +145,22 @@ CommandOutcome PrepareReplace(const ReplaceFields &fields, const CodePage &codeP
     const std::string pattern = AsciiLower(RemoveSpaces(in.format));
     if (auto r = CheckPattern(pattern, true))
         return *r;
-    const std::string patternUtf8 = codePage.Decode(pattern);
-
-    const std::int64_t total =
-        CountMatchingFiles(folder, fields.subFolders, RightChars(pattern, pattern.size() - 1), codePage.Rule());
-    if (total <= 0)
-        return NoFiles(patternUtf8);
 
     in.caseSensitive = fields.caseSensitive;
     in.backup = fields.backup;
     in.subFolders = fields.subFolders;
-    in.rule = codePage.Rule();
-    in.codePage = codePage.Name();
-    LaunchData launch;
-    launch.folder = codePage.Decode(folder);
-    launch.pattern = patternUtf8;
-    launch.fileTotal = ClampTotal(total);
-    launch.caption = "Quandrel - 替换结果";
-    launch.titleLine = "文件: [ " + patternUtf8 + " ]    替换字符:[ " + fields.find + " ] ==> [ " + fields.replace + " ]";
-    launch.inputs = std::move(in);
-    return launch;
+    return CountAndLaunch(folder, pattern, codePage, std::move(in), "Quandrel - 替换结果",
+                          [&](const std::string &p) {
+                              return "文件: [ " + p + " ]    替换字符:[ " + fields.find + " ] ==> [ " + fields.replace + " ]";
+                          });
 }
 
 CommandOutcome PrepareFind(const FindFields &fields, const CodePage &codePage)
 {
-    const std::string folderUtf8 = NormalizeFolderPath(fields.folder, fs::kPathStyle);
-    if (folderUtf8.empty())
-        return Refusal{"请选择需要查找的文件夹!", kChoose};
     FindInputs in;
-    if (auto r = EncodeField(codePage, fields.folder, "需要查找的文件夹", in.folder))
+    std::string folder;
+    if (auto r = CheckFolder(fields.folder, codePage, kFindFolder, in.folder, folder))
         return *r;
-    const std::string folder = NormalizeFolderPath(in.folder, fs::kPathStyle);
-    if (!fs::FolderExists(folder))
-        return Refusal{"需要查找的文件夹无效!", kInvalid};
     if (auto r = EncodeField(codePage, fields.format, "文件格式", in.format))
         return *r;
     const std::string pattern = AsciiLower(RemoveSpaces(in.format));
@@ -144,57 +169,25 @@ CommandOutcome PrepareFind(const FindFields &fields, const CodePage &codePage)
     // The find text is not checked, but it must reach the job as bytes of the code page.
     if (auto r = EncodeField(codePage, fields.find, "需要查找的内容", in.find))
         return *r;
-    const std::string patternUtf8 = codePage.Decode(pattern);
-
-    const std::int64_t total =
-        CountMatchingFiles(folder, fields.subFolders, RightChars(pattern, pattern.size() - 1), codePage.Rule());
-    if (total <= 0)
-        return NoFiles(patternUtf8);
 
     in.caseSensitive = fields.caseSensitive;
     in.subFolders = fields.subFolders;
-    in.rule = codePage.Rule();
-    in.codePage = codePage.Name();
-    LaunchData launch;
-    launch.folder = codePage.Decode(folder);
-    launch.pattern = patternUtf8;
-    launch.fileTotal = ClampTotal(total);
-    launch.caption = "Quandrel - 查找结果";
-    launch.titleLine = "查找文件: [ " + patternUtf8 + " ]    包含字符:[ " + fields.find + " ]";
-    launch.inputs = std::move(in);
-    return launch;
+    return CountAndLaunch(folder, pattern, codePage, std::move(in), "Quandrel - 查找结果",
+                          [&](const std::string &p) { return "查找文件: [ " + p + " ]    包含字符:[ " + fields.find + " ]"; });
 }
 
 CommandOutcome PrepareRestore(const RestoreFields &fields, const CodePage &codePage)
 {
-    const std::string folderUtf8 = NormalizeFolderPath(fields.folder, fs::kPathStyle);
-    if (folderUtf8.empty())
-        return Refusal{"请选择需要还原的文件夹!", kChoose};
     RestoreInputs in;
-    if (auto r = EncodeField(codePage, fields.folder, "需要还原的文件夹", in.folder))
+    std::string folder;
+    if (auto r = CheckFolder(fields.folder, codePage, kRestoreFolder, in.folder, folder))
         return *r;
-    const std::string folder = NormalizeFolderPath(in.folder, fs::kPathStyle);
-    if (!fs::FolderExists(folder))
-        return Refusal{"需要还原的文件夹无效!", kInvalid};
-
-    const std::string pattern = "*.mvk";
-    const std::int64_t total = CountMatchingFiles(folder, fields.subFolders, ".mvk", codePage.Rule());
-    if (total <= 0)
-        return NoFiles(pattern);
 
     in.restore = fields.restore;
     in.deleteBackups = fields.deleteBackups;
     in.subFolders = fields.subFolders;
-    in.rule = codePage.Rule();
-    in.codePage = codePage.Name();
-    LaunchData launch;
-    launch.folder = codePage.Decode(folder);
-    launch.pattern = pattern;
-    launch.fileTotal = ClampTotal(total);
-    launch.caption = "Quandrel - 还原结果";
-    launch.titleLine = "还原文件: [ " + pattern + " ]";
-    launch.inputs = std::move(in);
-    return launch;
+    return CountAndLaunch(folder, "*.mvk", codePage, std::move(in), "Quandrel - 还原结果",
+                          [](const std::string &p) { return "还原文件: [ " + p + " ]"; });
 }
 
 Job::~Job() { Join(); }
