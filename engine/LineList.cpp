@@ -14,9 +14,15 @@ namespace quandrel {
 
 namespace {
 
-// Larger buffers than this are given back on emptying, so that one huge file does not keep its
-// memory for the rest of a job.
-constexpr std::size_t kKeepCapacity = std::size_t{64} << 20;
+// Buffers for files of up to 64 MiB are kept on emptying (with the room a file gets for its line
+// ends, see Room, and an eighth to spare); larger ones are given back, so that one huge file
+// does not keep its memory for the rest of a job.
+constexpr std::size_t kKeepBytes = std::size_t{64} << 20;
+constexpr std::size_t kKeepCapacity = kKeepBytes + kKeepBytes / 8;
+
+// The room a file's bytes get, so that most texts (LF or lone CR line ends become CR LF) fit in
+// the same buffer: one byte in sixteen more, and two for a last line without its line end.
+std::size_t Room(std::size_t size) { return size + size / 16 + 2; }
 
 template <typename T>
 void EmptyKeepingMemory(T &buffer, std::size_t bytesPerItem)
@@ -39,9 +45,6 @@ void LineList::Clear()
 {
     EmptyKeepingMemory(m_buf, 1);
     EmptyKeepingMemory(m_lines, sizeof(Span));
-    EmptyKeepingMemory(m_text, 1);
-    m_textValid = false;
-    m_canonical = true;
     m_hadNul = false;
 }
 
@@ -57,7 +60,6 @@ void SplitIntoLines(LineList &list, std::string data)
 void LineList::Split()
 {
     m_lines.clear();
-    m_textValid = false;
     m_hadNul = false;
     const char *buf = m_buf.data();
     std::size_t end = m_buf.size();  // becomes the first NUL, which ends the data
@@ -66,14 +68,9 @@ void LineList::Split()
 
     try {
         // A line ends at each CR or LF; the LF right after a CR belongs to the same line end.
-        // Returns false at the first NUL. One pass finds both, so the data is read once.
-        auto stop = [&](std::size_t j) {
+        auto lineEnd = [&](std::size_t j) {
             if (j < lineStart)
-                return false;  // the LF of a CR LF, already stepped over
-            if (buf[j] == '\0') {
-                end = j;
-                return true;
-            }
+                return;  // the LF of a CR LF, already stepped over
             m_lines.push_back({static_cast<std::uint32_t>(lineStart), static_cast<std::uint32_t>(j - lineStart)});
             if (buf[j] == '\r' && j + 1 < end && buf[j + 1] == '\n') {
                 lineStart = j + 2;
@@ -81,25 +78,32 @@ void LineList::Split()
                 lineStart = j + 1;
                 canonical = false;
             }
-            return false;
         };
+        // One pass finds the line ends and the first NUL, so the data is read once.
         std::size_t i = 0;
-        bool stopped = false;
 #if defined(__SSE2__)
         const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), nul = _mm_setzero_si128();
-        for (; !stopped && i + 16 <= end; i += 16) {
+        for (; i + 16 <= end; i += 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(buf + i));
-            const __m128i hits =
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, nul));
-            for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask && !stopped; mask &= mask - 1)
-                stopped = stop(i + static_cast<std::size_t>(__builtin_ctz(mask)));
+            unsigned ends = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+            const unsigned nuls = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, nul)));
+            if (nuls) {
+                const unsigned at = static_cast<unsigned>(__builtin_ctz(nuls));
+                ends &= (1u << at) - 1;  // only the line ends before the NUL
+                end = i + at;
+            }
+            for (; ends; ends &= ends - 1)
+                lineEnd(i + static_cast<std::size_t>(__builtin_ctz(ends)));
         }
 #endif
-        for (; !stopped && i < end; ++i) {
-            if (buf[i] == '\r' || buf[i] == '\n' || buf[i] == '\0')
-                stopped = stop(i);
+        for (; i < end; ++i) {
+            if (buf[i] == '\0')
+                end = i;
+            else if (buf[i] == '\r' || buf[i] == '\n')
+                lineEnd(i);
         }
-        if (stopped) {
+        if (end < m_buf.size()) {
             m_buf.resize(end);
             m_hadNul = true;
         }
@@ -112,14 +116,66 @@ void LineList::Split()
         Clear();
         throw OutOfMemory();
     }
-    m_canonical = canonical;
+    if (!canonical)
+        Normalize();
+}
+
+void LineList::Normalize()
+{
+    std::size_t total = 0;
+    for (const Span &s : m_lines)
+        total += std::size_t{s.length} + 2;
+    if (total > static_cast<std::size_t>(INT_MAX)) {
+        Clear();
+        throw OutOfMemory();
+    }
+    const std::size_t oldEnd = m_buf.size();
+    if (total > m_buf.capacity()) {
+        // No room in place: build the text in a new buffer.
+        std::string text;
+        try {
+            text.reserve(Room(total));
+            text.resize(total);
+        } catch (const std::exception &) {
+            Clear();
+            throw OutOfMemory();
+        }
+        std::size_t at = 0;
+        for (Span &s : m_lines) {
+            std::memcpy(text.data() + at, m_buf.data() + s.start, s.length);
+            s.start = static_cast<std::uint32_t>(at);
+            at += s.length;
+            text[at++] = '\r';
+            text[at++] = '\n';
+        }
+        m_buf.swap(text);
+        return;
+    }
+    // In place, from the last line back: a line only ever moves towards the end, by what the
+    // line ends before it grow, so nothing is overwritten before it has been moved.
+    m_buf.resize(total);
+    char *buf = m_buf.data();
+    std::size_t dst = total;
+    std::size_t nextOldStart = oldEnd;  // where the old line end of the current line stops
+    for (std::size_t i = m_lines.size(); i-- > 0;) {
+        Span &s = m_lines[i];
+        const std::size_t oldStart = s.start;
+        const bool wasCrLf = nextOldStart - (oldStart + s.length) == 2;  // CR LF is the only two-byte end
+        dst -= std::size_t{s.length} + 2;
+        if (dst == oldStart && wasCrLf)
+            break;  // this line and every one before it already stand where they belong
+        std::memmove(buf + dst, buf + oldStart, s.length);
+        buf[dst + s.length] = '\r';
+        buf[dst + s.length + 1] = '\n';
+        s.start = static_cast<std::uint32_t>(dst);
+        nextOldStart = oldStart;
+    }
 }
 
 void LoadTextFile(LineList &list, const std::string &path)
 {
     // Read into the list's own buffer. A file that cannot be opened leaves the buffer, and so the
     // lines, as they were; a read that fails later empties the buffer, and so the list.
-    list.m_textValid = false;
     try {
         fs::ReadWholeFileInto(path, INT_MAX, list.m_buf);
     } catch (...) {
@@ -132,44 +188,12 @@ void LoadTextFile(LineList &list, const std::string &path)
 
 const std::string &LineListText(const LineList &list)
 {
-    if (list.m_canonical)
-        return list.m_buf;  // already every line followed by CR LF
-    if (list.m_textValid)
-        return list.m_text;
-    std::size_t total = 0;
-    for (const auto &s : list.m_lines)
-        total += s.length + 2;
-    if (total > static_cast<std::size_t>(INT_MAX))
-        throw OutOfMemory();
-    std::string &text = list.m_text;
-    try {
-        text.clear();
-        text.resize(total);
-    } catch (const std::exception &) {
-        text = std::string();
-        throw OutOfMemory();
-    }
-    char *out = text.data();
-    const char *in = list.m_buf.data();
-    for (const auto &s : list.m_lines) {
-        std::memcpy(out, in + s.start, s.length);
-        out[s.length] = '\r';
-        out[s.length + 1] = '\n';
-        out += s.length + 2;
-    }
-    list.m_textValid = true;
-    return text;
+    return list.m_buf;
 }
 
 std::string TakeLineListText(LineList &list)
 {
-    std::string text;
-    if (list.m_canonical) {
-        text = std::move(list.m_buf);
-    } else {
-        LineListText(list);
-        text = std::move(list.m_text);
-    }
+    std::string text = std::move(list.m_buf);
     list.Clear();
     return text;
 }
@@ -181,10 +205,7 @@ void SetLineListText(LineList &list, std::string text)
 
 void SaveTextFile(const LineList &list, const std::string &path)
 {
-    if (list.m_canonical)
-        fs::WriteFileAtomic(path, list.m_buf);
-    else
-        fs::WriteFileAtomic(path, LineListText(list));
+    fs::WriteFileAtomic(path, list.m_buf);
 }
 
 }  // namespace quandrel

@@ -29,7 +29,8 @@ private:
     friend std::string TakeLineListText(LineList &list);
     friend void SaveTextFile(const LineList &list, const std::string &path);
 
-    void Split();  // the lines of m_buf
+    void Split();      // the lines of m_buf
+    void Normalize();  // m_buf becomes the text: every line followed by CR LF
 
     struct Span {
         std::uint32_t start;
@@ -37,12 +38,9 @@ private:
     };
     // Buffers keep their memory from file to file (up to a limit), so that a job reading many
     // files does not pay for fresh pages each time.
-    std::string m_buf;            // the bytes the lines point into
-    std::vector<Span> m_lines;
-    bool m_canonical = true;      // m_buf is exactly the text: every line ended by CR LF
+    std::string m_buf;            // the text of the list: every line followed by CR LF
+    std::vector<Span> m_lines;    // where each line lies in m_buf
     bool m_hadNul = false;
-    mutable std::string m_text;   // the text, built on demand when m_buf is not already it
-    mutable bool m_textValid = false;
 };
 
 // Replaces the lines of the list by the lines of data (CR LF, lone CR and lone LF each end a
@@ -53,11 +51,11 @@ void SplitIntoLines(LineList &list, std::string data);
 // "Cannot open file \"%s\". %s" or "Out of memory"; on error the list keeps its lines.
 void LoadTextFile(LineList &list, const std::string &path);
 
-// Every line followed by CR LF. Valid until the list next changes.
+// Every line followed by CR LF. Valid until the list next changes; no copy is made.
 const std::string &LineListText(const LineList &list);
 
-// The text of the list, emptying the list: the memory of the file is handed over instead of
-// copied where it can be. For a job that needs the text and not the lines.
+// The text of the list, emptying the list: its memory is handed over, not copied. For a job
+// that needs the text and not the lines.
 std::string TakeLineListText(LineList &list);
 
 // Replaces the lines by those of the text.

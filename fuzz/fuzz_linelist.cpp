@@ -50,6 +50,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::abort();
     if (list.HadNul() != (bytes.find('\0') != std::string::npos))
         std::abort();
+    // The same from a buffer with room to spare, which is made into the text in place.
+    std::string roomy;
+    roomy.reserve(2 * size + 2);
+    roomy.assign(bytes);
+    LineList inPlace;
+    SplitIntoLines(inPlace, std::move(roomy));
+    if (LineListText(inPlace) != text || inPlace.Count() != expected.size())
+        std::abort();
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        if (inPlace.Line(i) != expected[i])
+            std::abort();
+    }
     // The text splits back into the same lines and gives the same text again.
     SetLineListText(list, text);
     if (list.Count() != expected.size() || LineListText(list) != text)

@@ -249,6 +249,8 @@ void ReadWholeFileInto(const std::string &path, std::uint64_t maxSize, std::stri
     const std::size_t want = static_cast<std::size_t>(size) + 1;
     try {
         data.clear();
+        // Room for a sixteenth more, so that line ends made longer (LF to CR LF) fit in place.
+        data.reserve(want + want / 16 + 2);
         data.resize(want);
     } catch (const std::exception &) {
         data = std::string();

@@ -40,6 +40,7 @@ bool FileExists(const std::string &path);     // something that is not a folder 
 std::string ReadWholeFile(const std::string &path, std::uint64_t maxSize);
 
 // The same into data, reusing its memory: a caller that reads file after file keeps one buffer.
+// The buffer gets room for a sixteenth more than the file, to grow in place.
 // When the file cannot be opened (or is too large) data is left as it was; on a later error it
 // is emptied.
 void ReadWholeFileInto(const std::string &path, std::uint64_t maxSize, std::string &data);
