@@ -60,10 +60,10 @@ TEST_F(Memory, PeakFollowsTheLargestFileNotTheTree)
     // Every file was read: the needle of each is found.
     const ChildResult r = RunProgram(Cli({"find", "--folder", root, "--find", "needle", "--subfolders"}));
     EXPECT_EQ(CountLines(r.out), 181u) << r.err;
-    // Replace holds the file and its new text, and builds the line list of the new text.
+    // Replace holds the file's text and its new text, never a third copy.
     const long replace =
         Peak(Cli({"replace", "--folder", root, "--find", "needle", "--replace", "pin", "--subfolders"}), "replace, 200 MiB tree");
-    EXPECT_LT(replace, 3 * 20 * kMiB + 64 * kMiB);
+    EXPECT_LT(replace, bound);
     EXPECT_EQ(CountLines(RunProgram(Cli({"find", "--folder", root, "--find", "pin", "--subfolders"})).out), 181u);
     EXPECT_GT(base, 0);
 }
