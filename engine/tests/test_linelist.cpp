@@ -40,7 +40,7 @@ TEST_P(LineListCases, TextAndSavedBytes)
     // Setting that text back and saving writes exactly that text.
     SetLineListText(list, text);
     SaveTextFile(list, path);
-    EXPECT_EQ(TempTree::read(path), c.text);
+    EXPECT_EQ(TempTree::ReadFile(path), c.text);
     EXPECT_EQ(tree.names(), std::vector<std::string>{"f.txt"}) << "no temporary file may stay behind";
 }
 
@@ -143,7 +143,7 @@ TEST(LineList, SaveKeepsPermissionBits)
     struct stat st;
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(TempTree::read(path), "new\r\n");
+    EXPECT_EQ(TempTree::ReadFile(path), "new\r\n");
 }
 
 TEST(LineList, WriteErrorLeavesOldContentWhole)
@@ -171,7 +171,7 @@ TEST(LineList, WriteErrorLeavesOldContentWhole)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "expected \"Stream write error\"";
-    EXPECT_EQ(TempTree::read(path), old);
+    EXPECT_EQ(TempTree::ReadFile(path), old);
     EXPECT_EQ(tree.names(), std::vector<std::string>{"f.txt"}) << "no temporary file may stay behind";
 }
 

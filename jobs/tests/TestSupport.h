@@ -1,4 +1,4 @@
-// Helpers of the job tests: a real temporary folder tree and a recorder of job events.
+// Helpers of the job tests: a recorder of job events and job inputs (TempTree gives the trees).
 #pragma once
 
 #include <sys/stat.h>
@@ -16,63 +16,9 @@
 
 #include "jobs/Commands.h"
 #include "jobs/JobEvents.h"
+#include "TempTree.h"
 
 namespace quandrel::test {
-
-class TempTree {
-public:
-    TempTree()
-    {
-        std::string tmpl = "/tmp/quandrel-jobs-XXXXXX";
-        if (!::mkdtemp(tmpl.data()))
-            throw std::runtime_error("mkdtemp failed");
-        m_root = tmpl + "/";
-    }
-    ~TempTree()
-    {
-        std::error_code ec;
-        // Give every folder back its write bit, so that the tree can go.
-        for (auto it = std::filesystem::recursive_directory_iterator(m_root, ec);
-             it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-            if (it->is_directory(ec) && !it->is_symlink(ec))
-                ::chmod(it->path().c_str(), 0755);
-        }
-        std::filesystem::remove_all(m_root, ec);
-    }
-    TempTree(const TempTree &) = delete;
-    TempTree &operator=(const TempTree &) = delete;
-
-    const std::string &root() const { return m_root; }
-    std::string path(const std::string &rel) const { return m_root + rel; }
-
-    void write(const std::string &rel, const std::string &content) const
-    {
-        const std::filesystem::path p = path(rel);
-        std::filesystem::create_directories(p.parent_path());
-        std::ofstream out(p, std::ios::binary | std::ios::trunc);
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    }
-    std::string read(const std::string &rel) const
-    {
-        std::ifstream in(path(rel), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    bool exists(const std::string &rel) const
-    {
-        struct stat st;
-        return ::lstat(path(rel).c_str(), &st) == 0;
-    }
-    void mkdir(const std::string &rel) const { std::filesystem::create_directories(path(rel)); }
-    mode_t mode(const std::string &rel) const
-    {
-        struct stat st {};
-        ::lstat(path(rel).c_str(), &st);
-        return st.st_mode & 07777;
-    }
-
-private:
-    std::string m_root;
-};
 
 // Records every event in order as a short text; hooks let a test change the tree mid-walk (they
 // run on the worker thread, between the job's own steps).

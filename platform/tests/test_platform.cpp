@@ -90,12 +90,12 @@ TEST(FileSystem, BackupCopyNeverReplacesAndKeepsModeAndTime)
     ASSERT_EQ(::stat(tree.path("x.txt.mvk").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0444u);
     EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
-    EXPECT_EQ(tree.readRel("x.txt.mvk"), "first");
+    EXPECT_EQ(tree.read("x.txt.mvk"), "first");
 
     ASSERT_EQ(::chmod(from.c_str(), 0644), 0);
     tree.write("x.txt", "second");
     EXPECT_FALSE(fs::CopyFileNoReplace(from, tree.path("x.txt.mvk")));
-    EXPECT_EQ(tree.readRel("x.txt.mvk"), "first");
+    EXPECT_EQ(tree.read("x.txt.mvk"), "first");
     EXPECT_EQ(tree.names(), (std::vector<std::string>{"x.txt", "x.txt.mvk"}));
 }
 
@@ -109,10 +109,10 @@ TEST(FileSystem, RestoreCopyReplacesWithBackupModeAndTime)
     ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
 
     ASSERT_TRUE(fs::CopyFileReplace(backup, target));
-    EXPECT_EQ(TempTree::read(target), "old content");
+    EXPECT_EQ(TempTree::ReadFile(target), "old content");
     EXPECT_EQ(fs::LastWriteTime(target).value(), 1200000000);
     EXPECT_FALSE(fs::CopyFileReplace(tree.path("missing.mvk"), target));
-    EXPECT_EQ(TempTree::read(target), "old content");
+    EXPECT_EQ(TempTree::ReadFile(target), "old content");
     tree.mkdir("dir");
     EXPECT_FALSE(fs::CopyFileReplace(backup, tree.path("dir")));
     EXPECT_EQ(tree.names(), (std::vector<std::string>{"dir", "x.txt", "x.txt.mvk"}));
@@ -145,7 +145,7 @@ TEST(FileSystem, AtomicWriteThroughLinkAndTempNames)
     const std::string real = tree.write("real.txt", "old");
     ASSERT_EQ(::symlink(real.c_str(), tree.path("link.txt").c_str()), 0);
     fs::WriteFileAtomic(tree.path("link.txt"), "new");
-    EXPECT_EQ(TempTree::read(real), "new");
+    EXPECT_EQ(TempTree::ReadFile(real), "new");
     struct stat st;
     ASSERT_EQ(::lstat(tree.path("link.txt").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link itself stays a link";

@@ -1,10 +1,13 @@
 // A temporary folder tree for tests: write files, read them back, removed at the end.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -57,14 +60,23 @@ public:
         return path(relative);
     }
 
-    static std::string read(const std::string &fullPath)
+    // The whole content of any file; an empty text when it cannot be read.
+    static std::string ReadFile(const std::string &fullPath)
     {
         std::ifstream in(fullPath, std::ios::binary);
-        if (!in)
-            throw std::runtime_error("cannot read " + fullPath);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
     }
-    std::string readRel(const std::string &relative) const { return read(path(relative)); }
+    std::string read(const std::string &relative) const { return ReadFile(path(relative)); }
+
+    // The permission bits of an entry (links not followed).
+    mode_t mode(const std::string &relative) const
+    {
+        struct stat st {};
+        ::lstat(path(relative).c_str(), &st);
+        return st.st_mode & 07777;
+    }
 
     bool exists(const std::string &relative) const
     {

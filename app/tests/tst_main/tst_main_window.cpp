@@ -440,7 +440,7 @@ private slots:
         QCOMPARE(m_result->RowText(0, 3), u".txt"_qs);
         QCOMPARE(m_result->RowText(0, 4), (root + u"docs/"_qs).toLower());
         QVERIFY(!m_result->RowText(0, 5).isEmpty());
-        QCOMPARE(tree.readRel("Docs/README.TXT"), std::string("bye world\r\n"));
+        QCOMPARE(tree.read("Docs/README.TXT"), std::string("bye world\r\n"));
         QVERIFY(tree.exists("Docs/README.TXT.mvk"));
         // The history now begins with the texts used; the fields keep them.
         QCOMPARE(m_main->cmbFindContent->itemText(0), u"hello"_qs);
@@ -493,7 +493,7 @@ private slots:
         QCOMPARE(m_result->edtTitle->text(), u"还原文件: [ *.mvk ]"_qs);
         QTRY_COMPARE(m_result->edtAllSuccess->text(), u"yes"_qs);
         QCOMPARE(m_result->RowCount(), 1);
-        QCOMPARE(tree.readRel("a.txt"), std::string("old"));
+        QCOMPARE(tree.read("a.txt"), std::string("old"));
     }
 
 private:
