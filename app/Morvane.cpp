@@ -10,7 +10,9 @@
 #include "app/AppIcon.h"
 #include "app/U_Main.h"
 #include "editor/U_ViewFile.h"
+#include "common/Ini.h"
 #include "platform/CodePage.h"
+#include "platform/Encoding.h"
 #include "platform/qt/QtUiServices.h"
 #include "results/U_Result.h"
 
@@ -37,8 +39,12 @@ int main(int argc, char *argv[])
     const quandrel::CodePage codePage = quandrel::CodePage::FromLocale();
     quandrel::QtUiServices ui;
 
-    TMainForm MainForm(ui, codePage);
-    TfrmResult frmResult(ui, codePage);
+    // Each file is read as UTF-8 or, failing that, in the legacy code page of the settings.
+    const quandrel::LegacyChoice legacy = quandrel::LegacyCodePageFromSettings(quandrel::SettingsFilePath());
+    const quandrel::Encodings encodings(legacy.page);
+
+    TMainForm MainForm(ui, codePage, encodings);
+    TfrmResult frmResult(ui, encodings);
     quandrel::TfrmViewFile frmViewFile(ui, codePage);
 
     MainForm.SetResultWindow(&frmResult);
@@ -52,6 +58,8 @@ int main(int argc, char *argv[])
     QObject::connect(&MainForm, &TMainForm::closed, &app, [] { QCoreApplication::exit(0); });
 
     MainForm.show();
+    if (!legacy.rejected.empty())
+        MainForm.WarnUnknownLegacyCodePage(legacy.rejected);
     const int result = app.exec();
     MainForm.WaitForJob();
     return result;

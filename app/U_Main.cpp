@@ -133,11 +133,11 @@ void chainTabOrder(std::initializer_list<QWidget *> widgets)
 
 }  // namespace
 
-TMainForm::TMainForm(UiServices &ui, const CodePage &codePage, QWidget *parent)
+TMainForm::TMainForm(UiServices &ui, const CodePage &codePage, Encodings encodings, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
-      m_ui(ui), m_codePage(codePage)
+      m_ui(ui), m_codePage(codePage), m_encodings(std::move(encodings))
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Quandrel v2.6"));
@@ -312,6 +312,14 @@ void TMainForm::SetResultWindow(TfrmResult *result)
     m_result->SetShowMainWindow([this] { show(); });
 }
 
+void TMainForm::WarnUnknownLegacyCodePage(const std::string &rejected)
+{
+    const QString text = QStringLiteral("设置文件中的旧编码[%1]无法识别,已改用[%2].")
+                             .arg(QString::fromStdString(m_codePage.Decode(rejected)),
+                                  QString::fromStdString(m_encodings.Legacy().Name()));
+    m_ui.messageBox(this, text, QStringLiteral("提示..."), UiServices::Icon::Warning, UiServices::Buttons::Ok);
+}
+
 void TMainForm::WaitForJob()
 {
     if (m_job) {
@@ -453,7 +461,7 @@ void TMainForm::btnReplaceNowClick()
         fields.caseSensitive = chkCaseSensitive->isChecked();
         fields.backup = chkBackupFile->isChecked();
         fields.subFolders = chkReplaceSubFloder->isChecked();
-        perform(PrepareReplace(fields, m_codePage));
+        perform(PrepareReplace(fields, m_codePage, m_encodings));
     });
 }
 
@@ -466,7 +474,7 @@ void TMainForm::btnFindNowClick()
         fields.format = fieldText(cmbFindExtName);
         fields.caseSensitive = chkFindCaseSensitive->isChecked();
         fields.subFolders = chkFindSubFloder->isChecked();
-        perform(PrepareFind(fields, m_codePage));
+        perform(PrepareFind(fields, m_codePage, m_encodings));
     });
 }
 
@@ -478,7 +486,7 @@ void TMainForm::btnRestoreNowClick()
         fields.restore = chkRestoreFile->isChecked();
         fields.deleteBackups = chkDeleteFile->isChecked();
         fields.subFolders = chkRestoreSubFloder->isChecked();
-        perform(PrepareRestore(fields, m_codePage));
+        perform(PrepareRestore(fields, m_codePage, m_encodings));
     });
 }
 

@@ -11,6 +11,7 @@
 #include "app/History.h"
 #include "jobs/Commands.h"
 #include "platform/CodePage.h"
+#include "platform/Encoding.h"
 #include "platform/qt/UiServices.h"
 
 class QCheckBox;
@@ -23,11 +24,17 @@ class TfrmResult;
 class TMainForm final : public QWidget {
     Q_OBJECT
 public:
-    TMainForm(quandrel::UiServices &ui, const quandrel::CodePage &codePage, QWidget *parent = nullptr);
+    // codePage: typed names and the settings file; encodings: how each file's encoding is decided.
+    TMainForm(quandrel::UiServices &ui, const quandrel::CodePage &codePage,
+              quandrel::Encodings encodings = quandrel::Encodings(), QWidget *parent = nullptr);
     ~TMainForm() override;
 
     // The results window the commands launch into (created after this window).
     void SetResultWindow(TfrmResult *result);
+
+    // Says once that the settings name a legacy code page that iconv does not know, and which
+    // one is used instead.
+    void WarnUnknownLegacyCodePage(const std::string &rejected);
 
     // Waits for a job that is still running (at program end).
     void WaitForJob();
@@ -107,6 +114,7 @@ private:
 
     quandrel::UiServices &m_ui;
     const quandrel::CodePage &m_codePage;
+    const quandrel::Encodings m_encodings;
     TfrmResult *m_result = nullptr;
     std::unique_ptr<quandrel::Job> m_job;  // the running job, joined at its completion
 };

@@ -49,6 +49,10 @@ std::string NormalizeFolderPath(std::string_view text, PathStyle style)
 
 PathParts SplitPath(std::string_view path, PathStyle style, CharRule rule)
 {
+    // On POSIX every "/" byte separates, whatever comes before it (the kernel's rule), and a dot
+    // never lies inside a character of a UTF-8 or GBK-like name: no byte pairs with the next.
+    if (style == PathStyle::Posix)
+        rule = CharRule::SingleByte;
     std::size_t nameStart = 0;               // just after the last separator
     std::size_t lastDot = std::string_view::npos;
     for (std::size_t i = 0; i < path.size();) {

@@ -31,7 +31,8 @@ std::string NormalizeFolderPath(std::string_view text, PathStyle style);
 
 // The parts of a path. folder runs up to and including the last separator, name is what
 // follows it, ext runs from the last dot of the name onward (dot included) or is empty.
-// Separators and dots count only where they begin a character under the rule.
+// Windows style: separators and dots count only where they begin a character under the rule.
+// Posix style: every "/" and "." byte counts, whatever the rule.
 struct PathParts {
     std::string_view folder;
     std::string_view name;

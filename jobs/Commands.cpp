@@ -45,6 +45,16 @@ std::optional<Refusal> CheckPattern(const std::string &pattern, bool refuseBacku
     return std::nullopt;
 }
 
+// A find or replace text must be writable in at least one encoding in use; the refusal names the
+// legacy code page. The text itself stays UTF-8 for the job.
+std::optional<Refusal> CheckText(const Encodings &files, const std::string &utf8, const char *fieldName)
+{
+    const bool utf8Ok = files.PerFile() && files.PageFor(FileEncoding::Utf8).Encode(utf8).has_value();
+    if (utf8Ok || files.Legacy().Encode(utf8).has_value())
+        return std::nullopt;
+    return Refusal{std::string(fieldName) + "含有当前编码[" + files.Legacy().Name() + "]无法表示的字符!", kInvalid};
+}
+
 Refusal NoFiles(const std::string &patternUtf8)
 {
     return Refusal{"文件夹无[" + patternUtf8 + "]类型文件,操作失败!", kChoose};
@@ -99,18 +109,17 @@ std::optional<Refusal> CheckFolder(const std::string &typed, const CodePage &cod
 // The end of every command: count the files of the pattern (code-page bytes), refuse when there
 // are none, otherwise everything the launch needs.
 template <typename Inputs, typename TitleLine>
-CommandOutcome CountAndLaunch(const std::string &folder, const std::string &pattern, const CodePage &codePage,
-                              Inputs in, const char *caption, TitleLine titleLine)
+CommandOutcome CountAndLaunch(const std::string &folder, const std::string &pattern, const CodePage &names,
+                              const Encodings &files, Inputs in, const char *caption, TitleLine titleLine)
 {
-    const std::string patternUtf8 = codePage.Decode(pattern);
+    const std::string patternUtf8 = names.Decode(pattern);
     const std::int64_t total = CountMatchingFiles(folder, in.subFolders, RightChars(pattern, pattern.size() - 1),
-                                                  codePage.Rule());
+                                                  names.Rule());
     if (total <= 0)
         return NoFiles(patternUtf8);
-    in.rule = codePage.Rule();
-    in.codePage = codePage.Name();
+    in.encodings = files;
     LaunchData launch;
-    launch.folder = codePage.Decode(folder);
+    launch.folder = files.DecodeName(folder);
     launch.pattern = patternUtf8;
     launch.fileTotal = ClampTotal(total);
     launch.caption = caption;
@@ -126,7 +135,7 @@ std::int64_t CountMatchingFiles(const std::string &folder, bool subFolders, cons
     return CountIn(folder, subFolders, AsciiLower(suffix), rule);
 }
 
-CommandOutcome PrepareReplace(const ReplaceFields &fields, const CodePage &codePage)
+CommandOutcome PrepareReplace(const ReplaceFields &fields, const CodePage &codePage, const Encodings &files)
 {
     ReplaceInputs in;
     std::string folder;
@@ -134,12 +143,14 @@ CommandOutcome PrepareReplace(const ReplaceFields &fields, const CodePage &codeP
         return *r;
     if (fields.find.empty())
         return Refusal{"需要查找的内容不能为空!", kInvalid};
-    if (auto r = EncodeField(codePage, fields.find, "需要查找的内容", in.find))
+    if (auto r = CheckText(files, fields.find, "需要查找的内容"))
         return *r;
-    if (auto r = EncodeField(codePage, fields.replace, "替换的内容", in.replace))
+    if (auto r = CheckText(files, fields.replace, "替换的内容"))
         return *r;
-    if (in.find == in.replace)
+    if (fields.find == fields.replace)
         return Refusal{"查找和替换的内容不能相等!", kInvalid};
+    in.find = fields.find;
+    in.replace = fields.replace;
     if (auto r = EncodeField(codePage, fields.format, "文件格式", in.format))
         return *r;
     const std::string pattern = AsciiLower(RemoveSpaces(in.format));
@@ -149,13 +160,13 @@ CommandOutcome PrepareReplace(const ReplaceFields &fields, const CodePage &codeP
     in.caseSensitive = fields.caseSensitive;
     in.backup = fields.backup;
     in.subFolders = fields.subFolders;
-    return CountAndLaunch(folder, pattern, codePage, std::move(in), "Quandrel - 替换结果",
+    return CountAndLaunch(folder, pattern, codePage, files, std::move(in), "Quandrel - 替换结果",
                           [&](const std::string &p) {
                               return "文件: [ " + p + " ]    替换字符:[ " + fields.find + " ] ==> [ " + fields.replace + " ]";
                           });
 }
 
-CommandOutcome PrepareFind(const FindFields &fields, const CodePage &codePage)
+CommandOutcome PrepareFind(const FindFields &fields, const CodePage &codePage, const Encodings &files)
 {
     FindInputs in;
     std::string folder;
@@ -166,17 +177,18 @@ CommandOutcome PrepareFind(const FindFields &fields, const CodePage &codePage)
     const std::string pattern = AsciiLower(RemoveSpaces(in.format));
     if (auto r = CheckPattern(pattern, false))
         return *r;
-    // The find text is not checked, but it must reach the job as bytes of the code page.
-    if (auto r = EncodeField(codePage, fields.find, "需要查找的内容", in.find))
+    // The find text is not checked, but some encoding in use must be able to write it.
+    if (auto r = CheckText(files, fields.find, "需要查找的内容"))
         return *r;
+    in.find = fields.find;
 
     in.caseSensitive = fields.caseSensitive;
     in.subFolders = fields.subFolders;
-    return CountAndLaunch(folder, pattern, codePage, std::move(in), "Quandrel - 查找结果",
+    return CountAndLaunch(folder, pattern, codePage, files, std::move(in), "Quandrel - 查找结果",
                           [&](const std::string &p) { return "查找文件: [ " + p + " ]    包含字符:[ " + fields.find + " ]"; });
 }
 
-CommandOutcome PrepareRestore(const RestoreFields &fields, const CodePage &codePage)
+CommandOutcome PrepareRestore(const RestoreFields &fields, const CodePage &codePage, const Encodings &files)
 {
     RestoreInputs in;
     std::string folder;
@@ -186,7 +198,7 @@ CommandOutcome PrepareRestore(const RestoreFields &fields, const CodePage &codeP
     in.restore = fields.restore;
     in.deleteBackups = fields.deleteBackups;
     in.subFolders = fields.subFolders;
-    return CountAndLaunch(folder, "*.mvk", codePage, std::move(in), "Quandrel - 还原结果",
+    return CountAndLaunch(folder, "*.mvk", codePage, files, std::move(in), "Quandrel - 还原结果",
                           [](const std::string &p) { return "还原文件: [ " + p + " ]"; });
 }
 

@@ -1,7 +1,9 @@
 // The three start commands without any toolkit: given the texts and ticks of a mode's fields,
 // either the refusal to show (message and box title) or everything a launch needs. The windows
 // and quandrel-cli both call these. Field texts, messages, captions and title lines are UTF-8
-// (UI text); job inputs are bytes of the code page.
+// (UI text). The folder and format reach the job as file-name bytes of the names' code page (the
+// locale's); the find and replace texts stay UTF-8 and the job converts them into each file's
+// encoding.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include "common/CharRule.h"
 #include "jobs/JobEvents.h"
 #include "platform/CodePage.h"
+#include "platform/Encoding.h"
 
 namespace quandrel {
 
@@ -41,25 +44,23 @@ struct RestoreFields {
     bool subFolders = false;     // chkRestoreSubFloder
 };
 
-// Job inputs: the raw field texts as bytes of the code page, as typed (the job derives its own
-// working values), plus the code page the job reads its files in.
+// Job inputs: the folder and format as file-name bytes, as typed (the job derives its own working
+// values); the find and replace texts in UTF-8, where U+F700 + byte stands for a raw byte; and
+// how each file's encoding is decided.
 struct ReplaceInputs {
     std::string folder, format, find, replace;
     bool caseSensitive = false, backup = false, subFolders = false;
-    CharRule rule = CharRule::Utf8;
-    std::string codePage = "UTF-8";  // iconv name: the job writes its fixed remark texts in it
+    Encodings encodings;
 };
 struct FindInputs {
     std::string folder, format, find;
     bool caseSensitive = false, subFolders = false;
-    CharRule rule = CharRule::Utf8;
-    std::string codePage = "UTF-8";
+    Encodings encodings;
 };
 struct RestoreInputs {
     std::string folder;
     bool restore = false, deleteBackups = false, subFolders = false;
-    CharRule rule = CharRule::Utf8;
-    std::string codePage = "UTF-8";
+    Encodings encodings;  // shows names
 };
 using JobInputs = std::variant<ReplaceInputs, FindInputs, RestoreInputs>;
 
@@ -79,9 +80,11 @@ struct LaunchData {
 
 using CommandOutcome = std::variant<Refusal, LaunchData>;
 
-CommandOutcome PrepareReplace(const ReplaceFields &fields, const CodePage &codePage);
-CommandOutcome PrepareFind(const FindFields &fields, const CodePage &codePage);
-CommandOutcome PrepareRestore(const RestoreFields &fields, const CodePage &codePage);
+// names: the code page of typed file and folder names (the locale's); files: how each file's
+// encoding is decided. A find or replace text is refused only when no encoding in use can write it.
+CommandOutcome PrepareReplace(const ReplaceFields &fields, const CodePage &names, const Encodings &files = Encodings());
+CommandOutcome PrepareFind(const FindFields &fields, const CodePage &names, const Encodings &files = Encodings());
+CommandOutcome PrepareRestore(const RestoreFields &fields, const CodePage &names, const Encodings &files = Encodings());
 
 // The number of files under folder (code-page bytes) whose lower-cased extension equals the
 // lower-cased suffix, or every file for the suffix ".*". Symbolic links are passed over.

@@ -1,6 +1,7 @@
 // What a job reports, and the one interface through which it reports it. The windows implement
 // it with an ordered queued channel to the UI thread; tests implement it with a recorder.
-// Texts here are bytes of the job's code page unless a comment says otherwise.
+// Names are file-name bytes as the file system gives them; remarks are UTF-8 or an error text that
+// holds such a name (Encodings::DecodeName shows both).
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@ struct ResultRow {
     std::string folder;                  // column 4, lower-cased, ends with the separator
     std::optional<std::int64_t> lastWrite;  // column 5: seconds since the epoch on the two-second grid
     std::string remark;                  // column 6
+    std::string encoding;                // the file's encoding as read ("UTF-8", "GBK"...); empty when unread
 };
 
 // A row change of the Restore delete pass: columns 1 and 6 of row `row` (0 is the first).

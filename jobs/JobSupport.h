@@ -1,7 +1,9 @@
-// What the three workers share: the result row built from a path, the completion guard and the
-// fixed remark texts in the job's code page. Internal to jobs/.
+// What the three workers share: the result row built from a path, the find and replace texts in
+// each encoding of the run, the search of one file in its own encoding, and the completion guard.
+// Internal to jobs/.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,29 +11,55 @@
 #include "engine/LineList.h"
 #include "jobs/JobEvents.h"
 #include "platform/CodePage.h"
+#include "platform/Encoding.h"
 
 namespace quandrel::detail {
 
 // The row for a file: the true path, and the lower-cased name, extension and folder it shows.
-ResultRow MakeResultRow(const std::string &path, bool success, std::string remark, CharRule rule);
+// Remarks are UTF-8, or an error text that holds the file's name as it is.
+ResultRow MakeResultRow(const std::string &path, bool success, std::string remark, std::string encoding = {});
 
-// A fixed text (UTF-8 in source) as bytes of the job's code page; fallback when the code page
-// cannot write it (a single-byte Western code page has no Chinese).
-std::string FixedText(const CodePage &codePage, std::string_view utf8, std::string_view fallback);
+// The find and replace texts as bytes of one encoding of the run.
+struct EncodedTexts {
+    std::string name;                    // the encoding, shown with each row
+    CharRule rule = CharRule::Utf8;
+    std::optional<std::string> find;     // nullopt: the encoding cannot write it, so no file in it holds it
+    std::optional<std::string> replace;  // nullopt: a file in it that holds find cannot be rewritten
+};
 
-// Searches a file the way a job does: load into the line list, take its text, search from its
-// first byte. For a find text without CR, LF or NUL bytes it searches the file's bytes before its
-// first NUL instead, which gives the same answer without building the text: such a match lies
-// inside one line, and a line begins a character in the raw bytes just as in the text. The file's
-// bytes (or, on the slow road, its text) are left in data, so that a caller that goes on to
-// rewrite the file need not read it again. Throws what LoadTextFile throws.
+// Both encodings of a run, converted once when the job starts.
+class RunTexts final {
+public:
+    RunTexts(const Encodings &encodings, const std::string &find, const std::string &replace = {});
+    const Encodings &encodings() const { return m_encodings; }
+    // The texts for a file of the encoding; null for UTF-16 files, which are passed over.
+    const EncodedTexts *For(FileEncoding encoding) const;
+
+private:
+    Encodings m_encodings;
+    EncodedTexts m_utf8, m_legacy;
+};
+
+// Searches a file the way a job does, in the file's own encoding: read its bytes, decide the
+// encoding from them, and search the find text's bytes in that encoding from the first byte of
+// the line list's text. For a find text without CR, LF or NUL bytes it searches the file's bytes
+// before its first NUL instead, which gives the same answer without building the text: such a
+// match lies inside one line, and a line begins a character in the raw bytes just as in the text.
+// The file's bytes (or, on the slow road, its text) are left in data, so that a caller that goes
+// on to rewrite the file need not read it again. An empty find text reads and decides only.
+// Throws what LoadTextFile throws.
 struct SearchResult {
     int found = 0;        // > 0 when the text holds the find text
     bool hadNul = false;  // the file holds a NUL byte
     bool isText = false;  // data is the line list's text, not the file's bytes
+    FileEncoding encoding = FileEncoding::Utf8;
+    const EncodedTexts *texts = nullptr;  // null: a UTF-16 file, not searched
 };
-SearchResult SearchFile(const std::string &path, const std::string &find, bool caseSensitive, CharRule rule,
-                        LineList &lines, std::string &data);
+SearchResult SearchFile(const std::string &path, const RunTexts &texts, bool caseSensitive, LineList &lines,
+                        std::string &data);
+
+// The remark of a file that is passed over because it is in UTF-16.
+std::string Utf16Remark(const std::string &encodingName);
 
 // Posts completed() when the job's scope ends, whether the walk returned or threw; declared
 // before the job's line list so that the list is released first.

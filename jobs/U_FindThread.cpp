@@ -12,7 +12,10 @@
 
 namespace quandrel {
 
-FindThread::FindThread(FindInputs inputs, JobEvents &events) : m_in(std::move(inputs)), m_events(events) {}
+FindThread::FindThread(FindInputs inputs, JobEvents &events)
+    : m_in(std::move(inputs)), m_events(events), m_texts(m_in.encodings, m_in.find)
+{
+}
 
 FindThread::~FindThread() { Join(); }
 
@@ -49,7 +52,7 @@ void FindThread::FindInFolder(std::string folder, const std::string &jobPattern,
         if (entry.kind != fs::EntryKind::File || fs::IsTempFileName(entry.name))
             continue;  // links are never followed; a temporary file is another run's business
         const std::string path = folder + entry.name;
-        if (!takeAll && AsciiLower(SplitPath(path, fs::kPathStyle, m_in.rule).ext) != ext)
+        if (!takeAll && AsciiLower(SplitPath(path, fs::kPathStyle, CharRule::SingleByte).ext) != ext)
             continue;
         FindFile(path, lines);
     }
@@ -59,25 +62,26 @@ void FindThread::FindFile(const std::string &path, LineList &lines)
 {
     int found = 0;
     bool success = false;
-    std::string remark;
-    m_events.currentFolder(FolderPart(path, fs::kPathStyle, m_in.rule));
+    std::string remark, encoding;
+    m_events.currentFolder(FolderPart(path, fs::kPathStyle, CharRule::SingleByte));
     try {
-        if (m_in.find.empty()) {
-            LoadTextFile(lines, path);  // loaded even for an empty find text: an unreadable file fails
-        } else {
-            std::string data;
-            found = detail::SearchFile(path, m_in.find, m_in.caseSensitive, m_in.rule, lines, data).found;
-        }
+        std::string data;
+        const detail::SearchResult search = detail::SearchFile(path, m_texts, m_in.caseSensitive, lines, data);
+        found = search.found;
+        encoding = m_in.encodings.Name(search.encoding);
         lines.Clear();
-        success = true;
+        if (!search.texts && !m_in.find.empty())
+            remark = detail::Utf16Remark(encoding);  // listed, so that it is not silently missed
+        else
+            success = true;
     } catch (const Error &e) {
         remark = e.what();
     } catch (const std::bad_alloc &) {
         remark = OutOfMemory().what();
     }
     m_events.progressStep();
-    if (found > 0 || m_in.find.empty())
-        m_events.addRow(detail::MakeResultRow(path, success, std::move(remark), m_in.rule));
+    if (found > 0 || m_in.find.empty() || !remark.empty())
+        m_events.addRow(detail::MakeResultRow(path, success, std::move(remark), std::move(encoding)));
 }
 
 }  // namespace quandrel

@@ -7,6 +7,7 @@
 
 #include "engine/LineList.h"
 #include "jobs/Commands.h"
+#include "jobs/JobSupport.h"
 
 namespace quandrel {
 
@@ -22,6 +23,7 @@ private:
 
     const FindInputs m_in;
     JobEvents &m_events;
+    const detail::RunTexts m_texts;  // the find text in each encoding of the run
 };
 
 }  // namespace quandrel

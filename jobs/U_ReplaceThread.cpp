@@ -23,12 +23,10 @@ std::string Without(std::string text, char c)
 }  // namespace
 
 ReplaceThread::ReplaceThread(ReplaceInputs inputs, JobEvents &events)
-    : m_in(std::move(inputs)), m_events(events), m_codePage(m_in.codePage)
+    : m_in(std::move(inputs)), m_events(events), m_texts(m_in.encodings, m_in.find, m_in.replace)
 {
     // Spaces are dropped as the command drops them when it checks and counts the format.
     m_takeAll = RemoveSpaces(m_in.format) == "*.*";
-    m_nulRemark = detail::FixedText(m_codePage, "文件含有NUL字节,未修改.",
-                                    "The file holds NUL bytes and was not changed.");
 }
 
 ReplaceThread::~ReplaceThread() { Join(); }
@@ -66,7 +64,7 @@ void ReplaceThread::ReplaceInFolder(std::string folder, LineList &lines)
             fs::RemoveStaleTempFile(path);  // left behind by a run that was killed mid-save
             continue;
         }
-        const std::string fileExt = AsciiLower(SplitPath(path, fs::kPathStyle, m_in.rule).ext);
+        const std::string fileExt = AsciiLower(SplitPath(path, fs::kPathStyle, CharRule::SingleByte).ext);
         if (fileExt == ".mvk")
             continue;
         if (!m_takeAll && fileExt != ext)
@@ -79,16 +77,21 @@ void ReplaceThread::ReplaceFile(const std::string &path, LineList &lines)
 {
     int found = 0;
     bool success = false;
-    std::string remark;
-    m_events.currentFolder(FolderPart(path, fs::kPathStyle, m_in.rule));
+    std::string remark, encoding;
+    m_events.currentFolder(FolderPart(path, fs::kPathStyle, CharRule::SingleByte));
     try {
         std::string text;
-        const detail::SearchResult search = detail::SearchFile(path, m_in.find, m_in.caseSensitive, m_in.rule, lines, text);
+        const detail::SearchResult search = detail::SearchFile(path, m_texts, m_in.caseSensitive, lines, text);
         found = search.found;
-        const bool hadNul = search.hadNul;
-        if (found > 0 && hadNul) {
+        encoding = m_in.encodings.Name(search.encoding);
+        if (!search.texts) {
+            remark = detail::Utf16Remark(encoding);  // never searched as bytes of another encoding
+        } else if (found > 0 && search.hadNul) {
             // The list stops at the first NUL: saving it would cut the file.
-            remark = m_nulRemark;
+            remark = "文件含有NUL字节,未修改.";
+        } else if (found > 0 && !search.texts->replace) {
+            // No byte of another encoding is ever written into the file.
+            remark = "替换的内容无法用" + encoding + "编码写入,文件未修改.";
         } else {
             if (found > 0) {
                 if (m_in.backup)
@@ -98,8 +101,8 @@ void ReplaceThread::ReplaceFile(const std::string &path, LineList &lines)
                     SplitIntoLines(lines, std::move(text));
                     text = TakeLineListText(lines);
                 }
-                std::string replaced =
-                    ReplaceAllOccurrences(text, m_in.find, m_in.replace, m_in.caseSensitive, m_in.rule);
+                std::string replaced = ReplaceAllOccurrences(text, *search.texts->find, *search.texts->replace,
+                                                             m_in.caseSensitive, search.texts->rule);
                 text = std::string();
                 SetLineListText(lines, std::move(replaced));
                 fs::SetArchiveOnly(path);
@@ -114,8 +117,8 @@ void ReplaceThread::ReplaceFile(const std::string &path, LineList &lines)
         remark = OutOfMemory().what();
     }
     m_events.progressStep();
-    if (found > 0)
-        m_events.addRow(detail::MakeResultRow(path, success, std::move(remark), m_in.rule));
+    if (found > 0 || !success)
+        m_events.addRow(detail::MakeResultRow(path, success, std::move(remark), std::move(encoding)));
 }
 
 }  // namespace quandrel

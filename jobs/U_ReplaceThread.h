@@ -7,6 +7,7 @@
 
 #include "engine/LineList.h"
 #include "jobs/Commands.h"
+#include "jobs/JobSupport.h"
 #include "platform/CodePage.h"
 
 namespace quandrel {
@@ -23,9 +24,8 @@ private:
 
     const ReplaceInputs m_in;
     JobEvents &m_events;
-    const CodePage m_codePage;
-    bool m_takeAll = false;   // the format is "*.*": every file but the backups
-    std::string m_nulRemark;  // the remark of a file left alone because it holds NUL bytes
+    const detail::RunTexts m_texts;  // the find and replace texts in each encoding of the run
+    bool m_takeAll = false;          // the format is "*.*": every file but the backups
 };
 
 }  // namespace quandrel

@@ -10,7 +10,7 @@
 namespace quandrel {
 
 RestoreThread::RestoreThread(RestoreInputs inputs, JobEvents &events)
-    : m_in(std::move(inputs)), m_events(events), m_codePage(m_in.codePage)
+    : m_in(std::move(inputs)), m_events(events)
 {
 }
 
@@ -46,7 +46,7 @@ void RestoreThread::RestoreInFolder(std::string folder)
             fs::RemoveStaleTempFile(path);  // left behind by a run that was killed mid-copy
             continue;
         }
-        if (AsciiLower(SplitPath(path, fs::kPathStyle, m_in.rule).ext) == ".mvk")
+        if (AsciiLower(SplitPath(path, fs::kPathStyle, CharRule::SingleByte).ext) == ".mvk")
             RestoreBackup(path);
     }
 }
@@ -70,15 +70,15 @@ void RestoreThread::RestoreBackup(const std::string &path)
     } catch (const std::bad_alloc &) {
         remark = OutOfMemory().what();
     }
-    m_events.currentFolder(FolderPart(path, fs::kPathStyle, m_in.rule));
+    m_events.currentFolder(FolderPart(path, fs::kPathStyle, CharRule::SingleByte));
     m_events.progressStep();
     m_rows.push_back({path, copied && !success});
-    m_events.addRow(detail::MakeResultRow(path, success, std::move(remark), m_in.rule));
+    m_events.addRow(detail::MakeResultRow(path, success, std::move(remark)));
 }
 
 void RestoreThread::DeletePass()
 {
-    const std::string failed = detail::FixedText(m_codePage, "文件删除失败.", "File deletion failed.");
+    const std::string failed = "文件删除失败.";
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
         const ListedBackup &backup = m_rows[i];
         if (backup.keep)

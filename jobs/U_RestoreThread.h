@@ -30,7 +30,6 @@ private:
 
     const RestoreInputs m_in;
     JobEvents &m_events;
-    const CodePage m_codePage;
     std::vector<ListedBackup> m_rows;  // one per posted row, in row order; worker thread only
 };
 

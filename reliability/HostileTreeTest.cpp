@@ -1,6 +1,7 @@
 // Trees and files that try to trip a job: symbolic-link loops and links out of the tree, names
 // with line breaks, tabs, leading dashes and bytes that are not text, a 3 GiB (sparse) file,
 // and files that change size, vanish or turn into something else while a job walks them.
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -133,14 +134,19 @@ TEST(HostileTrees, ThreeGibFile)
     Recorder found;
     RunJob(Find(t.root(), "*.txt", "word"), found);
     EXPECT_EQ(found.steps, 2);
-    EXPECT_EQ(found.rowPaths(), std::vector<std::string>{t.path("small.txt")});
+    // The file too large to read is listed as failed, never passed over in silence.
+    std::vector<std::string> foundPaths = found.rowPaths();
+    std::sort(foundPaths.begin(), foundPaths.end());  // listing order
+    EXPECT_EQ(foundPaths, (std::vector<std::string>{huge, t.path("small.txt")}));
 
     ReplaceInputs replace = Replace(t.root(), "*.txt", "word", "X");
     replace.backup = true;
     Recorder rep;
     RunJob(replace, rep);
     EXPECT_EQ(rep.steps, 2);
-    EXPECT_EQ(rep.rowPaths(), std::vector<std::string>{t.path("small.txt")});
+    ASSERT_EQ(rep.rows.size(), 2u);
+    for (const ResultRow &row : rep.rows)
+        EXPECT_EQ(row.success, row.truePath != huge) << row.truePath;
     EXPECT_EQ(t.read("small.txt"), "X\r\n");
     struct stat after;
     ASSERT_EQ(::stat(huge.c_str(), &after), 0);
@@ -210,7 +216,10 @@ TEST(HostileTrees, FilesThatVanishOrChangeKindMidWalk)
             ReplaceInputs in = Replace(t.root(), "*.txt", "word", "X");
             in.backup = true;
             RunJob(in, rec);
-            EXPECT_EQ(rec.rowPaths(), std::vector<std::string>{t.path("kept.txt")});
+            // What could not be read is listed as failed; only the kept file is replaced.
+            ASSERT_EQ(rec.rows.size(), 3u);
+            for (const ResultRow &row : rec.rows)
+                EXPECT_EQ(row.success, row.truePath == t.path("kept.txt")) << row.truePath;
             EXPECT_FALSE(t.exists("gone.txt"));
             EXPECT_FALSE(t.exists("gone.txt.mvk"));
             EXPECT_FALSE(t.exists("fifo.txt.mvk"));

@@ -39,8 +39,8 @@ protected:
     TempTree m_tree;
 };
 
-// An unreadable file: with an empty find text a failure row with the open error; with a find
-// text only its progress step.
+// An unreadable file: a failure row with the open error, with or without a find text (it might
+// hold the text).
 TEST_F(AsNobody, FindUnreadableFile)
 {
     File("secret.txt", "word", 0600);
@@ -51,7 +51,10 @@ TEST_F(AsNobody, FindUnreadableFile)
     EXPECT_NE(out.find(m_tree.path("open.txt") + "|ok|\n"), std::string::npos) << out;
 
     out = Run(Find(m_tree.root(), "*.txt", "word"));
-    EXPECT_EQ(out, "steps=2\n" + m_tree.path("open.txt") + "|ok|\n");
+    EXPECT_NE(out.find("steps=2\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(m_tree.path("secret.txt") + "|fail|" + Denied("open", "secret.txt") + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(m_tree.path("open.txt") + "|ok|\n"), std::string::npos) << out;
+    EXPECT_EQ(CountLines(out), 3u) << out;
 }
 
 // A file the user may not write, in a folder it may write: "Cannot create file", the file keeps
@@ -113,7 +116,8 @@ TEST_F(AsNobody, FoldersThatCannotBeListedOrSearched)
     replace.subFolders = true;
     out = Run(replace);
     EXPECT_EQ(out.rfind("steps=3\n", 0), 0u) << out;
-    EXPECT_EQ(CountLines(out), 3u) << out;  // two rows: the file that cannot be opened has none
+    EXPECT_EQ(CountLines(out), 4u) << out;  // three rows: the file that cannot be opened fails
+    EXPECT_NE(out.find(m_tree.path("listonly/hit.txt") + "|fail|" + Denied("open", "listonly/hit.txt")), std::string::npos) << out;
     EXPECT_EQ(m_tree.read("a/hit.txt"), "new\r\n");
     EXPECT_EQ(m_tree.read("z/hit.txt"), "new\r\n");
     for (const char *rel : {"closed/hit.txt", "searchonly/hit.txt", "listonly/hit.txt"})

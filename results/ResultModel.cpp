@@ -30,8 +30,8 @@ QString ResultDateText(std::int64_t secondsSinceEpoch)
     return text;
 }
 
-ResultModel::ResultModel(const CodePage &codePage, QObject *parent)
-    : QAbstractTableModel(parent), m_codePage(codePage)
+ResultModel::ResultModel(Encodings encodings, QObject *parent)
+    : QAbstractTableModel(parent), m_encodings(std::move(encodings))
 {
 }
 
@@ -54,7 +54,7 @@ QString ResultModel::Text(int row, int column) const
 {
     const ResultRow &r = Row(row);
     const auto decode = [this](const std::string &bytes) {
-        return QString::fromStdString(m_codePage.Decode(bytes));
+        return QString::fromStdString(m_encodings.DecodeName(bytes));
     };
     switch (column) {
     case ColNumber: return QString::number(row + 1);
@@ -72,8 +72,16 @@ QVariant ResultModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount() || index.column() >= ColumnCount)
         return {};
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+    if (role == Qt::DisplayRole)
         return Text(index.row(), index.column());
+    if (role == Qt::ToolTipRole) {
+        // The cell's text, and the file's encoding, which no column shows.
+        const std::string &encoding = Row(index.row()).encoding;
+        const QString text = Text(index.row(), index.column());
+        if (encoding.empty())
+            return text;
+        return text + QStringLiteral("\n编码: ") + QString::fromStdString(encoding);
+    }
     return {};
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "jobs/JobEvents.h"
-#include "platform/CodePage.h"
+#include "platform/Encoding.h"
 
 namespace quandrel {
 
@@ -22,7 +22,7 @@ class ResultModel final : public QAbstractTableModel {
 public:
     enum Column { ColNumber, ColStatus, ColName, ColExtension, ColFolder, ColDate, ColRemark, ColumnCount };
 
-    explicit ResultModel(const CodePage &codePage, QObject *parent = nullptr);
+    explicit ResultModel(Encodings encodings, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -43,7 +43,7 @@ public:
     static int ColumnWidth(int column);
 
 private:
-    const CodePage &m_codePage;
+    const Encodings m_encodings;  // names and remarks are shown by the names rule
     std::vector<ResultRow> m_rows;
 };
 

@@ -99,8 +99,8 @@ QLineEdit *readOnlyField(QWidget *parent, const char *name, const QRect &geometr
 
 }  // namespace
 
-TfrmResult::TfrmResult(UiServices &ui, const CodePage &codePage, QWidget *parent)
-    : QWidget(parent, Qt::Window), m_ui(ui), m_codePage(codePage)
+TfrmResult::TfrmResult(UiServices &ui, Encodings encodings, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_ui(ui), m_encodings(std::move(encodings))
 {
     setObjectName(QStringLiteral("frmResult"));
     setFont(pixelFont(font(), 11));
@@ -142,7 +142,7 @@ TfrmResult::TfrmResult(UiServices &ui, const CodePage &codePage, QWidget *parent
     edtAllSuccess->setText(QStringLiteral("no"));
     edtAllSuccess->hide();
 
-    m_model = new ResultModel(m_codePage, this);
+    m_model = new ResultModel(m_encodings, this);
     ListView_List = new QTableView(this);
     ListView_List->setObjectName(QStringLiteral("ListView_List"));
     ListView_List->setFont(pixelFont(font(), 13));
@@ -183,7 +183,7 @@ TfrmResult::TfrmResult(UiServices &ui, const CodePage &codePage, QWidget *parent
 
     ResultChannel::Sink sink;
     sink.currentFolder = [this](const std::string &folder) {
-        edtCurrentFloder->setText(QString::fromStdString(m_codePage.Decode(folder)));
+        edtCurrentFloder->setText(QString::fromStdString(m_encodings.DecodeName(folder)));
     };
     sink.progress = [this](int steps) { Gauge_Progress->Step(steps); };
     sink.addRows = [this](std::vector<ResultRow> rows) { m_model->Append(std::move(rows)); };
@@ -205,7 +205,7 @@ TfrmResult::~TfrmResult() = default;
 template <typename Handler>
 void TfrmResult::guarded(Handler &&handler)
 {
-    RunGuarded(m_ui, this, m_codePage, std::forward<Handler>(handler));
+    RunGuarded(m_ui, this, m_encodings, std::forward<Handler>(handler));
 }
 
 void TfrmResult::SetShowMainWindow(std::function<void()> showMainWindow)

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "jobs/JobEvents.h"
-#include "platform/CodePage.h"
+#include "platform/Encoding.h"
 #include "platform/qt/UiServices.h"
 
 class QFrame;
@@ -48,7 +48,7 @@ private:
 class TfrmResult final : public QWidget {
     Q_OBJECT
 public:
-    TfrmResult(quandrel::UiServices &ui, const quandrel::CodePage &codePage, QWidget *parent = nullptr);
+    TfrmResult(quandrel::UiServices &ui, quandrel::Encodings encodings, QWidget *parent = nullptr);
     ~TfrmResult() override;
 
     // Controls, named as the window's parts.
@@ -103,7 +103,7 @@ private:
     template <typename Handler> void guarded(Handler &&handler);
 
     quandrel::UiServices &m_ui;
-    const quandrel::CodePage &m_codePage;
+    const quandrel::Encodings m_encodings;  // shows names and remarks
     quandrel::ResultModel *m_model;
     quandrel::ResultChannel *m_channel;
     std::function<void()> m_showMainWindow;

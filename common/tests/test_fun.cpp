@@ -94,7 +94,11 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"WinTrailingDot", PathStyle::Windows, CharRule::DoubleByte, "C:\\x.", "C:\\", "x.", "."},
         // D5 5C is one two-byte character whose second byte is not a separator.
         SplitCase{"WinSecondByteBackslash", PathStyle::Windows, CharRule::DoubleByte, "C:\\d\\\xD5\x5Cn.txt", "C:\\d\\", "\xD5\x5Cn.txt", ".txt"},
-        SplitCase{"SecondByteDot", PathStyle::Posix, CharRule::DoubleByte, "/d/a\xB0.b", "/d/", "a\xB0.b", ""},
+        SplitCase{"WinSecondByteDot", PathStyle::Windows, CharRule::DoubleByte, "D:\\a\xB0.b", "D:\\", "a\xB0.b", ""},
+        // On POSIX every "/" and "." byte is itself, whatever the rule: a UTF-8 name under a GBK
+        // code page ("中" is E4 B8 AD) keeps its folder and extension.
+        SplitCase{"PosixSlashAfterHighByte", PathStyle::Posix, CharRule::DoubleByte, "/d/\xE4\xB8\xAD/a.txt", "/d/\xE4\xB8\xAD/", "a.txt", ".txt"},
+        SplitCase{"PosixDotAfterHighByte", PathStyle::Posix, CharRule::DoubleByte, "/d/\xE4\xB8\xAD.txt", "/d/", "\xE4\xB8\xAD.txt", ".txt"},
         SplitCase{"Utf8DotAfterChinese", PathStyle::Posix, CharRule::Utf8, "/d/\xE4\xB8\xAD.txt", "/d/", "\xE4\xB8\xAD.txt", ".txt"},
         SplitCase{"PosixReadme", PathStyle::Posix, CharRule::Utf8, "/home/u/README.TXT", "/home/u/", "README.TXT", ".TXT"},
         SplitCase{"PosixBackslashColonOrdinary", PathStyle::Posix, CharRule::Utf8, "/x/a\\b:c.txt", "/x/", "a\\b:c.txt", ".txt"},

@@ -14,7 +14,9 @@
 
 #include "common/Error.h"
 #include "jobs/Commands.h"
+#include "common/Ini.h"
 #include "platform/CodePage.h"
+#include "platform/Encoding.h"
 
 namespace {
 
@@ -37,14 +39,21 @@ Options:
   --subfolders       walk the folders below too
   --restore          restore: copy each backup back over its file
   --delete           restore: delete the listed backups afterwards
-  --encoding NAME    code page of the texts and files (any iconv name, e.g. GBK, UTF-8);
-                     default: the locale's character set
+  --encoding auto|NAME
+                     how each file is read (default auto): a file that starts with a UTF-8
+                     byte-order mark or is valid UTF-8 is UTF-8, any other file is in the
+                     legacy code page; NAME (any iconv name) reads every file in that one
+  --legacy NAME      the legacy code page for --encoding auto (default: the settings file's
+                     [Options] LegacyCodePage, else from the locale: zh_TW/zh_HK BIG5,
+                     ja CP932, ko CP949, otherwise GBK, or the locale's own GBK-like set)
   --json             print rows as JSON lines instead of tab-separated columns
   --help             show this text
 
 Each result row is printed as soon as the job reports it:
   number, status (完成/失败), name, extension, folder, date, remark
-tab-separated, or one JSON object per line with --json. The Restore delete pass may print a row
+tab-separated, or one JSON object per line with --json (it adds the true path and the
+file's encoding). Files that start with a UTF-16 byte-order mark are never searched: they are
+listed as failed with a remark. The Restore delete pass may print a row
 again with the same number when it changes the row's status; the later line holds. A summary
 goes to standard error.
 
@@ -59,6 +68,7 @@ struct Options {
     RestoreFields restore;
     std::optional<std::string> format;
     std::optional<std::string> encoding;
+    std::optional<std::string> legacy;
     bool json = false;
 };
 
@@ -106,12 +116,12 @@ std::string DateText(const std::optional<std::int64_t> &t)
     return buf;
 }
 
-// Prints rows as they come. Job texts are bytes of the job's code page: shown decoded, in the
-// locale's character set for columns and in UTF-8 for JSON.
+// Prints rows as they come. Names are shown by the names rule (valid UTF-8 as UTF-8, else the
+// legacy code page), in the locale's character set for columns and in UTF-8 for JSON.
 class PrintingEvents final : public JobEvents {
 public:
-    PrintingEvents(const CodePage &jobPage, const CodePage &outPage, bool json)
-        : m_job(jobPage), m_out(outPage), m_json(json) {}
+    PrintingEvents(const Encodings &names, const CodePage &outPage, bool json)
+        : m_job(names), m_out(outPage), m_json(json) {}
 
     void currentFolder(std::string) override {}
     void progressStep() override { ++m_steps; }
@@ -144,7 +154,7 @@ public:
 private:
     std::string Out(std::string_view jobBytes) const
     {
-        const std::string utf8 = m_job.Decode(jobBytes);
+        const std::string utf8 = m_job.DecodeName(jobBytes);
         if (m_json)
             return utf8;
         if (auto bytes = m_out.Encode(utf8))
@@ -162,7 +172,8 @@ private:
                    ",\"success\":" + (r.success ? "true" : "false") + ",\"name\":" + JsonString(Out(r.fileName)) +
                    ",\"extension\":" + JsonString(Out(r.extension)) + ",\"folder\":" + JsonString(Out(r.folder)) +
                    ",\"date\":" + JsonString(DateText(r.lastWrite)) + ",\"remark\":" + JsonString(Out(r.remark)) +
-                   ",\"path\":" + JsonString(Out(r.truePath)) + "}\n";
+                   ",\"path\":" + JsonString(Out(r.truePath)) +
+                   ",\"encoding\":" + JsonString(r.encoding) + "}\n";
         } else {
             const std::string statusOut = m_out.Encode(status).value_or(r.success ? "OK" : "FAILED");
             line = std::to_string(index + 1) + "\t" + statusOut + "\t" + Column(Out(r.fileName)) + "\t" +
@@ -172,7 +183,7 @@ private:
         std::fwrite(line.data(), 1, line.size(), stdout);
     }
 
-    const CodePage &m_job;
+    const Encodings &m_job;
     const CodePage &m_out;
     bool m_json;
     std::size_t m_steps = 0;
@@ -233,7 +244,8 @@ int main(int argc, char **argv)
         if (a == "--help" || a == "-h") {
             std::cout << kHelp;
             return 0;
-        } else if (a == "--folder" || a == "--format" || a == "--find" || a == "--replace" || a == "--encoding") {
+        } else if (a == "--folder" || a == "--format" || a == "--find" || a == "--replace" || a == "--encoding" ||
+                   a == "--legacy") {
             auto v = takeValue();
             if (!v)
                 return Usage(a + " needs a value");
@@ -241,6 +253,7 @@ int main(int argc, char **argv)
             else if (a == "--format") opt.format = text(*v);
             else if (a == "--find") find = text(*v);
             else if (a == "--replace") replace = text(*v);
+            else if (a == "--legacy") opt.legacy = *v;
             else opt.encoding = *v;
         } else if (a == "--case" ? flag(caseSensitive)
                    : a == "--backup" ? flag(backup)
@@ -257,23 +270,36 @@ int main(int argc, char **argv)
     if (opt.command != "replace" && opt.command != "find" && opt.command != "restore")
         return Usage(opt.command.empty() ? "no command given" : "unknown command '" + opt.command + "'");
 
-    std::optional<CodePage> jobPage;
-    try {
-        jobPage.emplace(opt.encoding ? CodePage(*opt.encoding) : *localePage);
-    } catch (const Error &e) {
-        return Usage("unknown encoding '" + *opt.encoding + "': " + e.what());
+    std::optional<Encodings> files;
+    if (opt.encoding && *opt.encoding != "auto") {
+        try {
+            files.emplace(Encodings::Forced(CodePage(*opt.encoding)));
+        } catch (const Error &) {
+            return Usage("--encoding: unknown encoding '" + *opt.encoding + "'");
+        }
+    } else {
+        const std::string setting = IniReadValue(SettingsFilePath(), kOptionsSection, kLegacyCodePageKey);
+        const std::string name = opt.legacy ? *opt.legacy : setting.empty() ? DefaultLegacyCodePage() : setting;
+        try {
+            files.emplace(CodePage(name));
+        } catch (const Error &) {
+            if (opt.legacy)
+                return Usage("--legacy: unknown code page '" + name + "'");
+            return Usage("unknown legacy code page '" + name + "' in " + SettingsFilePath() +
+                         " ([Options] LegacyCodePage); fix it or give --legacy");
+        }
     }
 
     CommandOutcome outcome;
     if (opt.command == "replace") {
         ReplaceFields f{folder, find, replace, opt.format.value_or("*.txt"), caseSensitive, backup, subFolders};
-        outcome = PrepareReplace(f, *jobPage);
+        outcome = PrepareReplace(f, *localePage, *files);
     } else if (opt.command == "find") {
         FindFields f{folder, find, opt.format.value_or("*.*"), caseSensitive, subFolders};
-        outcome = PrepareFind(f, *jobPage);
+        outcome = PrepareFind(f, *localePage, *files);
     } else {
         RestoreFields f{folder, restore, del, subFolders};
-        outcome = PrepareRestore(f, *jobPage);
+        outcome = PrepareRestore(f, *localePage, *files);
     }
     auto toLocale = [&](const std::string &utf8) { return localePage->Encode(utf8).value_or(utf8); };
     if (auto *refusal = std::get_if<Refusal>(&outcome)) {
@@ -282,7 +308,7 @@ int main(int argc, char **argv)
     }
     const LaunchData &launch = std::get<LaunchData>(outcome);
 
-    PrintingEvents events(*jobPage, *localePage, opt.json);
+    PrintingEvents events(*files, *localePage, opt.json);
     {
         std::unique_ptr<Job> job = MakeJob(launch.inputs, events);
         job->Start();

@@ -87,9 +87,9 @@ TEST(BadInput, NamesThatAreNotTextInTheCodePage)
 {
     TempTree t;
     const std::string badUtf8 = "\xff\xfe-Word.TXT";
-    const std::string gbkTail = "a\x81.txt";  // under GBK the dot is the second byte of a character
+    const std::string highBeforeDot = "a\x81.txt";  // 81 2E is no GBK character: the dot is a dot
     t.write(badUtf8, "word");
-    t.write(gbkTail, "word");
+    t.write(highBeforeDot, "word");
     t.write("plain.txt", "word");
 
     Recorder utf8;
@@ -105,14 +105,14 @@ TEST(BadInput, NamesThatAreNotTextInTheCodePage)
     EXPECT_TRUE(sawBad);
 
     FindInputs gbk = Find(t.root(), "*.txt", "word");
-    gbk.rule = CharRule::DoubleByte;
-    gbk.codePage = "GBK";
+    gbk.encodings = Encodings::Forced(CodePage("GBK"));
     Recorder g;
     RunJob(gbk, g);
-    // The count and the walk agree on what the rule makes of the names.
-    EXPECT_EQ(CountMatchingFiles(t.root(), false, ".txt", CharRule::DoubleByte), static_cast<std::int64_t>(g.steps));
-    for (const ResultRow &r : g.rows)
-        EXPECT_NE(r.truePath, t.path(gbkTail));
+    // The count and the walk agree on the names, whatever the code page: on POSIX every "." and
+    // "/" byte is itself.
+    EXPECT_EQ(CountMatchingFiles(t.root(), false, ".txt", CharRule::DoubleByte), 3);
+    EXPECT_EQ(g.steps, 3);
+    EXPECT_EQ(g.rows.size(), 3u);
 
     ReplaceInputs replace = Replace(t.root(), "*.txt", "word", "X");
     Recorder rep;

@@ -135,7 +135,7 @@ TEST(Cli, FailedRowExitsOneAndJsonLines)
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out.rfind("{\"number\":1,\"status\":\"失败\",\"success\":false,\"name\":\"nul.txt\",", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("\"remark\":\"文件含有NUL字节,未修改.\""), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\"path\":\"" + t.path("nul.txt") + "\"}\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"path\":\"" + t.path("nul.txt") + "\",\"encoding\":\"UTF-8\"}\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "quandrel-cli: 1 files matched (1 counted), 1 rows, 1 failures\n");
 }
 
@@ -173,7 +173,8 @@ TEST(Cli, UsageErrorsAndHelp)
 {
     const CliRun help = Cli({"--help"});
     EXPECT_EQ(help.code, 0);
-    EXPECT_NE(help.out.find("--encoding NAME"), std::string::npos);
+    EXPECT_NE(help.out.find("--encoding auto|NAME"), std::string::npos);
+    EXPECT_NE(help.out.find("--legacy NAME"), std::string::npos);
     EXPECT_EQ(Cli({}).code, 2);
     EXPECT_EQ(Cli({"frobnicate"}).code, 2);
     EXPECT_EQ(Cli({"find", "--bogus"}).code, 2);

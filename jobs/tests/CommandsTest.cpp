@@ -116,7 +116,7 @@ TEST(Commands, ReplaceLaunchData)
     EXPECT_EQ(in.find, "abc");
     EXPECT_EQ(in.replace, "ABC");
     EXPECT_TRUE(in.caseSensitive && in.backup && in.subFolders);
-    EXPECT_EQ(in.codePage, "UTF-8");
+    EXPECT_TRUE(in.encodings.PerFile());
 }
 
 TEST(Commands, FindAndRestoreLaunchData)
@@ -141,33 +141,37 @@ TEST(Commands, FindAndRestoreLaunchData)
     EXPECT_TRUE(in.restore && in.deleteBackups && !in.subFolders);
 }
 
-TEST(Commands, TextsAreConvertedToTheCodePage)
+TEST(Commands, TextsStayUtf8AndTheJobGetsTheEncodings)
 {
     TempTree t;
     t.write("a.txt", "x");
     const CodePage gbk("GBK");
-    const CommandOutcome out = PrepareReplace({t.root(), "中文", "英文", "*.txt"}, gbk);
+    const CommandOutcome out = PrepareReplace({t.root(), "中文", "英文", "*.txt"}, gbk, Encodings(CodePage("BIG5")));
     ASSERT_TRUE(std::holds_alternative<LaunchData>(out));
     const LaunchData &l = std::get<LaunchData>(out);
     EXPECT_EQ(l.titleLine, "文件: [ *.txt ]    替换字符:[ 中文 ] ==> [ 英文 ]");
     const auto &in = std::get<ReplaceInputs>(l.inputs);
-    EXPECT_EQ(in.find, "\xD6\xD0\xCE\xC4");
-    EXPECT_EQ(in.rule, CharRule::DoubleByte);
-    EXPECT_EQ(in.codePage, gbk.Name());
+    EXPECT_EQ(in.find, "中文");
+    EXPECT_TRUE(in.encodings.PerFile());
+    EXPECT_EQ(in.encodings.Legacy().Name(), "BIG5");
 }
 
-TEST(Commands, TextThatTheCodePageCannotWriteIsRefused)
+// Per file, UTF-8 can write any text, so only a forced code page refuses one.
+TEST(Commands, TextNoEncodingInUseCanWriteIsRefused)
 {
     TempTree t;
     t.write("a.txt", "x");
-    const CodePage latin("ISO-8859-1");
-    const CommandOutcome out = PrepareReplace({t.root(), "中文", "x", "*.txt"}, latin);
+    const CodePage utf8("UTF-8");
+    EXPECT_TRUE(std::holds_alternative<LaunchData>(
+        PrepareReplace({t.root(), "中文", "😀", "*.txt"}, utf8, Encodings(CodePage("ISO-8859-1")))));
+    const Encodings latin = Encodings::Forced(CodePage("ISO-8859-1"));
+    const CommandOutcome out = PrepareReplace({t.root(), "中文", "x", "*.txt"}, utf8, latin);
     ASSERT_TRUE(std::holds_alternative<Refusal>(out));
     EXPECT_EQ(std::get<Refusal>(out).message, "需要查找的内容含有当前编码[ISO-8859-1]无法表示的字符!");
     EXPECT_EQ(std::get<Refusal>(out).title, "出错了...");
     // The table's own checks come first where they do not need the bytes.
-    EXPECT_EQ(std::get<Refusal>(PrepareReplace({"", "中文", "x", "*.txt"}, latin)).message, "请选择需要替换的文件夹!");
-    EXPECT_EQ(std::get<Refusal>(PrepareFind({t.root(), "中文", "*.txt"}, latin)).message,
+    EXPECT_EQ(std::get<Refusal>(PrepareReplace({"", "中文", "x", "*.txt"}, utf8, latin)).message, "请选择需要替换的文件夹!");
+    EXPECT_EQ(std::get<Refusal>(PrepareFind({t.root(), "中文", "*.txt"}, utf8, latin)).message,
               "需要查找的内容含有当前编码[ISO-8859-1]无法表示的字符!");
 }
 

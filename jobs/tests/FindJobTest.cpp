@@ -111,14 +111,11 @@ TEST(FindJob, UnreadableFile)
         };
         RunJob(Find(t.root(), "*.txt", find), rec);
         EXPECT_EQ(rec.steps, 1);
-        if (find.empty()) {
-            ASSERT_EQ(rec.rows.size(), 1u);
-            EXPECT_FALSE(rec.rows[0].success);
-            EXPECT_EQ(rec.rows[0].remark.rfind("Cannot open file \"" + t.path("a.txt") + "\". ", 0), 0u)
-                << rec.rows[0].remark;
-        } else {
-            EXPECT_TRUE(rec.rows.empty());
-        }
+        // Whether or not there is a text to find, a file that cannot be read is listed as failed.
+        ASSERT_EQ(rec.rows.size(), 1u);
+        EXPECT_FALSE(rec.rows[0].success);
+        EXPECT_EQ(rec.rows[0].remark.rfind("Cannot open file \"" + t.path("a.txt") + "\". ", 0), 0u)
+            << rec.rows[0].remark;
     }
 }
 
@@ -227,11 +224,15 @@ TEST(FindJob, SearchOfTheBytesAgreesWithTheSearchOfTheText)
     }
     const std::vector<std::string> patterns = {"a", "ab", "Ab", "\x81" "a", "\xA9" "b", "\xC3\xA9", "bA", "\x81\x41",
                                                "a\r\nb", "\n", "\x81", "x\x81", "b\x81", "\x81\x81"};
-    for (CharRule rule : {CharRule::DoubleByte, CharRule::Utf8, CharRule::SingleByte}) {
+    // Each rule through a code page that has it; the job gets the pattern as UTF-8 that encodes
+    // back to exactly its bytes (raw bytes travel as U+F700 + byte).
+    for (const char *pageName : {"GBK", "UTF-8", "ISO-8859-1"}) {
+        const CodePage page(pageName);
+        const CharRule rule = page.Rule();
         for (bool caseSensitive : {false, true}) {
             for (const std::string &pattern : patterns) {
-                FindInputs in = Find(t.root(), "*.txt", pattern);
-                in.rule = rule;
+                FindInputs in = Find(t.root(), "*.txt", page.Decode(pattern));
+                in.encodings = Encodings::Forced(page);
                 in.caseSensitive = caseSensitive;
                 Recorder rec;
                 RunJob(in, rec);

@@ -232,17 +232,17 @@ TEST(ReplaceJob, FileWithNulBytesIsNeverRewritten)
     EXPECT_EQ(rec.rows[0].remark, kNulRemark);
 }
 
-TEST(ReplaceJob, NulRemarkIsWrittenInTheJobsCodePage)
+TEST(ReplaceJob, NulRemarkIsUtf8WhateverTheFilesEncoding)
 {
     TempTree t;
-    t.write("nul.txt", std::string("word\0", 5));
+    t.write("nul.txt", std::string("word\0\xD6\xD0", 7));  // GBK after the NUL
     ReplaceInputs in = Replace(t.root(), "*.txt", "word", "X");
-    in.codePage = "GBK";
-    in.rule = CharRule::DoubleByte;
+    in.encodings = Encodings::Forced(CodePage("GBK"));
     Recorder rec;
     RunJob(in, rec);
     ASSERT_EQ(rec.rows.size(), 1u);
-    EXPECT_EQ(rec.rows[0].remark, *CodePage("GBK").Encode(kNulRemark));
+    EXPECT_EQ(rec.rows[0].remark, kNulRemark);
+    EXPECT_EQ(rec.rows[0].encoding, "GBK");
 }
 
 TEST(ReplaceJob, SymbolicLinksArePassedOver)
@@ -295,7 +295,7 @@ TEST(ReplaceJob, LeftoverTemporaryFilesAreDeletedAndNeverProcessed)
 }
 
 // A file that cannot be read gets a step but no row; the walk goes on with the next file.
-TEST(ReplaceJob, UnreadableFileGetsNoRowAndTheWalkGoesOn)
+TEST(ReplaceJob, UnreadableFileGetsAFailureRowAndTheWalkGoesOn)
 {
     TempTree t;
     t.write("a.txt", "word");
@@ -316,7 +316,11 @@ TEST(ReplaceJob, UnreadableFileGetsNoRowAndTheWalkGoesOn)
     RunJob(Replace(t.root(), "*.txt", "word", "X"), rec);
     EXPECT_TRUE(swapped);
     EXPECT_EQ(rec.steps, 2);
-    EXPECT_TRUE(rec.rows.empty());
+    ASSERT_EQ(rec.rows.size(), 2u);
+    for (const ResultRow &row : rec.rows) {
+        EXPECT_FALSE(row.success);
+        EXPECT_EQ(row.remark.rfind("Cannot open file \"" + row.truePath + "\". ", 0), 0u) << row.remark;
+    }
 }
 
 TEST(ReplaceJob, FoldersThatVanishOrStopBeingFoldersMidWalk)
@@ -428,7 +432,8 @@ TEST_F(Unprivileged, SaveThatCannotCreateItsFileGivesAFailureRow)
     const std::string expectRow = m_tree.path("locked/hit.txt") + "|fail|Cannot create file \"" +
                                   m_tree.path("locked/hit.txt") + "\". ";
     EXPECT_NE(out.find(expectRow), std::string::npos) << out;
-    EXPECT_EQ(out.find("secret.txt"), std::string::npos) << out;  // unreadable: no row
+    const std::string secret = m_tree.path("locked/secret.txt");
+    EXPECT_NE(out.find(secret + "|fail|Cannot open file \"" + secret + "\". "), std::string::npos) << out;
     EXPECT_EQ(m_tree.read("locked/hit.txt"), "word");
     EXPECT_FALSE(m_tree.exists("locked/hit.txt.mvk"));
 }
@@ -490,8 +495,7 @@ TEST(ReplaceJob, GbkLeadByteBeforeALineEnd)
     TempTree t;
     t.write("a.txt", "\x81\nab");  // 81 takes the line end with it; "ab" still begins a character
     ReplaceInputs in = Replace(t.root(), "*.txt", "ab", "X");
-    in.rule = CharRule::DoubleByte;
-    in.codePage = "GBK";
+    in.encodings = Encodings::Forced(CodePage("GBK"));
     Recorder rec;
     RunJob(in, rec);
     EXPECT_EQ(t.read("a.txt"), "\x81\r\nX\r\n");

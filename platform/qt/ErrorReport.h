@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "platform/CodePage.h"
+#include "platform/Encoding.h"
 #include "platform/qt/UiServices.h"
 
 namespace quandrel {
@@ -25,6 +26,17 @@ void RunGuarded(UiServices &ui, QWidget *owner, const CodePage &codePage, Handle
         handler();
     } catch (const std::exception &e) {
         ReportApplicationError(ui, owner, QString::fromStdString(codePage.Decode(e.what())));
+    }
+}
+
+// The same where error texts hold file names in their own encoding (Encodings::DecodeName).
+template <typename Handler>
+void RunGuarded(UiServices &ui, QWidget *owner, const Encodings &encodings, Handler &&handler)
+{
+    try {
+        handler();
+    } catch (const std::exception &e) {
+        ReportApplicationError(ui, owner, QString::fromStdString(encodings.DecodeName(e.what())));
     }
 }
 

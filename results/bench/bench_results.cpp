@@ -49,7 +49,7 @@ int main(int argc, char *argv[])
 
     const CodePage codePage("UTF-8");
     ScriptedUiServices ui;
-    TfrmResult form(ui, codePage);
+    TfrmResult form(ui, Encodings(codePage));
     form.SetProgressRange(0, rows, 0);
     form.show();
 

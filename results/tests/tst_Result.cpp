@@ -45,7 +45,7 @@ private slots:
     void init()
     {
         m_ui = std::make_unique<ScriptedUiServices>();
-        m_form = std::make_unique<TfrmResult>(*m_ui, m_codePage);
+        m_form = std::make_unique<TfrmResult>(*m_ui, Encodings(m_codePage));
         m_tester = std::make_unique<QAbstractItemModelTester>(
             &m_form->Model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     }
@@ -134,18 +134,31 @@ private slots:
         QCOMPARE(m_form->RowText(0, 0), QStringLiteral("1"));
     }
 
-    void codePageBytesAreDecoded()
+    // Names copied from Windows are often GBK beside UTF-8 ones: each is decoded by its own bytes.
+    void namesAreDecodedByTheirOwnBytes()
     {
-        const CodePage gbk("GBK");
-        TfrmResult form(*m_ui, gbk);
-        // "中文" in GBK.
-        form.AddResultRow(makeRow("/\xD6\xD0/", "\xD6\xD0\xCE\xC4.txt", ".txt", false, "\xCE\xC4"));
+        TfrmResult form(*m_ui, Encodings(CodePage("GBK")));
+        // "中文" in GBK, then in UTF-8; a remark that holds a GBK name.
+        ResultRow gbk = makeRow("/\xD6\xD0/", "\xD6\xD0\xCE\xC4.txt", ".txt", false,
+                                "Cannot open file /\xD6\xD0/\xD6\xD0\xCE\xC4.txt");
+        gbk.encoding = "GBK";
+        form.AddResultRow(gbk);
+        form.AddResultRow(makeRow("/中/", "中文.txt", ".txt", true, "文件含有NUL字节,未修改."));
         QCOMPARE(form.RowText(0, 2), u"中文.txt"_qs);
         QCOMPARE(form.RowText(0, 4), u"/中/"_qs);
-        QCOMPARE(form.RowText(0, 6), u"文"_qs);
+        QCOMPARE(form.RowText(0, 6), u"Cannot open file /中/中文.txt"_qs);
+        QCOMPARE(form.RowText(1, 2), u"中文.txt"_qs);
+        QCOMPARE(form.RowText(1, 4), u"/中/"_qs);
+        QCOMPARE(form.RowText(1, 6), u"文件含有NUL字节,未修改."_qs);
         form.Events().currentFolder("/\xD6\xD0\xCE\xC4/");
         form.DrainEvents();
         QCOMPARE(form.edtCurrentFloder->text(), u"/中文/"_qs);
+
+        // The row's encoding is in its tooltip; no column changes for it.
+        QAbstractItemModel *model = form.ListView_List->model();
+        QCOMPARE(model->columnCount(), 7);
+        QCOMPARE(model->data(model->index(0, 2), Qt::ToolTipRole).toString(), u"中文.txt\n编码: GBK"_qs);
+        QCOMPARE(model->data(model->index(1, 2), Qt::ToolTipRole).toString(), u"中文.txt"_qs);
     }
 
     void dateText_data()

@@ -66,7 +66,7 @@ private slots:
     {
         m_ui = std::make_unique<ScriptedUiServices>();
         m_main = std::make_unique<TMainForm>(*m_ui, m_codePage);
-        m_result = std::make_unique<TfrmResult>(*m_ui, m_codePage);
+        m_result = std::make_unique<TfrmResult>(*m_ui, Encodings());
         m_main->SetResultWindow(m_result.get());
         m_main->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));

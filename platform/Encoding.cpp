@@ -1,0 +1,192 @@
+#include "platform/Encoding.h"
+
+#include <langinfo.h>
+
+#include <clocale>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "common/Error.h"
+#include "common/Ini.h"
+
+namespace quandrel {
+
+namespace {
+
+// Bytes from p on that are ASCII, counted sixteen at a time; stops at the block that holds the
+// first byte >= 0x80 (or fewer than sixteen bytes before end).
+const unsigned char *SkipAscii(const unsigned char *p, const unsigned char *end)
+{
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        if (_mm_movemask_epi8(v) != 0)
+            break;
+        p += 16;
+    }
+#else
+    while (end - p >= 16) {
+        std::uint64_t a, b;
+        std::memcpy(&a, p, 8);
+        std::memcpy(&b, p + 8, 8);
+        if (((a | b) & 0x8080808080808080ull) != 0)
+            break;
+        p += 16;
+    }
+#endif
+    return p;
+}
+
+bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+std::string Canonical(std::string_view name)
+{
+    std::string out;
+    for (char c : name) {
+        if (c == '-' || c == '_')
+            continue;
+        out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c);
+    }
+    return out;
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view bytes)
+{
+    auto p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const unsigned char *const end = p + bytes.size();
+    while (p < end) {
+        p = SkipAscii(p, end);
+        if (p == end)
+            break;
+        const unsigned char b0 = *p;
+        if (b0 < 0x80) {
+            ++p;
+            continue;
+        }
+        // Ranges of the second byte that keep each lead byte's sequences in shortest form, out
+        // of the surrogates and at most U+10FFFF (RFC 3629 table).
+        std::ptrdiff_t len;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (b0 >= 0xC2 && b0 <= 0xDF) {
+            len = 2;
+        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            len = 3;
+            if (b0 == 0xE0)
+                lo = 0xA0;
+            else if (b0 == 0xED)
+                hi = 0x9F;
+        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+            len = 4;
+            if (b0 == 0xF0)
+                lo = 0x90;
+            else if (b0 == 0xF4)
+                hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (end - p < len || p[1] < lo || p[1] > hi)
+            return false;
+        for (std::ptrdiff_t k = 2; k < len; ++k) {
+            if (!IsContinuation(p[k]))
+                return false;
+        }
+        p += len;
+    }
+    return true;
+}
+
+bool HasUtf8Bom(std::string_view bytes) { return bytes.substr(0, 3) == "\xEF\xBB\xBF"; }
+
+FileEncoding DetectFileEncoding(std::string_view bytes)
+{
+    if (bytes.substr(0, 2) == "\xFF\xFE")
+        return FileEncoding::Utf16Le;
+    if (bytes.substr(0, 2) == "\xFE\xFF")
+        return FileEncoding::Utf16Be;
+    if (HasUtf8Bom(bytes) || IsValidUtf8(bytes))
+        return FileEncoding::Utf8;
+    return FileEncoding::Legacy;
+}
+
+std::string DefaultLegacyCodePage(std::string_view codeSet, std::string_view localeName)
+{
+    if (!codeSet.empty() && RuleForCodeSet(codeSet) == CharRule::DoubleByte)
+        return std::string(codeSet);
+    const std::string name = Canonical(localeName.substr(0, localeName.find_first_of(".@")));
+    if (name == "ZHTW" || name == "ZHHK")
+        return "BIG5";
+    if (name.rfind("JA", 0) == 0)
+        return "CP932";
+    if (name.rfind("KO", 0) == 0)
+        return "CP949";
+    return "GBK";  // the interface is simplified Chinese
+}
+
+std::string DefaultLegacyCodePage()
+{
+    const char *set = ::nl_langinfo(CODESET);
+    const char *locale = std::setlocale(LC_CTYPE, nullptr);
+    return DefaultLegacyCodePage(set ? set : "", locale ? locale : "");
+}
+
+Encodings::Encodings() : Encodings(CodePage("GBK"), true) {}
+
+Encodings::Encodings(CodePage legacy) : Encodings(std::move(legacy), true) {}
+
+Encodings::Encodings(CodePage legacy, bool perFile)
+    : m_utf8("UTF-8"), m_legacy(std::move(legacy)), m_perFile(perFile)
+{
+}
+
+Encodings Encodings::Forced(CodePage page) { return Encodings(std::move(page), false); }
+
+FileEncoding Encodings::Decide(std::string_view bytes) const
+{
+    return m_perFile ? DetectFileEncoding(bytes) : FileEncoding::Legacy;
+}
+
+const CodePage &Encodings::PageFor(FileEncoding encoding) const
+{
+    return encoding == FileEncoding::Utf8 ? m_utf8 : m_legacy;
+}
+
+std::string Encodings::Name(FileEncoding encoding) const
+{
+    switch (encoding) {
+    case FileEncoding::Utf8: return "UTF-8";
+    case FileEncoding::Legacy: return m_legacy.Name();
+    case FileEncoding::Utf16Le: return "UTF-16LE";
+    case FileEncoding::Utf16Be: return "UTF-16BE";
+    }
+    return {};
+}
+
+std::string Encodings::DecodeName(std::string_view bytes) const
+{
+    return (IsValidUtf8(bytes) ? m_utf8 : m_legacy).Decode(bytes);
+}
+
+LegacyChoice ChooseLegacyCodePage(std::string_view settingName, const std::string &defaultName)
+{
+    if (!settingName.empty()) {
+        try {
+            return LegacyChoice{CodePage(std::string(settingName)), {}};
+        } catch (const Error &) {
+            return LegacyChoice{CodePage(defaultName), std::string(settingName)};
+        }
+    }
+    return LegacyChoice{CodePage(defaultName), {}};
+}
+
+LegacyChoice LegacyCodePageFromSettings(const std::string &settingsPath)
+{
+    return ChooseLegacyCodePage(IniReadValue(settingsPath, kOptionsSection, kLegacyCodePageKey), DefaultLegacyCodePage());
+}
+
+}  // namespace quandrel

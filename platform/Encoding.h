@@ -1,0 +1,82 @@
+// Each file in its own encoding. A file that starts with a UTF-8 byte-order mark, or is valid
+// UTF-8, is UTF-8; any other file is in the legacy code page (GBK, Big5...), a setting with a
+// default taken from the locale. Files that start with a UTF-16 byte-order mark are told apart so
+// that they are never searched as bytes of another encoding. Names (files, folders) are shown by
+// the same rule. The decision is made from bytes a caller already holds. No Qt.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/CodePage.h"
+
+namespace quandrel {
+
+enum class FileEncoding { Utf8, Legacy, Utf16Le, Utf16Be };
+
+// Well-formed UTF-8 (shortest forms, no surrogates, at most U+10FFFF). Runs of ASCII are passed
+// over sixteen bytes at a time.
+bool IsValidUtf8(std::string_view bytes);
+
+// Starts with EF BB BF.
+bool HasUtf8Bom(std::string_view bytes);
+
+// UTF-16 by its byte-order mark, UTF-8 by its mark or validity, otherwise the legacy code page.
+// (A UTF-32 mark FF FE 00 00 reads as UTF-16LE: such a file is passed over all the same.)
+FileEncoding DetectFileEncoding(std::string_view bytes);
+
+// The legacy code page for a locale: its own code set when that is a legacy double-byte one,
+// otherwise by its language: zh_TW and zh_HK give BIG5, ja CP932, ko CP949, anything else GBK.
+// localeName is what setlocale reports, e.g. "zh_TW.UTF-8".
+std::string DefaultLegacyCodePage(std::string_view codeSet, std::string_view localeName);
+// The same for the process's locale (setlocale(LC_ALL, "") must have run).
+std::string DefaultLegacyCodePage();
+
+// The settings-file key of the legacy code page.
+inline constexpr const char *kOptionsSection = "Options";
+inline constexpr const char *kLegacyCodePageKey = "LegacyCodePage";
+
+// How the encodings of a run's files are decided, and the code pages that read them.
+class Encodings final {
+public:
+    // Every file by its own bytes: UTF-8, or else the legacy code page (default: GBK).
+    Encodings();
+    explicit Encodings(CodePage legacy);
+    // Every file in one code page, whatever its bytes (quandrel-cli --encoding NAME).
+    static Encodings Forced(CodePage page);
+
+    bool PerFile() const { return m_perFile; }
+    const CodePage &Legacy() const { return m_legacy; }
+
+    // The encoding a file's bytes are read in. Forced: always Legacy (the forced page).
+    FileEncoding Decide(std::string_view bytes) const;
+    // The code page that reads a file of the encoding (UTF-16 files are never read through it).
+    const CodePage &PageFor(FileEncoding encoding) const;
+    // "UTF-8", the legacy page's name, "UTF-16LE" or "UTF-16BE".
+    std::string Name(FileEncoding encoding) const;
+
+    // A file or folder name (or a text made with one) for display, UTF-8: valid UTF-8 as it is,
+    // anything else in the legacy code page. Bytes that do not decode stay recoverable
+    // (CodePage::Decode).
+    std::string DecodeName(std::string_view bytes) const;
+
+private:
+    Encodings(CodePage legacy, bool perFile);
+
+    CodePage m_utf8;
+    CodePage m_legacy;
+    bool m_perFile = true;
+};
+
+// The legacy code page named in the settings, or the default when the name is empty or unknown
+// to iconv (rejected then holds the unknown name, for the one warning).
+struct LegacyChoice {
+    CodePage page;
+    std::string rejected;
+};
+LegacyChoice ChooseLegacyCodePage(std::string_view settingName, const std::string &defaultName);
+// The choice from the settings file ([Options] LegacyCodePage), the locale's default without it.
+LegacyChoice LegacyCodePageFromSettings(const std::string &settingsPath);
+
+}  // namespace quandrel
