@@ -28,9 +28,12 @@ std::string Drain(int fd)
     return s;
 }
 
-CliRun Cli(std::vector<std::string> args, const char *locale = "C.UTF-8")
+// settings: the content of the settings file the run sees (its own, never the user's).
+CliRun Cli(std::vector<std::string> args, const char *locale = "C.UTF-8", const std::string &settings = {})
 {
     TempTree scratch;  // stderr goes to a file so that two pipes never block each other
+    if (!settings.empty())
+        scratch.write("Morvane.ini", settings);
     const std::string errPath = scratch.path("stderr");
     int out[2];
     if (::pipe(out) != 0)
@@ -43,6 +46,7 @@ CliRun Cli(std::vector<std::string> args, const char *locale = "C.UTF-8")
         FILE *e = std::fopen(errPath.c_str(), "w");
         ::dup2(fileno(e), 2);
         ::setenv("LC_ALL", locale, 1);
+        ::setenv("XDG_CONFIG_HOME", scratch.root().c_str(), 1);
         std::vector<char *> argv{const_cast<char *>(QUANDREL_CLI)};
         for (std::string &a : args)
             argv.push_back(a.data());
@@ -156,6 +160,52 @@ TEST(Cli, EncodingPicksTheCodePageOfTextsAndFiles)
     const CliRun r = Cli({"replace", "--folder", t.root(), "--find", "中文", "--replace", "英文", "--encoding", "GBK"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(t.read("gbk.txt"), "\xD3\xA2\xCE\xC4 abc\r\n");
+}
+
+// By default each file is read in its own encoding: UTF-8, else the legacy code page.
+TEST(Cli, EncodingAutoReadsEachFileInItsOwn)
+{
+    TempTree t;
+    t.write("gbk.txt", "\xD6\xD0\xCE\xC4 abc\r\n");  // 中文 in GBK
+    t.write("utf8.txt", "中文 abc\r\n");
+    t.write("big5.txt", "\xA4\xA4\xA4\xE5\r\n");  // 中文 in Big5
+    CliRun r = Cli({"find", "--folder", t.root(), "--find", "中文", "--json"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("\"name\":\"gbk.txt\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"encoding\":\"GBK\"}"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"encoding\":\"UTF-8\"}"), std::string::npos) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+
+    // --legacy names the code page of the files that are not UTF-8; the settings file's key
+    // does the same when no option is given.
+    for (const bool fromSettings : {false, true}) {
+        r = fromSettings ? Cli({"find", "--folder", t.root(), "--find", "中文"}, "C.UTF-8",
+                               "[Options]\r\nLegacyCodePage=BIG5\r\n")
+                         : Cli({"find", "--folder", t.root(), "--find", "中文", "--legacy", "BIG5"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.out.find("big5.txt"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("gbk.txt"), std::string::npos) << r.out;
+    }
+
+    // --encoding auto is the default, spelled out.
+    r = Cli({"replace", "--folder", t.root(), "--find", "中文", "--replace", "英文", "--encoding", "auto"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(t.read("gbk.txt"), "\xD3\xA2\xCE\xC4 abc\r\n");
+    EXPECT_EQ(t.read("utf8.txt"), "英文 abc\r\n");
+}
+
+TEST(Cli, UnknownLegacyCodePageIsRefused)
+{
+    TempTree t;
+    t.write("a.txt", "x");
+    CliRun r = Cli({"find", "--folder", t.root(), "--legacy", "NO-SUCH-PAGE"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("quandrel-cli: --legacy: unknown code page 'NO-SUCH-PAGE'"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty());
+    r = Cli({"find", "--folder", t.root()}, "C.UTF-8", "[Options]\r\nLegacyCodePage=NO-SUCH-PAGE\r\n");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("unknown legacy code page 'NO-SUCH-PAGE'"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty());
 }
 
 TEST(Cli, RestoreDeletePassPrintsTheRows)

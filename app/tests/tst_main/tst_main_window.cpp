@@ -496,6 +496,37 @@ private slots:
         QCOMPARE(tree.read("a.txt"), std::string("old"));
     }
 
+    // On a UTF-8 desktop the GBK files of a tree are found like its UTF-8 ones, and their
+    // names show as Chinese.
+    void findSeesGbkAndUtf8Files()
+    {
+        TempTree tree;
+        const std::string gbkName = "\xD6\xD0\xCE\xC4.txt";  // 中文.txt in GBK
+        tree.write(gbkName, "\xBB\xB7\xBE\xB3\xB1\xE4\xC1\xBF\r\n");  // 环境变量 in GBK
+        tree.write("utf8.txt", "环境变量\r\n");
+        tree.write("other.txt", "nothing\r\n");
+        m_main->btnFind->click();
+        type(m_main->cmbFindPath, QString::fromStdString(tree.root()));
+        type(m_main->cmbFindFindContent, u"环境变量"_qs);
+        type(m_main->cmbFindExtName, u"*.txt"_qs);
+        QTest::mouseClick(m_main->btnFindNow, Qt::LeftButton);
+        QVERIFY(m_ui->callsOf(u"messageBox"_qs).empty());
+        QTRY_COMPARE(m_result->edtAllSuccess->text(), u"yes"_qs);
+        QCOMPARE(m_result->RowCount(), 2);
+        QStringList names{m_result->RowText(0, 2), m_result->RowText(1, 2)};
+        names.sort();
+        QCOMPARE(names, (QStringList{u"utf8.txt"_qs, u"中文.txt"_qs}));
+    }
+
+    // An unknown legacy code page in the settings is named once, with the one used instead.
+    void unknownLegacyCodePageIsNamed()
+    {
+        m_main->WarnUnknownLegacyCodePage("NO-SUCH-PAGE");
+        const auto calls = m_ui->callsOf(u"messageBox"_qs);
+        QCOMPARE(int(calls.size()), 1);
+        QCOMPARE(calls[0].text, u"设置文件中的旧编码[NO-SUCH-PAGE]无法识别,已改用[GBK]."_qs);
+    }
+
 private:
     void checkRefused()
     {

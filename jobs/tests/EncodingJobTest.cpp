@@ -1,0 +1,188 @@
+// The jobs on a tree that mixes encodings, as Chinese trees copied from Windows do: each file is
+// searched and rewritten in its own encoding, and never as bytes of another.
+#include <map>
+
+#include "jobs/tests/TestSupport.h"
+
+namespace quandrel::test {
+namespace {
+
+const std::string kGbk(const std::string &utf8) { return CodePage("GBK").Encode(utf8).value(); }
+
+// Every file ends its lines with CR LF, so a rewrite changes only what was replaced.
+struct MixedTree {
+    MixedTree()
+    {
+        t.write("utf8.txt", "设置环境变量 PATH\r\n");
+        t.write("gbk.txt", kGbk("设置环境变量 PATH\r\n"));
+        // 81 61 is one GBK character whose second byte is the letter a; the lone a is a letter.
+        t.write("gbk-letters.txt", "\x81\x61\xB0\x41 a\r\n");
+        t.write("stray.txt", "环境变量 PATH \xFF\r\n");  // UTF-8 with one stray byte: not UTF-8
+        t.write("bom.txt", "\xEF\xBB\xBF环境变量\r\n");
+        t.write("ascii.txt", "PATH only\r\n");
+        t.write("empty.txt", "");
+        t.write("utf16.txt", std::string("\xFF\xFE" "a\0\r\0\n\0", 8));
+    }
+    std::map<std::string, std::string> snapshot() const
+    {
+        std::map<std::string, std::string> bytes;
+        for (const char *name : {"utf8.txt", "gbk.txt", "gbk-letters.txt", "stray.txt", "bom.txt", "ascii.txt",
+                                 "empty.txt", "utf16.txt"})
+            bytes[name] = t.read(name);
+        return bytes;
+    }
+    TempTree t;
+};
+
+std::map<std::string, const ResultRow *> ByName(const Recorder &rec)
+{
+    std::map<std::string, const ResultRow *> rows;
+    for (const ResultRow &r : rec.rows)
+        rows[r.fileName] = &r;
+    return rows;
+}
+
+std::string Replaced(std::string text, const std::string &from, const std::string &to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+TEST(EncodingJobs, EmptyFindListsEveryFileWithItsEncoding)
+{
+    MixedTree m;
+    Recorder rec;
+    RunJob(Find(m.t.root(), "*.txt", ""), rec);
+    EXPECT_EQ(rec.steps, 8);
+    EXPECT_EQ(CountMatchingFiles(m.t.root(), false, ".txt", CharRule::Utf8), 8);
+    const auto rows = ByName(rec);
+    const std::map<std::string, std::string> expected = {
+        {"utf8.txt", "UTF-8"}, {"gbk.txt", "GBK"}, {"gbk-letters.txt", "GBK"}, {"stray.txt", "GBK"},
+        {"bom.txt", "UTF-8"}, {"ascii.txt", "UTF-8"}, {"empty.txt", "UTF-8"}, {"utf16.txt", "UTF-16LE"}};
+    ASSERT_EQ(rows.size(), expected.size());
+    for (const auto &[name, encoding] : expected) {
+        ASSERT_TRUE(rows.count(name)) << name;
+        EXPECT_TRUE(rows.at(name)->success) << name;
+        EXPECT_EQ(rows.at(name)->encoding, encoding) << name;
+    }
+}
+
+TEST(EncodingJobs, FindMatchesEachFileInItsOwnEncoding)
+{
+    MixedTree m;
+    Recorder rec;
+    RunJob(Find(m.t.root(), "*.txt", "环境变量"), rec);
+    const auto rows = ByName(rec);
+    // The stray-byte file is read as GBK, where these UTF-8 bytes are other characters.
+    EXPECT_EQ(rows.size(), 4u);
+    for (const char *name : {"utf8.txt", "gbk.txt", "bom.txt"}) {
+        ASSERT_TRUE(rows.count(name)) << name;
+        EXPECT_TRUE(rows.at(name)->success) << name;
+    }
+    // UTF-16 is never searched as bytes of another encoding: it is listed, as not searched.
+    ASSERT_TRUE(rows.count("utf16.txt"));
+    EXPECT_FALSE(rows.at("utf16.txt")->success);
+    EXPECT_EQ(rows.at("utf16.txt")->remark, "文件为UTF-16LE编码,未处理.");
+
+    // An ASCII text matches the same bytes in every encoding, and the stray-byte file too.
+    Recorder path;
+    RunJob(Find(m.t.root(), "*.txt", "path"), path);
+    const auto pathRows = ByName(path);
+    for (const char *name : {"utf8.txt", "gbk.txt", "stray.txt", "ascii.txt"})
+        EXPECT_TRUE(pathRows.count(name)) << name;
+    EXPECT_EQ(pathRows.size(), 5u);  // and the UTF-16 file's row
+}
+
+TEST(EncodingJobs, ReplaceWithBackupsRewritesEachFileInItsOwnEncoding)
+{
+    MixedTree m;
+    const auto before = m.snapshot();
+    ReplaceInputs in = Replace(m.t.root(), "*.txt", "环境变量", "变量");
+    in.backup = true;
+    Recorder rec;
+    RunJob(in, rec);
+    EXPECT_EQ(m.t.read("utf8.txt"), "设置变量 PATH\r\n");
+    EXPECT_EQ(m.t.read("gbk.txt"), kGbk("设置变量 PATH\r\n"));
+    EXPECT_EQ(m.t.read("bom.txt"), "\xEF\xBB\xBF变量\r\n");
+    for (const char *name : {"utf8.txt", "gbk.txt", "bom.txt"})
+        EXPECT_EQ(m.t.read(std::string(name) + ".mvk"), before.at(name)) << name;
+    for (const char *name : {"gbk-letters.txt", "stray.txt", "ascii.txt", "empty.txt", "utf16.txt"}) {
+        EXPECT_EQ(m.t.read(name), before.at(name)) << name;
+        EXPECT_FALSE(m.t.exists(std::string(name) + ".mvk")) << name;
+    }
+    const auto rows = ByName(rec);
+    EXPECT_EQ(rows.at("gbk.txt")->encoding, "GBK");
+    EXPECT_EQ(rows.at("utf8.txt")->encoding, "UTF-8");
+    ASSERT_TRUE(rows.count("utf16.txt"));
+    EXPECT_FALSE(rows.at("utf16.txt")->success);
+}
+
+// The double-byte rule holds in GBK files on a UTF-8 desktop: a second byte that is the letter
+// searched for is never rewritten, in either case mode.
+TEST(EncodingJobs, GbkSecondBytesAreNotLetters)
+{
+    for (const bool caseSensitive : {true, false}) {
+        MixedTree m;
+        const auto before = m.snapshot();
+        ReplaceInputs in = Replace(m.t.root(), "*.txt", "a", "b");
+        in.caseSensitive = caseSensitive;
+        Recorder rec;
+        RunJob(in, rec);
+        EXPECT_EQ(m.t.read("gbk-letters.txt"), "\x81\x61\xB0\x41 b\r\n") << caseSensitive;
+        // The GBK text of gbk.txt holds 61 or 41 only as second bytes, if at all: unchanged.
+        EXPECT_EQ(m.t.read("gbk.txt"), Replaced(before.at("gbk.txt"), caseSensitive ? "a" : "A", "b"))
+            << caseSensitive;
+    }
+}
+
+TEST(EncodingJobs, ReplaceTextTheLegacyPageCannotWriteLeavesItsFilesAlone)
+{
+    MixedTree m;
+    const auto before = m.snapshot();
+    Recorder rec;
+    RunJob(Replace(m.t.root(), "*.txt", "PATH", "😀"), rec);
+    EXPECT_EQ(m.t.read("utf8.txt"), "设置环境变量 😀\r\n");
+    EXPECT_EQ(m.t.read("ascii.txt"), "😀 only\r\n");
+    EXPECT_EQ(m.t.read("gbk.txt"), before.at("gbk.txt"));
+    EXPECT_EQ(m.t.read("stray.txt"), before.at("stray.txt"));
+    const auto rows = ByName(rec);
+    for (const char *name : {"gbk.txt", "stray.txt"}) {
+        ASSERT_TRUE(rows.count(name)) << name;
+        EXPECT_FALSE(rows.at(name)->success) << name;
+        EXPECT_EQ(rows.at(name)->remark, "替换的内容无法用GBK编码写入,文件未修改.") << name;
+    }
+    EXPECT_TRUE(rows.at("utf8.txt")->success);
+}
+
+// A find text the legacy page cannot write cannot be in its files: only UTF-8 files are matched.
+TEST(EncodingJobs, FindTextTheLegacyPageCannotWriteMatchesOnlyUtf8Files)
+{
+    MixedTree m;
+    m.t.write("smile.txt", "a 😀 b\r\n");
+    Recorder rec;
+    RunJob(Find(m.t.root(), "*.txt", "😀"), rec);
+    EXPECT_EQ(rec.steps, 9);
+    const auto rows = ByName(rec);
+    EXPECT_EQ(rows.size(), 2u);  // and the UTF-16 file, listed as not searched
+    ASSERT_TRUE(rows.count("smile.txt"));
+    EXPECT_TRUE(rows.at("smile.txt")->success);
+}
+
+// A truncated double-byte character at the very end, and bytes valid in neither encoding: the
+// file is still searched and rewritten around them, every other byte kept.
+TEST(EncodingJobs, BrokenLegacyBytesAreKept)
+{
+    TempTree t;
+    const std::string body = kGbk("环境") + "\x80\xFF" + kGbk("变量") + " x\r\n\xD6";
+    t.write("broken.txt", body);
+    Recorder rec;
+    RunJob(Replace(t.root(), "*.txt", "x", "y"), rec);
+    ASSERT_EQ(rec.rows.size(), 1u);
+    EXPECT_TRUE(rec.rows[0].success);
+    EXPECT_EQ(rec.rows[0].encoding, "GBK");
+    EXPECT_EQ(t.read("broken.txt"), kGbk("环境") + "\x80\xFF" + kGbk("变量") + " y\r\n\xD6\r\n");
+}
+
+}  // namespace
+}  // namespace quandrel::test
