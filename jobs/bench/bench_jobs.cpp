@@ -16,6 +16,7 @@
 
 #include "jobs/Commands.h"
 #include "platform/CodePage.h"
+#include "platform/Encoding.h"
 
 namespace {
 
@@ -97,6 +98,56 @@ Tree Build(const std::string &root, long files)
     return tree;
 }
 
+// Many small files (about 300 bytes), a tenth of them Chinese text in GBK, some in UTF-8.
+long BuildSmall(const std::string &root, long files)
+{
+    std::mt19937 rng(777);
+    const std::string gbk = CodePage("GBK").Encode("设置环境变量以后重新启动程序。\n").value();
+    const std::string utf8 = "设置环境变量以后重新启动程序。\n";
+    for (long i = 0; i < files; ++i) {
+        const std::string folder = root + "/s" + std::to_string(i / 1000) + "/";
+        if (i % 1000 == 0)
+            std::filesystem::create_directories(folder);
+        std::string content;
+        while (content.size() < 300)
+            content += (i % 10 == 0) ? gbk : (i % 10 == 1) ? utf8 : "plain words of a small file\n";
+        if (rng() % 100 < 3)
+            content += std::string(kWord) + "\n";
+        std::ofstream(folder + "f" + std::to_string(i) + ".txt", std::ios::binary)
+            .write(content.data(), static_cast<std::streamsize>(content.size()));
+    }
+    return files;
+}
+
+// Find with each file's encoding decided from its bytes against Find that reads every file as
+// UTF-8, alternating, best of five each.
+void CompareEncodingDecision(const char *what, const std::string &root, const CodePage &names)
+{
+    const auto run = [&](const Encodings &files, long *rows) {
+        const auto s = Clock::now();
+        const CommandOutcome out = PrepareFind({root, kWord, "*.txt", false, true}, names, files);
+        if (const auto *launch = std::get_if<LaunchData>(&out)) {
+            CountingEvents events;
+            auto job = MakeJob(launch->inputs, events);
+            job->Start();
+            job->Join();
+            *rows = events.rows;
+        }
+        return Seconds(s);
+    };
+    const Encodings perFile(CodePage("GBK"));
+    const Encodings utf8Only = Encodings::Forced(CodePage("UTF-8"));
+    double decided = 1e9, forced = 1e9;
+    long rowsDecided = 0, rowsForced = 0;
+    for (int round = 0; round < 5; ++round) {
+        decided = std::min(decided, run(perFile, &rowsDecided));
+        forced = std::min(forced, run(utf8Only, &rowsForced));
+    }
+    std::printf("find, %s: encoding per file %.3f s (%ld rows), all UTF-8 %.3f s (%ld rows): cost of the "
+                "decision %+.1f%%\n",
+                what, decided, rowsDecided, forced, rowsForced, 100.0 * (decided / forced - 1.0));
+}
+
 long PeakKiB()
 {
     struct rusage ru {};
@@ -150,6 +201,13 @@ int main(int argc, char **argv)
     std::printf("find  (ignore case, count included): %.3f s, %ld rows\n", findNoCase, rowsNoCase);
     std::printf("grep -rlF --include=*.txt:          %.3f s   ratio find/grep %.2f (ignore case %.2f)\n", grep,
                 findCase / grep, findNoCase / grep);
+
+    CompareEncodingDecision("source-like tree", tree, page);
+    const std::string small = scratch + "/small";
+    BuildSmall(small, 2 * files);
+    TimeShell("grep -rlF --include=*.txt " + std::string(kWord) + " " + Quote(small) + " > /dev/null");
+    CompareEncodingDecision("many small files", small, page);
+    TimeShell("rm -rf " + Quote(small));
 
     // Replace on fresh copies; sed gets the list of files that hold the word.
     const std::string copy = scratch + "/copy";
