@@ -346,26 +346,45 @@ bool SetArchiveOnly(const std::string &path)
 
 bool CopyFileNoReplace(const std::string &from, const std::string &to)
 {
-    if (FileExists(to) || FolderExists(to))
+    const auto fail = [&to](int err) -> bool {
+        throw Error("Cannot create backup file \"" + to + "\". " + SystemErrorText(err));
+    };
+    // Only an earlier backup counts as one: a folder, a link (dangling or not) or a device of
+    // that name holds none of the file's content.
+    const auto existing = [&to, &fail]() -> bool {
+        struct stat st;
+        if (::lstat(to.c_str(), &st) != 0)
+            return errno == ENOENT ? false : fail(errno);
+        return S_ISREG(st.st_mode) ? true : fail(S_ISDIR(st.st_mode) ? EISDIR : EEXIST);
+    };
+    if (existing())
         return false;
     Fd src;
     struct stat st;
     if (!OpenSource(from, src, st))
-        return false;
+        fail(errno ? errno : EINVAL);
     TempFile temp(to);
+    if (!temp.valid())
+        fail(errno);
+    errno = 0;
     if (!CopyIntoTemp(src.get(), st, temp))
-        return false;
+        fail(errno ? errno : EIO);
     // Moved into place only if nothing has taken the name meanwhile.
     if (::renameat2(AT_FDCWD, temp.path().c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
         temp.committed();
         return true;
     }
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    // The file system cannot refuse to replace on rename: a hard link refuses just as well.
-    if (::link(temp.path().c_str(), to.c_str()) != 0)
-        return false;
-    return true;  // the temporary goes with TempFile's destructor
+    int err = errno;
+    if (err == EINVAL || err == ENOSYS) {
+        // The file system cannot refuse to replace on rename: a hard link refuses just as well.
+        if (::link(temp.path().c_str(), to.c_str()) == 0)
+            return true;  // the temporary goes with TempFile's destructor
+        err = errno;
+    }
+    if (err != EEXIST)
+        fail(err);
+    existing();  // something took the name meanwhile: kept if it is a backup, else an error
+    return false;
 }
 
 bool CopyFileReplace(const std::string &from, const std::string &to)

@@ -55,8 +55,10 @@ void WriteFileAtomic(const std::string &path, std::string_view data);
 bool SetArchiveOnly(const std::string &path);
 
 // The backup copy: bytes, permission bits and last-write time, moved into place only if nothing
-// has the target name. False when the target exists or the copy failed; the target is never
-// touched and is either complete or absent.
+// has the target name. False when a regular file already has the name (an earlier backup, kept
+// as it is). Anything else that stops the copy (a folder or a link of that name, a name too long,
+// no room, no permission) throws Error("Cannot create backup file \"<to>\". <reason>"): the caller
+// must not go on to change the file. The target is never touched and is complete or absent.
 bool CopyFileNoReplace(const std::string &from, const std::string &to);
 
 // The restore copy: bytes, permission bits and last-write time, replacing what is at the target.

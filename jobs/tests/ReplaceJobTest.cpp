@@ -503,3 +503,41 @@ TEST(ReplaceJob, GbkLeadByteBeforeALineEnd)
 
 }  // namespace
 }  // namespace quandrel::test
+
+namespace quandrel::test {
+namespace {
+
+// With backups asked for, a file whose backup cannot be made keeps its content and fails with
+// the reason; an existing backup is still kept and its file rewritten.
+TEST(ReplaceJob, BackupThatCannotBeMadeLeavesTheFileAlone)
+{
+    TempTree t;
+    t.write("dir.txt", "word\r\n");
+    std::filesystem::create_directory(t.path("dir.txt.mvk"));
+    t.write("dangling.txt", "word\r\n");
+    ASSERT_EQ(::symlink("nowhere", t.path("dangling.txt.mvk").c_str()), 0);
+    const std::string longName = std::string(NAME_MAX - 6, 'n') + ".txt";  // fits; with ".mvk" it does not
+    t.write(longName, "word\r\n");
+    t.write("kept.txt", "word\r\n");
+    t.write("kept.txt.mvk", "older\r\n");
+    ReplaceInputs in = Replace(t.root(), "*.txt", "word", "X");
+    in.backup = true;
+    Recorder rec;
+    RunJob(in, rec);
+    ASSERT_EQ(rec.rows.size(), 4u);
+    for (const ResultRow &row : rec.rows) {
+        if (row.truePath == t.path("kept.txt")) {
+            EXPECT_TRUE(row.success);
+            continue;
+        }
+        EXPECT_FALSE(row.success) << row.truePath;
+        EXPECT_EQ(row.remark.rfind("Cannot create backup file \"" + row.truePath + ".mvk\". ", 0), 0u) << row.remark;
+    }
+    for (const std::string &name : {std::string("dir.txt"), std::string("dangling.txt"), longName})
+        EXPECT_EQ(t.read(name), "word\r\n") << name;
+    EXPECT_EQ(t.read("kept.txt"), "X\r\n");
+    EXPECT_EQ(t.read("kept.txt.mvk"), "older\r\n");
+}
+
+}  // namespace
+}  // namespace quandrel::test

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <climits>
+#include <array>
 #include <map>
 
 #include "common/Error.h"
@@ -97,6 +100,27 @@ TEST(FileSystem, BackupCopyNeverReplacesAndKeepsModeAndTime)
     EXPECT_FALSE(fs::CopyFileNoReplace(from, tree.path("x.txt.mvk")));
     EXPECT_EQ(tree.read("x.txt.mvk"), "first");
     EXPECT_EQ(tree.names(), (std::vector<std::string>{"x.txt", "x.txt.mvk"}));
+}
+
+// A backup that cannot be made is an error with the reason, never a quiet "already there".
+TEST(FileSystem, BackupThatCannotBeMadeThrows)
+{
+    TempTree tree;
+    const std::string from = tree.write("x.txt", "first");
+    std::filesystem::create_directory(tree.path("folder.mvk"));
+    ASSERT_EQ(::symlink("nowhere", tree.path("dangling.mvk").c_str()), 0);
+    ASSERT_EQ(::symlink(from.c_str(), tree.path("link.mvk").c_str()), 0);
+    const std::string tooLong = tree.path(std::string(NAME_MAX - 3, 'n') + ".mvk");  // 255 + 1 bytes
+    for (const std::string &to : {tree.path("folder.mvk"), tree.path("dangling.mvk"), tree.path("link.mvk"), tooLong}) {
+        try {
+            fs::CopyFileNoReplace(from, to);
+            ADD_FAILURE() << "no error for " << to;
+        } catch (const Error &e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Cannot create backup file \"" + to + "\". ", 0), 0u) << e.what();
+        }
+    }
+    EXPECT_EQ(tree.read("x.txt"), "first");
+    EXPECT_EQ(::readlink(tree.path("dangling.mvk").c_str(), std::array<char, 16>().data(), 16), 7);
 }
 
 TEST(FileSystem, RestoreCopyReplacesWithBackupModeAndTime)
