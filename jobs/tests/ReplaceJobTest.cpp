@@ -398,7 +398,9 @@ protected:
         m_tree.write("locked/k.txt.mvk", "old");
         ::chmod(m_tree.root().c_str(), 0755);
         ::chmod(m_tree.path("locked/hit.txt").c_str(), 0666);
-        ::chmod(m_tree.path("locked/secret.txt").c_str(), 0600);
+        // No one but root may read it: unreadable for whoever runs the suite (root runs the job
+        // as nobody).
+        ::chmod(m_tree.path("locked/secret.txt").c_str(), 0000);
         ::chmod(m_tree.path("locked/k.txt.mvk").c_str(), 0666);
         ::chmod(m_tree.path("locked").c_str(), 0555);
         if (::geteuid() != 0 && ::access(m_tree.path("locked").c_str(), W_OK) == 0)
@@ -426,13 +428,19 @@ protected:
 TEST_F(Unprivileged, SaveThatCannotCreateItsFileGivesAFailureRow)
 {
     ReplaceInputs in = Replace(m_tree.path("locked"), "*.txt", "word", "X");
-    in.backup = true;
-    const std::string out = RunAsNobody(in);
+    std::string out = RunAsNobody(in);
     EXPECT_EQ(out.rfind("steps=2\n", 0), 0u) << out;
-    const std::string expectRow = m_tree.path("locked/hit.txt") + "|fail|Cannot create file \"" +
-                                  m_tree.path("locked/hit.txt") + "\". ";
-    EXPECT_NE(out.find(expectRow), std::string::npos) << out;
-    const std::string secret = m_tree.path("locked/secret.txt");
+    const std::string hit = m_tree.path("locked/hit.txt"), secret = m_tree.path("locked/secret.txt");
+    EXPECT_NE(out.find(hit + "|fail|Cannot create file \"" + hit + "\". "), std::string::npos) << out;
+    EXPECT_NE(out.find(secret + "|fail|Cannot open file \"" + secret + "\". "), std::string::npos) << out;
+    EXPECT_EQ(m_tree.read("locked/hit.txt"), "word");
+
+    // With backups, the backup comes first and cannot be made in the locked folder: the file is
+    // left alone.
+    in.backup = true;
+    out = RunAsNobody(in);
+    EXPECT_EQ(out.rfind("steps=2\n", 0), 0u) << out;
+    EXPECT_NE(out.find(hit + "|fail|Cannot create backup file \"" + hit + ".mvk\". "), std::string::npos) << out;
     EXPECT_NE(out.find(secret + "|fail|Cannot open file \"" + secret + "\". "), std::string::npos) << out;
     EXPECT_EQ(m_tree.read("locked/hit.txt"), "word");
     EXPECT_FALSE(m_tree.exists("locked/hit.txt.mvk"));
