@@ -1,6 +1,9 @@
 // quandrel-cli: the Replace, Find and Restore commands for scripts and automation. Runs the same
 // checks, count and job as the windows and prints each result row as the job reports it.
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -29,36 +32,42 @@ Commands:
   find      list every matching file that holds --find (every matching file when it is empty)
   restore   list the .mvk backups; copy them back (--restore) and/or delete them (--delete)
 
-Options:
-  --folder DIR       folder to work in (required)
-  --format PATTERN   file format such as *.txt (replace: default *.txt; find: default *.*)
-  --find TEXT        text to find (replace: required; find: may be empty)
-  --replace TEXT     replacement text (replace; may be empty)
-  --case             match letter case (default: ASCII letters in either case match)
-  --backup           replace: keep a backup NAME.mvk before the first change
-  --subfolders       walk the folders below too
-  --restore          restore: copy each backup back over its file
-  --delete           restore: delete the listed backups afterwards
+Options (the commands that take each; an option a command does not take is an error):
+  --folder DIR       all: folder to work in (required)
+  --format PATTERN   replace, find: file format such as *.txt (default: replace *.txt, find *.*)
+  --find TEXT        replace (required, not empty), find (default: empty, every file listed)
+  --replace TEXT     replace (required): the replacement; --replace '' deletes the find text
+  --case             replace, find: match letter case (default: ASCII letters in either case)
+  --backup           replace: keep a backup NAME.mvk before the first change (default: none;
+                     a backup that cannot be made leaves its file unchanged, as a failed row)
+  --subfolders       all: walk the folders below too (default: the folder only)
+  --restore          restore: copy each backup back over its file (default: no)
+  --delete           restore: delete the listed backups afterwards (default: no)
   --encoding auto|NAME
-                     how each file is read (default auto): a file that starts with a UTF-8
-                     byte-order mark or is valid UTF-8 is UTF-8, any other file is in the
-                     legacy code page; NAME (any iconv name) reads every file in that one
-  --legacy NAME      the legacy code page for --encoding auto (default: the settings file's
-                     [Options] LegacyCodePage, else from the locale: zh_TW/zh_HK BIG5,
-                     ja CP932, ko CP949, otherwise GBK, or the locale's own GBK-like set)
-  --json             print rows as JSON lines instead of tab-separated columns
+                     replace, find: how each file is read (default auto): a file that starts
+                     with a UTF-8 byte-order mark or is valid UTF-8 is UTF-8, any other file is
+                     in the legacy code page; NAME (any iconv name) reads every file in that one
+  --legacy NAME      all: the legacy code page, also used to show names that are not UTF-8
+                     (default: the settings file's [Options] LegacyCodePage, else from the
+                     locale: zh_TW/zh_HK BIG5, ja CP932, ko CP949, otherwise GBK, or the
+                     locale's own GBK-like code set)
+  --json             all: print rows as JSON lines instead of tab-separated columns (default)
   --help             show this text
+  --version          show the version
 
-Each result row is printed as soon as the job reports it:
-  number, status (完成/失败), name, extension, folder, date, remark
-tab-separated, or one JSON object per line with --json (it adds the true path and the
-file's encoding). Files that start with a UTF-16 byte-order mark are never searched: they are
-listed as failed with a remark. The Restore delete pass may print a row
-again with the same number when it changes the row's status; the later line holds. A summary
-goes to standard error.
+Each result row is printed as soon as the job reports it, tab-separated:
+  number, status (完成/失败), name, extension, folder, date, remark, true path
+or with --json as one object per line with the same fields and "encoding" (the file's encoding
+as read, empty when it could not be read) and "path_hex" (the path's bytes in hex). Texts are
+shown in the locale's character set (JSON: UTF-8); a byte of a name that does not decode shows
+as the private-use character U+F700 + byte, and path_hex gives the exact bytes back.
+Files that start with a UTF-16 byte-order mark are never searched: they are listed as failed.
+A file that cannot be read is listed as failed. The Restore delete pass may print a row again
+with the same number when it changes the row's status; the later line holds. A summary goes to
+standard error. The job runs to its end even when standard output fails (a closed pipe).
 
-Exit status: 0 every row succeeded; 1 some row failed; 2 refused (the message goes to standard
-error) or bad usage.
+Exit status: 0 every row succeeded; 1 some row failed; 2 refused or bad usage (the message goes
+to standard error); 3 standard output failed (every file was still handled).
 )";
 
 struct Options {
@@ -71,6 +80,17 @@ struct Options {
     std::optional<std::string> legacy;
     bool json = false;
 };
+
+std::string Hex(std::string_view bytes)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += kDigits[c >> 4];
+        out += kDigits[c & 15];
+    }
+    return out;
+}
 
 std::string JsonString(std::string_view s)
 {
@@ -139,7 +159,12 @@ public:
         row.remark = std::move(change.remark);
         Print(static_cast<std::size_t>(change.row));
     }
-    void completed() override { std::fflush(stdout); }
+    void completed() override
+    {
+        if (!m_outputFailed && std::fflush(stdout) != 0)
+            OutputFailed();
+    }
+    bool OutputFailedOnce() const { return m_outputFailed; }
 
     std::size_t Steps() const { return m_steps; }
     std::size_t Rows() const { return m_rows.size(); }
@@ -162,7 +187,7 @@ private:
         return utf8;
     }
 
-    void Print(std::size_t index) const
+    void Print(std::size_t index)
     {
         const ResultRow &r = m_rows[index];
         const std::string status = r.success ? "完成" : "失败";
@@ -172,23 +197,58 @@ private:
                    ",\"success\":" + (r.success ? "true" : "false") + ",\"name\":" + JsonString(Out(r.fileName)) +
                    ",\"extension\":" + JsonString(Out(r.extension)) + ",\"folder\":" + JsonString(Out(r.folder)) +
                    ",\"date\":" + JsonString(DateText(r.lastWrite)) + ",\"remark\":" + JsonString(Out(r.remark)) +
-                   ",\"path\":" + JsonString(Out(r.truePath)) +
-                   ",\"encoding\":" + JsonString(r.encoding) + "}\n";
+                   ",\"path\":" + JsonString(Out(r.truePath)) + ",\"encoding\":" + JsonString(r.encoding) +
+                   ",\"path_hex\":\"" + Hex(r.truePath) + "\"}\n";
         } else {
             const std::string statusOut = m_out.Encode(status).value_or(r.success ? "OK" : "FAILED");
             line = std::to_string(index + 1) + "\t" + statusOut + "\t" + Column(Out(r.fileName)) + "\t" +
                    Column(Out(r.extension)) + "\t" + Column(Out(r.folder)) + "\t" + DateText(r.lastWrite) + "\t" +
-                   Column(Out(r.remark)) + "\n";
+                   Column(Out(r.remark)) + "\t" + Column(Out(r.truePath)) + "\n";
         }
-        std::fwrite(line.data(), 1, line.size(), stdout);
+        if (m_outputFailed)
+            return;
+        if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::ferror(stdout))
+            OutputFailed();
+    }
+
+    // The job has no cancel and goes on; printing stops, and the run ends with status 3.
+    void OutputFailed()
+    {
+        m_outputFailed = true;
+        std::cerr << "quandrel-cli: standard output failed (" << std::strerror(errno)
+                  << "); the job goes on to its end without printing\n";
     }
 
     const Encodings &m_job;
     const CodePage &m_out;
     bool m_json;
     std::size_t m_steps = 0;
+    bool m_outputFailed = false;  // worker thread only, read after the job has been joined
     std::vector<ResultRow> m_rows;  // worker thread only, read after the job has been joined
 };
+
+// The option to fix for a refusal of the start commands, told by the field its message names.
+std::string OptionOf(const std::string &message)
+{
+    const auto has = [&message](const char *s) { return message.find(s) != std::string::npos; };
+    if (has("无法表示"))
+        return "--encoding, --legacy";  // no encoding in use can write the text
+    if (has("[*.mvk]类型文件"))
+        return "--folder";  // restore: no backups there
+    if (has("类型文件"))
+        return "--format or --folder";  // the folder holds no file of the format
+    if (has("文件夹"))
+        return "--folder";
+    if (has("文件格式"))
+        return "--format";
+    if (has("查找和替换的内容"))
+        return "--find, --replace";
+    if (has("替换的内容"))
+        return "--replace";
+    if (has("查找的内容"))
+        return "--find";
+    return "--encoding, --legacy";
+}
 
 int Usage(const std::string &message)
 {
@@ -203,6 +263,8 @@ int main(int argc, char **argv)
     // A write past the file-size limit must fail as a write error of that file (EFBIG), not kill
     // the program halfway through a job.
     std::signal(SIGXFSZ, SIG_IGN);
+    // A closed pipe (| head) must not end the run halfway: the write fails and the job goes on.
+    std::signal(SIGPIPE, SIG_IGN);
     std::setlocale(LC_ALL, "");
     std::optional<CodePage> localePage;
     try {
@@ -219,6 +281,8 @@ int main(int argc, char **argv)
     auto text = [&](const std::string &arg) { return localePage->Decode(arg); };
     std::string folder, find, replace;
     bool caseSensitive = false, backup = false, subFolders = false, restore = false, del = false;
+    std::vector<std::string> given;  // the options named, for the check against the command
+    bool replaceGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string a = args[i];
         std::optional<std::string> value;
@@ -241,8 +305,13 @@ int main(int argc, char **argv)
             target = true;
             return true;
         };
+        if (a.rfind("--", 0) == 0)
+            given.push_back(a);
         if (a == "--help" || a == "-h") {
             std::cout << kHelp;
+            return 0;
+        } else if (a == "--version") {
+            std::cout << "quandrel-cli " << QUANDREL_VERSION << "\n";
             return 0;
         } else if (a == "--folder" || a == "--format" || a == "--find" || a == "--replace" || a == "--encoding" ||
                    a == "--legacy") {
@@ -252,7 +321,7 @@ int main(int argc, char **argv)
             if (a == "--folder") folder = text(*v);
             else if (a == "--format") opt.format = text(*v);
             else if (a == "--find") find = text(*v);
-            else if (a == "--replace") replace = text(*v);
+            else if (a == "--replace") replace = text(*v), replaceGiven = true;
             else if (a == "--legacy") opt.legacy = *v;
             else opt.encoding = *v;
         } else if (a == "--case" ? flag(caseSensitive)
@@ -269,6 +338,20 @@ int main(int argc, char **argv)
     }
     if (opt.command != "replace" && opt.command != "find" && opt.command != "restore")
         return Usage(opt.command.empty() ? "no command given" : "unknown command '" + opt.command + "'");
+    const std::vector<std::string> taken =
+        opt.command == "replace" ? std::vector<std::string>{"--folder", "--format", "--find", "--replace", "--case",
+                                                            "--backup", "--subfolders", "--encoding", "--legacy", "--json"}
+        : opt.command == "find"  ? std::vector<std::string>{"--folder", "--format", "--find", "--case", "--subfolders",
+                                                            "--encoding", "--legacy", "--json"}
+                                 : std::vector<std::string>{"--folder", "--restore", "--delete", "--subfolders",
+                                                            "--legacy", "--json"};
+    for (const std::string &g : given) {
+        if (std::find(taken.begin(), taken.end(), g) == taken.end())
+            return Usage(g + " has no meaning for " + opt.command);
+    }
+    // sed and sd make the replacement explicit too: a forgotten one must not delete every match.
+    if (opt.command == "replace" && !replaceGiven)
+        return Usage("replace needs --replace TEXT (--replace '' deletes the find text)");
 
     std::optional<Encodings> files;
     if (opt.encoding && *opt.encoding != "auto") {
@@ -303,7 +386,7 @@ int main(int argc, char **argv)
     }
     auto toLocale = [&](const std::string &utf8) { return localePage->Encode(utf8).value_or(utf8); };
     if (auto *refusal = std::get_if<Refusal>(&outcome)) {
-        std::cerr << toLocale(refusal->message) << "\n";
+        std::cerr << "quandrel-cli: " << toLocale(refusal->message) << " (" << OptionOf(refusal->message) << ")\n";
         return 2;
     }
     const LaunchData &launch = std::get<LaunchData>(outcome);
@@ -316,5 +399,7 @@ int main(int argc, char **argv)
     }
     std::cerr << "quandrel-cli: " << events.Steps() << " files matched (" << launch.fileTotal << " counted), "
               << events.Rows() << " rows, " << events.Failures() << " failures\n";
+    if (events.OutputFailedOnce())
+        return 3;
     return events.Failures() == 0 ? 0 : 1;
 }

@@ -68,6 +68,7 @@ struct CliRefusal {
     const char *name;
     std::vector<std::string> args;  // "@" is replaced by the tree's root
     const char *message;
+    const char *option;             // named after the message, to say what to fix
 };
 
 class CliRefusals : public ::testing::TestWithParam<CliRefusal> {};
@@ -82,35 +83,35 @@ TEST_P(CliRefusals, SameMessageOnStderrAndExitTwo)
             a = t.root();
     const CliRun r = Cli(args);
     EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(r.err, std::string(GetParam().message) + "\n");
+    EXPECT_EQ(r.err, "quandrel-cli: " + std::string(GetParam().message) + " (" + GetParam().option + ")\n");
     EXPECT_EQ(r.out, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     AllTables, CliRefusals,
     ::testing::Values(
-        CliRefusal{"ReplaceFolderEmpty", {"replace", "--find", "a"}, "请选择需要替换的文件夹!"},
-        CliRefusal{"ReplaceFolderInvalid", {"replace", "--folder", "/nonexistent/q", "--find", "a"}, "需要替换的文件夹无效!"},
-        CliRefusal{"ReplaceFindEmpty", {"replace", "--folder", "@"}, "需要查找的内容不能为空!"},
-        CliRefusal{"ReplaceEqual", {"replace", "--folder", "@", "--find", "a", "--replace", "a"}, "查找和替换的内容不能相等!"},
-        CliRefusal{"ReplaceFormatEmpty", {"replace", "--folder", "@", "--find", "a", "--format", ""}, "需要查找的文件格式不能为空! 格式如:*.txt"},
-        CliRefusal{"ReplaceFormatShort", {"replace", "--folder", "@", "--find", "a", "--format=*."}, "需要查找的文件格式必须大于3位字符! 格式如:*.txt"},
-        CliRefusal{"ReplaceBackupFormat", {"replace", "--folder", "@", "--find", "a", "--format", "*.MVK"}, "文件格式不能为\"Quandrel\"的备份文件格式[.mvk]!"},
-        CliRefusal{"ReplaceFirstChar", {"replace", "--folder", "@", "--find", "a", "--format", ".txt"}, "文件格式的第一个字符必须为\"*\"号! 格式如:*.txt"},
-        CliRefusal{"ReplaceSecondChar", {"replace", "--folder", "@", "--find", "a", "--format", "**txt"}, "文件格式的第二个字符必须为\".\"号! 格式如:*.txt"},
-        CliRefusal{"ReplaceNoFiles", {"replace", "--folder", "@", "--find", "a", "--format", "*.doc"}, "文件夹无[*.doc]类型文件,操作失败!"},
-        CliRefusal{"FindFolderEmpty", {"find"}, "请选择需要查找的文件夹!"},
-        CliRefusal{"FindFolderInvalid", {"find", "--folder", " "}, "需要查找的文件夹无效!"},
-        CliRefusal{"FindFormatEmpty", {"find", "--folder", "@", "--format", ""}, "需要查找的文件格式不能为空! 格式如:*.txt"},
-        CliRefusal{"FindFormatShort", {"find", "--folder", "@", "--format", "*"}, "需要查找的文件格式必须大于3位字符! 格式如:*.txt"},
-        CliRefusal{"FindFirstChar", {"find", "--folder", "@", "--format", "x.txt"}, "文件格式的第一个字符必须为\"*\"号! 格式如:*.txt"},
-        CliRefusal{"FindSecondChar", {"find", "--folder", "@", "--format", "*xtxt"}, "文件格式的第二个字符必须为\".\"号! 格式如:*.txt"},
-        CliRefusal{"FindNoFiles", {"find", "--folder", "@", "--format", "*.doc"}, "文件夹无[*.doc]类型文件,操作失败!"},
-        CliRefusal{"RestoreFolderEmpty", {"restore"}, "请选择需要还原的文件夹!"},
-        CliRefusal{"RestoreFolderInvalid", {"restore", "--folder", "/nonexistent/q"}, "需要还原的文件夹无效!"},
-        CliRefusal{"RestoreNoFiles", {"restore", "--folder", "@"}, "文件夹无[*.mvk]类型文件,操作失败!"},
-        CliRefusal{"Unencodable", {"replace", "--folder", "@", "--find", "中", "--encoding", "ISO-8859-1"},
-                   "需要查找的内容含有当前编码[ISO-8859-1]无法表示的字符!"}),
+        CliRefusal{"ReplaceFolderEmpty", {"replace", "--find", "a", "--replace", "b"}, "请选择需要替换的文件夹!", "--folder"},
+        CliRefusal{"ReplaceFolderInvalid", {"replace", "--folder", "/nonexistent/q", "--find", "a", "--replace", "b"}, "需要替换的文件夹无效!", "--folder"},
+        CliRefusal{"ReplaceFindEmpty", {"replace", "--folder", "@", "--replace", "b"}, "需要查找的内容不能为空!", "--find"},
+        CliRefusal{"ReplaceEqual", {"replace", "--folder", "@", "--find", "a", "--replace", "a"}, "查找和替换的内容不能相等!", "--find, --replace"},
+        CliRefusal{"ReplaceFormatEmpty", {"replace", "--folder", "@", "--find", "a", "--format", "", "--replace", "b"}, "需要查找的文件格式不能为空! 格式如:*.txt", "--format"},
+        CliRefusal{"ReplaceFormatShort", {"replace", "--folder", "@", "--find", "a", "--format=*.", "--replace", "b"}, "需要查找的文件格式必须大于3位字符! 格式如:*.txt", "--format"},
+        CliRefusal{"ReplaceBackupFormat", {"replace", "--folder", "@", "--find", "a", "--format", "*.MVK", "--replace", "b"}, "文件格式不能为\"Quandrel\"的备份文件格式[.mvk]!", "--format"},
+        CliRefusal{"ReplaceFirstChar", {"replace", "--folder", "@", "--find", "a", "--format", ".txt", "--replace", "b"}, "文件格式的第一个字符必须为\"*\"号! 格式如:*.txt", "--format"},
+        CliRefusal{"ReplaceSecondChar", {"replace", "--folder", "@", "--find", "a", "--format", "**txt", "--replace", "b"}, "文件格式的第二个字符必须为\".\"号! 格式如:*.txt", "--format"},
+        CliRefusal{"ReplaceNoFiles", {"replace", "--folder", "@", "--find", "a", "--format", "*.doc", "--replace", "b"}, "文件夹无[*.doc]类型文件,操作失败!", "--format or --folder"},
+        CliRefusal{"FindFolderEmpty", {"find"}, "请选择需要查找的文件夹!", "--folder"},
+        CliRefusal{"FindFolderInvalid", {"find", "--folder", " "}, "需要查找的文件夹无效!", "--folder"},
+        CliRefusal{"FindFormatEmpty", {"find", "--folder", "@", "--format", ""}, "需要查找的文件格式不能为空! 格式如:*.txt", "--format"},
+        CliRefusal{"FindFormatShort", {"find", "--folder", "@", "--format", "*"}, "需要查找的文件格式必须大于3位字符! 格式如:*.txt", "--format"},
+        CliRefusal{"FindFirstChar", {"find", "--folder", "@", "--format", "x.txt"}, "文件格式的第一个字符必须为\"*\"号! 格式如:*.txt", "--format"},
+        CliRefusal{"FindSecondChar", {"find", "--folder", "@", "--format", "*xtxt"}, "文件格式的第二个字符必须为\".\"号! 格式如:*.txt", "--format"},
+        CliRefusal{"FindNoFiles", {"find", "--folder", "@", "--format", "*.doc"}, "文件夹无[*.doc]类型文件,操作失败!", "--format or --folder"},
+        CliRefusal{"RestoreFolderEmpty", {"restore"}, "请选择需要还原的文件夹!", "--folder"},
+        CliRefusal{"RestoreFolderInvalid", {"restore", "--folder", "/nonexistent/q"}, "需要还原的文件夹无效!", "--folder"},
+        CliRefusal{"RestoreNoFiles", {"restore", "--folder", "@"}, "文件夹无[*.mvk]类型文件,操作失败!", "--folder"},
+        CliRefusal{"Unencodable", {"replace", "--folder", "@", "--find", "中", "--encoding", "ISO-8859-1", "--replace", "b"},
+                   "需要查找的内容含有当前编码[ISO-8859-1]无法表示的字符!", "--encoding, --legacy"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Cli, ReplacePrintsRowsAndASummary)
@@ -135,11 +136,11 @@ TEST(Cli, FailedRowExitsOneAndJsonLines)
 {
     TempTree t;
     t.write("nul.txt", std::string("word\0", 5));
-    const CliRun r = Cli({"replace", "--folder", t.root(), "--find", "word", "--json"});
+    const CliRun r = Cli({"replace", "--folder", t.root(), "--find", "word", "--replace", "X", "--json"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out.rfind("{\"number\":1,\"status\":\"失败\",\"success\":false,\"name\":\"nul.txt\",", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("\"remark\":\"文件含有NUL字节,未修改.\""), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\"path\":\"" + t.path("nul.txt") + "\",\"encoding\":\"UTF-8\"}\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"path\":\"" + t.path("nul.txt") + "\",\"encoding\":\"UTF-8\","), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "quandrel-cli: 1 files matched (1 counted), 1 rows, 1 failures\n");
 }
 
@@ -172,8 +173,8 @@ TEST(Cli, EncodingAutoReadsEachFileInItsOwn)
     CliRun r = Cli({"find", "--folder", t.root(), "--find", "中文", "--json"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("\"name\":\"gbk.txt\""), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\"encoding\":\"GBK\"}"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\"encoding\":\"UTF-8\"}"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"encoding\":\"GBK\","), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"encoding\":\"UTF-8\","), std::string::npos) << r.out;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
 
     // --legacy names the code page of the files that are not UTF-8; the settings file's key
@@ -230,6 +231,112 @@ TEST(Cli, UsageErrorsAndHelp)
     EXPECT_EQ(Cli({"find", "--bogus"}).code, 2);
     EXPECT_EQ(Cli({"find", "--folder"}).code, 2);
     EXPECT_EQ(Cli({"find", "--folder", "/", "--encoding", "NO-SUCH-CODESET"}).code, 2);
+}
+
+}  // namespace
+}  // namespace quandrel::test
+
+namespace quandrel::test {
+namespace {
+
+TEST(Cli, ReplaceMustStateItsReplacement)
+{
+    TempTree t;
+    t.write("a.txt", "foo Foo\r\n");
+    CliRun r = Cli({"replace", "--folder", t.root(), "--find", "foo"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err.rfind("quandrel-cli: replace needs --replace TEXT", 0), 0u) << r.err;
+    EXPECT_EQ(t.read("a.txt"), "foo Foo\r\n");
+    r = Cli({"replace", "--folder", t.root(), "--find", "foo", "--replace", "", "--case"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(t.read("a.txt"), " Foo\r\n");
+}
+
+TEST(Cli, OptionsWithoutMeaningForTheCommandAreRefused)
+{
+    TempTree t;
+    t.write("a.txt", "x");
+    const std::vector<std::vector<std::string>> cases = {
+        {"find", "--folder", t.root(), "--backup"},
+        {"find", "--folder", t.root(), "--replace", "x"},
+        {"find", "--folder", t.root(), "--restore"},
+        {"restore", "--folder", t.root(), "--find", "x"},
+        {"restore", "--folder", t.root(), "--encoding", "GBK"},
+        {"replace", "--folder", t.root(), "--find", "x", "--replace", "y", "--delete"}};
+    for (const auto &args : cases) {
+        const CliRun r = Cli(args);
+        EXPECT_EQ(r.code, 2) << args[0] << " " << args.back();
+        EXPECT_NE(r.err.find(" has no meaning for " + args[0]), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.rfind("quandrel-cli: ", 0), 0u) << r.err;
+    }
+    EXPECT_EQ(t.read("a.txt"), "x");
+    const CliRun v = Cli({"--version"});
+    EXPECT_EQ(v.code, 0);
+    EXPECT_EQ(v.out.rfind("quandrel-cli ", 0), 0u) << v.out;
+}
+
+// The tab-separated rows end with the true path; JSON adds its exact bytes in hex, so that a
+// name that is neither UTF-8 nor legacy text can be named again.
+TEST(Cli, TruePathsInBothFormats)
+{
+    TempTree t;
+    const std::string odd = "x\x80\xFF.txt";
+    t.write(odd, "word\r\n");
+    CliRun r = Cli({"find", "--folder", t.root(), "--find", "word"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    ASSERT_FALSE(r.out.empty());
+    const std::string line = r.out.substr(0, r.out.find('\n'));
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 7) << line;
+    r = Cli({"find", "--folder", t.root(), "--find", "word", "--json"});
+    std::string hex;
+    for (unsigned char c : t.path(odd)) {
+        char buf[3];
+        std::snprintf(buf, sizeof buf, "%02x", c);
+        hex += buf;
+    }
+    EXPECT_NE(r.out.find("\"path_hex\":\"" + hex + "\"}"), std::string::npos) << r.out;
+}
+
+// | head -1: the reader goes away after the first line. The job still handles every file, a
+// message says that printing stopped, and the status says that output failed.
+TEST(Cli, ClosedOutputDoesNotStopTheJob)
+{
+    TempTree t;
+    const int kFiles = 3000;
+    for (int i = 0; i < kFiles; ++i)
+        t.write("f" + std::to_string(i) + ".txt", "word\r\n");
+    TempTree scratch;
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        ::close(out[1]);
+        FILE *e = std::fopen(scratch.path("stderr").c_str(), "w");
+        ::dup2(fileno(e), 2);
+        ::setenv("XDG_CONFIG_HOME", scratch.root().c_str(), 1);
+        const std::string folder = t.root();
+        ::execl(QUANDREL_CLI, QUANDREL_CLI, "replace", "--folder", folder.c_str(), "--find", "word", "--replace", "X",
+                static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') {
+    }
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    const std::string err = scratch.read("stderr");
+    EXPECT_NE(err.find("quandrel-cli: standard output failed"), std::string::npos) << err;
+    EXPECT_NE(err.find(std::to_string(kFiles) + " rows, 0 failures"), std::string::npos) << err;
+    int changed = 0;
+    for (int i = 0; i < kFiles; ++i)
+        changed += t.read("f" + std::to_string(i) + ".txt") == "X\r\n";
+    EXPECT_EQ(changed, kFiles);
 }
 
 }  // namespace
