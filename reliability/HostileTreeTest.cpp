@@ -79,7 +79,7 @@ TEST(HostileTrees, AwkwardNamesKeepOneLinePerRow)
     const std::vector<std::string> rows = SplitLines(r.out);
     EXPECT_EQ(rows.size(), names.size()) << r.out;
     for (const std::string &row : rows)
-        EXPECT_EQ(std::count(row.begin(), row.end(), '\t'), 6) << row;
+        EXPECT_EQ(std::count(row.begin(), row.end(), '\t'), 7) << row;  // eight columns: the true path last
     for (const std::string &n : names)
         EXPECT_EQ(t.read(n), "X\r\n") << n;
 
@@ -160,7 +160,7 @@ TEST(HostileTrees, ThreeGibFile)
     const ChildResult r = RunProgram(Cli({"find", "--folder", t.root(), "--find", ""}));
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_NE(r.out.find("huge.txt\t.txt\t"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\tOut of memory\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\tOut of memory\t"), std::string::npos) << r.out;
 }
 
 // Files whose size does not tell how much they hold: /proc files (size 0, more to read) and

@@ -67,7 +67,7 @@ TEST(WriteErrors, CliSurvivesTheFileSizeLimit)
     EXPECT_EQ(r.signal, 0) << "killed by signal " << r.signal;
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_NE(r.out.find("big.txt\t.txt\t"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\tStream write error\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\tStream write error\t"), std::string::npos) << r.out;
     EXPECT_TRUE(t.read("big.txt") == Lines("word\r\n", 1000));
     EXPECT_EQ(t.read("a.txt"), "XXXXXXXX\r\n");
 }
@@ -207,7 +207,7 @@ TEST_F(SmallFileSystem, NoFreeBlocks)
     const ChildResult cli = RunProgram(Cli({"replace", "--folder", m_root, "--find", "word", "--replace", "N"}));
     EXPECT_EQ(cli.exitCode, 1) << cli.err;
     EXPECT_EQ(CountLines(cli.out), 2u) << cli.out;
-    EXPECT_NE(cli.out.find("\tStream write error\n"), std::string::npos) << cli.out;
+    EXPECT_NE(cli.out.find("\tStream write error\t"), std::string::npos) << cli.out;
     EXPECT_TRUE(TempFilesUnder(m_root).empty());
 
     // Space again: the same job now goes through.
