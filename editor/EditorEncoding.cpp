@@ -85,9 +85,11 @@ EncodingButton::EncodingButton(const QString &legacyName, QWidget *parent) : QTo
         bool reopen;
     } items[] = {
         {"mimReopenUtf8", QStringLiteral("以 UTF-8 重新打开"), FileEncoding::Utf8, true},
-        {"mimReopenLegacy", QStringLiteral("以 %1 重新打开").arg(legacyName), FileEncoding::Legacy, true},
+        {"mimReopenLegacy", QStringLiteral("以 %1 重新打开").arg(legacyName), FileEncoding::Legacy,
+         true},
         {"mimSaveUtf8", QStringLiteral("保存编码: UTF-8"), FileEncoding::Utf8, false},
-        {"mimSaveLegacy", QStringLiteral("保存编码: %1").arg(legacyName), FileEncoding::Legacy, false},
+        {"mimSaveLegacy", QStringLiteral("保存编码: %1").arg(legacyName), FileEncoding::Legacy,
+         false},
     };
     for (const auto &item : items) {
         if (!item.reopen && item.encoding == FileEncoding::Utf8)
@@ -97,7 +99,8 @@ EncodingButton::EncodingButton(const QString &legacyName, QWidget *parent) : QTo
         const FileEncoding encoding = item.encoding;
         if (item.reopen) {
             m_reopen[encoding == FileEncoding::Utf8 ? 0 : 1] = action;
-            connect(action, &QAction::triggered, this, [this, encoding] { emit reopenRequested(encoding); });
+            connect(action, &QAction::triggered, this,
+                    [this, encoding] { emit reopenRequested(encoding); });
         } else {
             connect(action, &QAction::triggered, this,
                     [this, encoding] { emit saveEncodingRequested(encoding); });

@@ -228,7 +228,7 @@ void TfrmViewFile::buildWindow()
         }
     }
     // At the right end, after the panels, which keep their places and widths.
-    btnEncoding = new EncodingButton(QString::fromStdString(m_encodings.Run().Legacy().Name()), stbStatus);
+    btnEncoding = new EncodingButton(m_encodings.Name(FileEncoding::Legacy), stbStatus);
     stbStatus->addPermanentWidget(btnEncoding);
     connect(btnEncoding, &EncodingButton::reopenRequested, this, &TfrmViewFile::btnEncodingReopen);
     connect(btnEncoding, &EncodingButton::saveEncodingRequested, this,

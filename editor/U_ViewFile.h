@@ -1,7 +1,7 @@
 // The text editor window: one plain-text document at a time, with New, Open, Save, Save As,
 // find and replace, auto-scroll, font and background colour, and a status bar with the line
-// count, the caret's line and column and the document's path. Created once, hidden; closing
-// only hides it. The results window opens its files here (OpenFromResults).
+// count, the caret's line and column, the document's path and its encoding. Created once,
+// hidden; closing only hides it. The results window opens its files here (OpenFromResults).
 // Each file is read and written in its own encoding (editor/EditorEncoding.h), with CR LF line
 // ends (editor/EditorText.h); a new document is UTF-8.
 // UI thread only.

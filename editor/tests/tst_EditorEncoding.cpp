@@ -9,6 +9,7 @@
 #include <QStatusBar>
 #include <QToolButton>
 #include <QtTest>
+#include <cstdio>
 
 #include "TempTree.h"
 #include "editor/U_ViewFile.h"
