@@ -45,7 +45,7 @@ int main(int argc, char *argv[])
 
     TMainForm MainForm(ui, codePage, encodings);
     TfrmResult frmResult(ui, encodings);
-    quandrel::TfrmViewFile frmViewFile(ui, codePage);
+    quandrel::TfrmViewFile frmViewFile(ui, encodings);
 
     MainForm.SetResultWindow(&frmResult);
     // The editor's file dialogs take their filter and Save As extensions from the main window.

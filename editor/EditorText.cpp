@@ -75,8 +75,7 @@ std::string EditorTextToBytes(const QString &rawText, const CodePage &codePage)
     std::optional<std::string> bytes =
         codePage.Encode(std::string_view(utf8.constData(), std::size_t(utf8.size())));
     if (!bytes) {
-        throw Error("The text holds characters that the code page " + codePage.Name() +
-                    " cannot store");
+        throw Error("文本含有[" + codePage.Name() + "]编码无法保存的字符.");
     }
     return std::move(*bytes);
 }

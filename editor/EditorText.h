@@ -21,8 +21,9 @@ namespace quandrel {
 QString BytesToEditorText(std::string_view bytes, const CodePage &codePage);
 
 // The bytes to write for the edit control's raw text (QTextDocument::toRawText: blocks separated
-// by U+2029), every line break written as CR LF. Throws quandrel::Error when the text holds a
-// character that the code page cannot store; nothing should be written then.
+// by U+2029), every line break written as CR LF. Throws quandrel::Error ("文本含有[GBK]编码无法
+// 保存的字符.") when the text holds a character that the code page cannot store; nothing should be
+// written then.
 std::string EditorTextToBytes(const QString &rawText, const CodePage &codePage);
 
 }  // namespace quandrel

@@ -105,8 +105,8 @@ void EditorTextArea::inputMethodEvent(QInputMethodEvent *e)
     emit keyUp();
 }
 
-TfrmViewFile::TfrmViewFile(UiServices &ui, const CodePage &codePage, QWidget *parent)
-    : QWidget(parent, Qt::Window), m_ui(ui), m_codePage(codePage)
+TfrmViewFile::TfrmViewFile(UiServices &ui, Encodings encodings, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_ui(ui), m_encodings(std::move(encodings))
 {
     setFormatSources({}, {});
     buildWindow();
@@ -227,6 +227,12 @@ void TfrmViewFile::buildWindow()
             stbStatus->addWidget(m_panels[i], 1);
         }
     }
+    // At the right end, after the panels, which keep their places and widths.
+    btnEncoding = new EncodingButton(m_encodings.Name(FileEncoding::Legacy), stbStatus);
+    stbStatus->addPermanentWidget(btnEncoding);
+    connect(btnEncoding, &EncodingButton::reopenRequested, this, &TfrmViewFile::btnEncodingReopen);
+    connect(btnEncoding, &EncodingButton::saveEncodingRequested, this,
+            &TfrmViewFile::btnEncodingSaveAs);
 
     edtTextFileName = new QLineEdit(this);
     edtTextFileName->setObjectName(QStringLiteral("edtTextFileName"));
@@ -257,6 +263,7 @@ void TfrmViewFile::buildWindow()
     m_fontChoice.font = retText->font();
     m_fontChoice.color = retText->palette().color(QPalette::Text);
 
+    setEncoding(FileEncoding::Utf8);
     setModified(false);
 }
 
@@ -275,6 +282,13 @@ void TfrmViewFile::setDocumentPath(const std::string &pathBytes, const QString &
     m_filePath = pathBytes;
     edtTextFileName->setText(shown);
     m_panels[3]->setText(QStringLiteral("文件路径:") + shown);
+    btnEncoding->setReopenEnabled(!pathBytes.empty());
+}
+
+void TfrmViewFile::setEncoding(FileEncoding encoding)
+{
+    m_encoding = encoding;
+    btnEncoding->setEncoding(m_encodings.Name(encoding));
 }
 
 void TfrmViewFile::refreshLineCount()
@@ -301,17 +315,19 @@ void TfrmViewFile::UpdateCaretPanels()
     m_panels[2]->setText(QStringLiteral("列 %1").arg(pos - block.position() + 1));
 }
 
-void TfrmViewFile::loadText(const std::string &pathBytes)
+void TfrmViewFile::loadText(const std::string &pathBytes, std::optional<FileEncoding> encoding)
 {
     const WaitCursor wait;
     const std::string bytes = fs::ReadWholeFile(pathBytes, kMaxFileSize);
-    const QString text = BytesToEditorText(bytes, m_codePage);
+    const FileEncoding chosen = encoding.value_or(m_encodings.Decide(bytes));
+    const QString text = m_encodings.ToText(bytes, chosen);
     retText->setPlainText(text);  // runs the change rule
+    setEncoding(chosen);
 }
 
 std::string TfrmViewFile::currentBytes() const
 {
-    return EditorTextToBytes(retText->document()->toRawText(), m_codePage);
+    return m_encodings.ToBytes(retText->document()->toRawText(), m_encoding);
 }
 
 bool TfrmViewFile::askSaveQuestion()
@@ -325,7 +341,7 @@ void TfrmViewFile::showFailure(const QString &what, const std::exception &e)
 {
     const bool outOfMemory = dynamic_cast<const std::bad_alloc *>(&e) != nullptr;
     const QString reason = outOfMemory ? QStringLiteral("Out of memory")
-                                       : QString::fromStdString(m_codePage.Decode(e.what()));
+                                       : m_encodings.DecodeName(e.what());
     m_ui.messageBox(this, what + QLatin1Char('\r') + QStringLiteral("错误信息:") + reason, kTitle,
                     UiServices::Icon::Information, UiServices::Buttons::Ok);
 }
@@ -338,9 +354,9 @@ void TfrmViewFile::OpenFromResults(const QByteArray &truePath)
     if (path.empty() || !fs::FileExists(path))
         return;
     // A failed load goes to the error report and leaves the former document, window unshown.
-    RunGuarded(m_ui, this, m_codePage, [&] {
+    RunGuarded(m_ui, this, m_encodings.Run(), [&] {
         loadText(path);
-        setDocumentPath(path, QString::fromStdString(m_codePage.Decode(path)));
+        setDocumentPath(path, m_encodings.DecodeName(path));
         refreshLineCount();
         setModified(false);
         showNormal();
@@ -351,12 +367,13 @@ void TfrmViewFile::OpenFromResults(const QByteArray &truePath)
 
 void TfrmViewFile::btnNewClick()
 {
-    RunGuarded(m_ui, this, m_codePage, [&] {
+    RunGuarded(m_ui, this, m_encodings.Run(), [&] {
         // Whatever Save's outcome, New goes on; only an error escaping Save ends it.
         if (isModified() && askSaveQuestion())
             save();
         retText->clear();
         setDocumentPath({}, {});
+        setEncoding(FileEncoding::Utf8);
         m_panels[0]->setText(QStringLiteral("文件共有0行"));
         m_panels[1]->setText(QStringLiteral("行 0"));
         m_panels[2]->setText(QStringLiteral("列 0"));
@@ -367,7 +384,7 @@ void TfrmViewFile::btnNewClick()
 
 void TfrmViewFile::btnOpenClick()
 {
-    RunGuarded(m_ui, this, m_codePage, [&] {
+    RunGuarded(m_ui, this, m_encodings.Run(), [&] {
         if (isModified() && askSaveQuestion())
             save();
         try {
@@ -377,7 +394,7 @@ void TfrmViewFile::btnOpenClick()
                 return;
             const std::string path = ToPathBytes(choice->path);
             loadText(path);
-            setDocumentPath(path, choice->path);
+            setDocumentPath(path, m_encodings.DecodeName(path));
             setModified(false);
         } catch (const std::exception &e) {
             showFailure(QStringLiteral("文件打开失败!"), e);
@@ -387,12 +404,12 @@ void TfrmViewFile::btnOpenClick()
 
 void TfrmViewFile::btnSaveClick()
 {
-    RunGuarded(m_ui, this, m_codePage, [&] { save(); });
+    RunGuarded(m_ui, this, m_encodings.Run(), [&] { save(); });
 }
 
 void TfrmViewFile::btnSaveAsClick()
 {
-    RunGuarded(m_ui, this, m_codePage, [&] { saveAs(); });
+    RunGuarded(m_ui, this, m_encodings.Run(), [&] { saveAs(); });
 }
 
 TfrmViewFile::SaveOutcome TfrmViewFile::save()
@@ -423,7 +440,7 @@ TfrmViewFile::SaveOutcome TfrmViewFile::saveAs()
         }
         const std::string path = ToPathBytes(name);
         fs::WriteFileAtomic(path, currentBytes());
-        setDocumentPath(path, name);
+        setDocumentPath(path, m_encodings.DecodeName(path));
         setModified(false);
         return SaveOutcome::Saved;
     } catch (const std::exception &e) {
@@ -433,6 +450,34 @@ TfrmViewFile::SaveOutcome TfrmViewFile::saveAs()
 }
 
 void TfrmViewFile::btnCloseClick() { close(); }
+
+void TfrmViewFile::btnEncodingReopen(FileEncoding encoding)
+{
+    if (m_filePath.empty())
+        return;
+    // Reading again gives up the edits: only with the user's consent.
+    if (isModified() &&
+        m_ui.messageBox(this, QStringLiteral("文件已经被修改,重新打开将放弃修改,确定吗?"), kTitle,
+                        UiServices::Icon::Question,
+                        UiServices::Buttons::YesNo) != UiServices::Answer::Yes)
+        return;
+    try {
+        loadText(m_filePath, encoding);
+        refreshLineCount();
+        setModified(false);
+    } catch (const std::exception &e) {
+        showFailure(QStringLiteral("文件打开失败!"), e);
+    }
+}
+
+void TfrmViewFile::btnEncodingSaveAs(FileEncoding encoding)
+{
+    if (encoding == m_encoding)
+        return;
+    // The file on disk is still in the old encoding until the next Save.
+    setEncoding(encoding);
+    setModified(true);
+}
 
 bool TfrmViewFile::eventFilter(QObject *watched, QEvent *event)
 {
@@ -458,7 +503,7 @@ void TfrmViewFile::closeEvent(QCloseEvent *event)
 
 void TfrmViewFile::FormClose()
 {
-    RunGuarded(m_ui, this, m_codePage, [&] {
+    RunGuarded(m_ui, this, m_encodings.Run(), [&] {
         // The question comes again until the document is saved or the answer is No. An error
         // escaping Save abandons the close (the window stays open).
         while (isModified()) {

@@ -1,8 +1,9 @@
 // The text editor window: one plain-text document at a time, with New, Open, Save, Save As,
 // find and replace, auto-scroll, font and background colour, and a status bar with the line
-// count, the caret's line and column and the document's path. Created once, hidden; closing
-// only hides it. The results window opens its files here (OpenFromResults).
-// Files are read and written in the code page with CR LF line ends (editor/EditorText.h).
+// count, the caret's line and column, the document's path and its encoding. Created once,
+// hidden; closing only hides it. The results window opens its files here (OpenFromResults).
+// Each file is read and written in its own encoding (editor/EditorEncoding.h), with CR LF line
+// ends (editor/EditorText.h); a new document is UTF-8.
 // UI thread only.
 #pragma once
 
@@ -12,9 +13,11 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
-#include "platform/CodePage.h"
+#include "editor/EditorEncoding.h"
+#include "platform/Encoding.h"
 #include "platform/qt/UiServices.h"
 
 class QCheckBox;
@@ -55,7 +58,7 @@ protected:
 class TfrmViewFile final : public QWidget {
     Q_OBJECT
 public:
-    TfrmViewFile(UiServices &ui, const CodePage &codePage, QWidget *parent = nullptr);
+    TfrmViewFile(UiServices &ui, Encodings encodings, QWidget *parent = nullptr);
     ~TfrmViewFile() override;
 
     // Where the open and save dialogs' filter and Save As's default extensions come from; by
@@ -68,6 +71,7 @@ public:
     QString fileName() const;               // edtTextFileName, as shown
     const std::string &filePath() const { return m_filePath; }  // its true bytes
     QString panelText(int panel) const;     // status-bar panel 0..3
+    FileEncoding encoding() const { return m_encoding; }  // the one Save writes in
     EditorTextArea *textArea() const { return retText; }
     TextSearchDialog *findDialog() const { return fdgText; }
     TextSearchDialog *replaceDialog() const { return rdgText; }
@@ -76,7 +80,7 @@ public:
     static constexpr std::uint64_t kMaxFileSize = 256ull << 20;
 
 public slots:
-    // Open from results: truePath is the row's file path as the file system gives it (code-page
+    // Open from results: truePath is the row's file path as the file system gives it (its true
     // bytes). Nothing happens when no file is there; otherwise the file replaces the document
     // without a question and the window is shown in its normal state, in front.
     void OpenFromResults(const QByteArray &truePath);
@@ -95,6 +99,9 @@ public slots:
     void rdgTextReplace();
     void chkAutoScrollClick();
     void tmeAutoScrollTimer();
+    // The encoding button's menu: read the file again in an encoding, or save in one from now on.
+    void btnEncodingReopen(quandrel::FileEncoding encoding);
+    void btnEncodingSaveAs(quandrel::FileEncoding encoding);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -119,7 +126,10 @@ private:
     bool askSaveQuestion();  // true for Yes
     void setModified(bool modified);
     void setDocumentPath(const std::string &pathBytes, const QString &shown);
-    void loadText(const std::string &pathBytes);  // throws quandrel::Error
+    // Reads the file once and shows it in the given encoding, by default the one its bytes
+    // decide; the document is unchanged when it throws (quandrel::Error).
+    void loadText(const std::string &pathBytes, std::optional<FileEncoding> encoding = {});
+    void setEncoding(FileEncoding encoding);
     std::string currentBytes() const;             // throws quandrel::Error
 
     void findNextFrom(const TextSearchDialog &dialog);
@@ -128,7 +138,7 @@ private:
     void showFailure(const QString &what, const std::exception &e);
 
     UiServices &m_ui;
-    const CodePage &m_codePage;
+    const EditorEncodings m_encodings;
     std::function<QString()> m_buildFilter;
     std::function<QStringList()> m_replaceFormats;
 
@@ -148,12 +158,14 @@ private:
     EditorTextArea *retText = nullptr;
     QStatusBar *stbStatus = nullptr;
     QLabel *m_panels[4] = {};
+    EncodingButton *btnEncoding = nullptr;
     QLineEdit *edtTextFileName = nullptr;  // never shown
     QTimer *tmeAutoScroll = nullptr;
     TextSearchDialog *fdgText = nullptr;
     TextSearchDialog *rdgText = nullptr;
 
     std::string m_filePath;  // the document's file as bytes; edtTextFileName shows it decoded
+    FileEncoding m_encoding = FileEncoding::Utf8;  // the document's: shown and saved in
     UiServices::FontChoice m_fontChoice;  // fdgEditor: the last font chosen
     QColor m_lastColor = Qt::black;       // cdgEditor: the last colour chosen
     bool m_placed = false;                // centred on the screen at the first showing

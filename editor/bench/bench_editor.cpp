@@ -18,6 +18,7 @@
 #include "editor/FindReplaceDialogs.h"
 #include "editor/U_ViewFile.h"
 #include "platform/CodePage.h"
+#include "platform/Encoding.h"
 #include "platform/qt/ScriptedUiServices.h"
 
 namespace {
@@ -89,8 +90,8 @@ bool RunOne(const QString &codePageName)
     const qint64 size = QFile(path).size();
 
     quandrel::ScriptedUiServices ui;
-    const quandrel::CodePage codePage(codePageName.toStdString());
-    quandrel::TfrmViewFile form(ui, codePage);
+    // The legacy code page; the GBK block is not UTF-8, so it is read in it.
+    quandrel::TfrmViewFile form(ui, quandrel::Encodings(quandrel::CodePage(codePageName.toStdString())));
     QPlainTextEdit *text = form.textArea();
 
     Clock t;

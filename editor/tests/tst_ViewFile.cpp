@@ -14,6 +14,7 @@
 #include "editor/FindReplaceDialogs.h"
 #include "editor/U_ViewFile.h"
 #include "platform/CodePage.h"
+#include "platform/Encoding.h"
 #include "platform/qt/ScriptedUiServices.h"
 
 using quandrel::CodePage;
@@ -42,9 +43,10 @@ void WriteBytes(const QString &path, const QByteArray &bytes)
     QCOMPARE(f.write(bytes), bytes.size());
 }
 
-// One editor with its scripted dialogs and a temporary folder for its files.
+// One editor with its scripted dialogs and a temporary folder for its files. codePage is the
+// legacy code page: the one of every file that is not UTF-8 (with "UTF-8", every file is).
 struct Editor {
-    explicit Editor(const char *codePage = "UTF-8") : cp(codePage), form(ui, cp) {}
+    explicit Editor(const char *codePage = "UTF-8") : form(ui, quandrel::Encodings(CodePage(codePage))) {}
 
     QString path(const QString &name) const { return dir.filePath(name); }
     QPushButton *button(const char *name) const
@@ -77,7 +79,6 @@ struct Editor {
 
     QTemporaryDir dir;
     ScriptedUiServices ui;
-    CodePage cp;
     TfrmViewFile form;
 };
 

@@ -16,7 +16,7 @@
 #include <QtTest>
 
 #include "editor/U_ViewFile.h"
-#include "platform/CodePage.h"
+#include "platform/Encoding.h"
 #include "platform/FileSystem.h"
 #include "platform/qt/ScriptedUiServices.h"
 
@@ -51,7 +51,7 @@ int TempFilesIn(const QString &folder)
 
 // One editor over a file in `folder`.
 struct Editor {
-    explicit Editor(const QString &folder) : folder(folder), cp("UTF-8"), form(ui, cp) {}
+    explicit Editor(const QString &folder) : folder(folder), form(ui, quandrel::Encodings()) {}
     QString path(const QString &name) const { return folder + QLatin1Char('/') + name; }
     void click(const char *name)
     {
@@ -63,7 +63,6 @@ struct Editor {
 
     QString folder;
     ScriptedUiServices ui;
-    quandrel::CodePage cp;
     TfrmViewFile form;
 };
 
