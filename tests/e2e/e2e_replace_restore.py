@@ -207,8 +207,10 @@ def start_xvfb(env):
 
 
 def make_tree(root):
-    """A small folder: two .txt files with the text, one without, a .log and a sub-folder."""
+    """A small folder: two .txt files with the text, one without, a .log and a sub-folder, and a
+    GBK file (中文 is D6 D0 CE C4) that must be found and rewritten in GBK on this UTF-8 desktop."""
     files = {
+        "gbk.txt": b"hello \xd6\xd0\xce\xc4\r\n",
         "a.txt": b"hello world\r\nsay hello again\r\n",
         "b.txt": b"HELLO there\r\n",
         "plain.txt": b"nothing to see\r\n",
@@ -274,6 +276,9 @@ def scenario(x, app, tree, files, shots):
 
     check(read(a) == b"goodbye world\r\nsay goodbye again\r\n", f"a.txt after Replace: {read(a)!r}")
     check(read(b) == b"goodbye there\r\n", f"b.txt after Replace: {read(b)!r}")
+    gbk = os.path.join(tree, "gbk.txt")
+    check(read(gbk) == b"goodbye \xd6\xd0\xce\xc4\r\n", f"gbk.txt after Replace: {read(gbk)!r}")
+    check(read(gbk + ".mvk") == files["gbk.txt"], "gbk.txt.mvk does not hold the original")
     check(read(a + ".mvk") == files["a.txt"], "a.txt.mvk does not hold the original")
     check(read(b + ".mvk") == files["b.txt"], "b.txt.mvk does not hold the original")
     for untouched in ("plain.txt", "notes.log", "sub/c.txt"):
@@ -299,8 +304,8 @@ def scenario(x, app, tree, files, shots):
     x.click(main, BTN_RESTORE_NOW)
 
     results = x.wait_window(RESTORE_RESULTS)
-    wait_for(x, lambda: read(a) == files["a.txt"] and read(b) == files["b.txt"],
-             "Restore did not bring back a.txt and b.txt")
+    wait_for(x, lambda: all(read(os.path.join(tree, n)) == files[n] for n in ("a.txt", "b.txt", "gbk.txt")),
+             "Restore did not bring back a.txt, b.txt and gbk.txt")
     time.sleep(0.3)
     x.screenshot(results, os.path.join(shots, "4-results-restore.png"))
     for name, data in files.items():
