@@ -203,9 +203,9 @@ void SetLineListText(LineList &list, std::string text)
     SplitIntoLines(list, std::move(text));
 }
 
-void SaveTextFile(const LineList &list, const std::string &path)
+void SaveTextFile(const LineList &list, const std::string &path, fs::LinkPolicy links)
 {
-    fs::WriteFileAtomic(path, list.m_buf);
+    fs::WriteFileAtomic(path, list.m_buf, links);
 }
 
 }  // namespace quandrel

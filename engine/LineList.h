@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/FileSystem.h"
+
 namespace quandrel {
 
 class LineList final {
@@ -27,7 +29,7 @@ private:
     friend void LoadTextFile(LineList &list, const std::string &path);
     friend const std::string &LineListText(const LineList &list);
     friend std::string TakeLineListText(LineList &list);
-    friend void SaveTextFile(const LineList &list, const std::string &path);
+    friend void SaveTextFile(const LineList &list, const std::string &path, fs::LinkPolicy links);
 
     void Split();      // the lines of m_buf
     void Normalize();  // m_buf becomes the text: every line followed by CR LF
@@ -64,6 +66,6 @@ void SetLineListText(LineList &list, std::string text);
 // Makes the file hold exactly the text of the list. Atomic: the old content stays whole until
 // the new one is complete. Throws quandrel::Error with "Cannot create file \"%s\". %s",
 // "Stream write error" or "Out of memory".
-void SaveTextFile(const LineList &list, const std::string &path);
+void SaveTextFile(const LineList &list, const std::string &path, fs::LinkPolicy links = fs::LinkPolicy::Follow);
 
 }  // namespace quandrel

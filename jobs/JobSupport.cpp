@@ -53,7 +53,7 @@ SearchResult SearchFile(const std::string &path, const RunTexts &texts, bool cas
                         std::string &data)
 {
     SearchResult result;
-    data = fs::ReadWholeFile(path, INT_MAX);  // what LoadTextFile reads
+    data = fs::ReadWholeFile(path, INT_MAX, fs::LinkPolicy::Refuse);  // what LoadTextFile reads
     result.encoding = texts.encodings().Decide(data);
     result.texts = texts.For(result.encoding);
     std::size_t len = data.size();

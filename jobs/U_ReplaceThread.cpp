@@ -94,6 +94,10 @@ void ReplaceThread::ReplaceFile(const std::string &path, LineList &lines)
             remark = "替换的内容无法用" + encoding + "编码写入,文件未修改.";
         } else {
             if (found > 0) {
+                // Replacing the file would leave its other names with the old text, and
+                // rewriting it in place is not safe against a kill: it is left alone.
+                if (const unsigned names = fs::HardLinkCount(path); names > 1)
+                    throw Error("文件有" + std::to_string(names) + "个硬链接,未修改.");
                 if (m_in.backup)
                     fs::CopyFileNoReplace(path, path + ".mvk");  // an existing backup stays as it is
                 if (!search.isText) {
@@ -106,7 +110,7 @@ void ReplaceThread::ReplaceFile(const std::string &path, LineList &lines)
                 text = std::string();
                 SetLineListText(lines, std::move(replaced));
                 fs::SetArchiveOnly(path);
-                SaveTextFile(lines, path);
+                SaveTextFile(lines, path, fs::LinkPolicy::Refuse);
             }
             lines.Clear();
             success = true;

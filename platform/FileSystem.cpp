@@ -132,6 +132,25 @@ mode_t NewFileMode()
     return 0666 & ~mask;
 }
 
+// The new inode gets the old one's owner where allowed (root), else at least its group where the
+// user belongs to it; the permission bits are set after this, as a change of owner clears some.
+void KeepOwner(int fd, const struct stat &old)
+{
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0)
+        (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+}
+
+// Flushes a file's data, and then its folder's entry, to the disk.
+bool FlushFile(int fd) { return ::fsync(fd) == 0; }
+void FlushFolderOf(const std::string &path)
+{
+    const auto slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.valid())
+        (void)::fsync(fd.get());  // the new name is in place; a failure here loses nothing
+}
+
 // Bytes, permission bits and times of an open source into a fresh temporary beside `to`.
 bool CopyIntoTemp(int src, const struct stat &st, TempFile &temp)
 {
@@ -150,8 +169,7 @@ bool CopyIntoTemp(int src, const struct stat &st, TempFile &temp)
         if (!WriteAll(temp.fd(), buffer, static_cast<std::size_t>(n)))
             return false;
     }
-    if (::getuid() == 0)
-        (void)::fchown(temp.fd(), st.st_uid, st.st_gid);
+    KeepOwner(temp.fd(), st);
     if (::fchmod(temp.fd(), st.st_mode & 07777) != 0)
         return false;
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
@@ -162,7 +180,8 @@ bool CopyIntoTemp(int src, const struct stat &st, TempFile &temp)
 
 bool OpenSource(const std::string &from, Fd &src, struct stat &st)
 {
-    src.adopt(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    // Never through a link: a backup or restore copies the file the walk listed, nothing else.
+    src.adopt(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
     return src.valid() && ::fstat(src.get(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -222,12 +241,12 @@ bool FileExists(const std::string &path)
     return !path.empty() && ::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-void ReadWholeFileInto(const std::string &path, std::uint64_t maxSize, std::string &data)
+void ReadWholeFileInto(const std::string &path, std::uint64_t maxSize, std::string &data, LinkPolicy links)
 {
     // O_NONBLOCK: a FIFO put in place of a file must not hang the job. O_NOATIME: looking at a
     // file leaves its inode alone (a Find over a big tree would otherwise write back every
     // inode); it is refused for files of other owners, which are then opened without it.
-    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    const int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (links == LinkPolicy::Refuse ? O_NOFOLLOW : 0);
     Fd fd(::open(path.c_str(), kFlags | O_NOATIME));
     if (!fd.valid() && errno == EPERM)
         fd.adopt(::open(path.c_str(), kFlags));
@@ -287,18 +306,20 @@ void ReadWholeFileInto(const std::string &path, std::uint64_t maxSize, std::stri
     guard.done = true;
 }
 
-std::string ReadWholeFile(const std::string &path, std::uint64_t maxSize)
+std::string ReadWholeFile(const std::string &path, std::uint64_t maxSize, LinkPolicy links)
 {
     std::string data;
-    ReadWholeFileInto(path, maxSize, data);
+    ReadWholeFileInto(path, maxSize, data, links);
     return data;
 }
 
-void WriteFileAtomic(const std::string &path, std::string_view data)
+void WriteFileAtomic(const std::string &path, std::string_view data, LinkPolicy links)
 {
     std::string target = path;
     struct stat st;
     bool exists = ::lstat(target.c_str(), &st) == 0;
+    if (exists && S_ISLNK(st.st_mode) && links == LinkPolicy::Refuse)
+        ThrowCannotCreate(path, ELOOP);
     if (exists && S_ISLNK(st.st_mode)) {
         // Save through a link into the file it names, and leave the link itself alone.
         char *resolved = ::realpath(path.c_str(), nullptr);
@@ -315,6 +336,9 @@ void WriteFileAtomic(const std::string &path, std::string_view data)
             ThrowCannotCreate(path, EISDIR);
         if (!S_ISREG(st.st_mode))
             ThrowCannotCreate(path, EINVAL);
+        if (st.st_nlink > 1 && links == LinkPolicy::Refuse)
+            throw Error("Cannot create file \"" + path + "\". The file has " + std::to_string(st.st_nlink) +
+                        " hard links; replacing it would break them");
         // Rewriting in place would fail for a file we may not write; so does this save.
         Fd probe(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
         if (!probe.valid())
@@ -323,15 +347,32 @@ void WriteFileAtomic(const std::string &path, std::string_view data)
     TempFile temp(target);
     if (!temp.valid())
         ThrowCannotCreate(path, errno);
-    if (exists && ::getuid() == 0)
-        (void)::fchown(temp.fd(), st.st_uid, st.st_gid);
+    if (exists)
+        KeepOwner(temp.fd(), st);
     if (::fchmod(temp.fd(), exists ? (st.st_mode & 07777) : NewFileMode()) != 0)
         ThrowCannotCreate(path, errno);
-    if (!WriteAll(temp.fd(), data.data(), data.size()) || !temp.close())
+    if (!WriteAll(temp.fd(), data.data(), data.size()) || !FlushFile(temp.fd()) || !temp.close())
         throw Error("Stream write error");
+    if (exists && st.st_nlink > 1) {
+        // Every name of the file must see the new text: copy it in, now that it is known to fit.
+        Fd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        if (!fd.valid())
+            ThrowCannotCreate(path, errno);
+        if (!WriteAll(fd.get(), data.data(), data.size()) ||
+            ::ftruncate(fd.get(), static_cast<off_t>(data.size())) != 0 || !FlushFile(fd.get()) || !fd.reset())
+            throw Error("Stream write error");
+        return;  // the temporary goes with TempFile's destructor
+    }
     if (::rename(temp.path().c_str(), target.c_str()) != 0)
         ThrowCannotCreate(path, errno);
     temp.committed();
+    FlushFolderOf(target);
+}
+
+unsigned HardLinkCount(const std::string &path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_nlink) : 0u;
 }
 
 bool SetArchiveOnly(const std::string &path)

@@ -17,7 +17,12 @@ namespace quandrel::fs {
 // The path style of this platform.
 inline constexpr PathStyle kPathStyle = PathStyle::Posix;
 
-enum class EntryKind { File, Folder, Other };  // Other: symbolic links, devices, sockets...
+enum class EntryKind { File, Folder, Other };
+
+// A symbolic link at the path of a read or write: the editor follows one the user opened; a job
+// refuses it, so that a file swapped for a link between the listing and the save is never read
+// or written through (the error is the usual "Cannot open file" or "Cannot create file").
+enum class LinkPolicy { Follow, Refuse };  // Other: symbolic links, devices, sockets...
 
 struct DirEntry {
     std::string name;
@@ -37,19 +42,29 @@ bool FileExists(const std::string &path);     // something that is not a folder 
 // The whole content of a regular file. Throws Error("Cannot open file \"<path>\". <reason>")
 // when it cannot be opened or read whole (also when it shrank while read), and
 // Error("Out of memory") when it is larger than maxSize bytes or memory runs out.
-std::string ReadWholeFile(const std::string &path, std::uint64_t maxSize);
+std::string ReadWholeFile(const std::string &path, std::uint64_t maxSize, LinkPolicy links = LinkPolicy::Follow);
 
 // The same into data, reusing its memory: a caller that reads file after file keeps one buffer.
 // The buffer gets room for a sixteenth more than the file, to grow in place.
 // When the file cannot be opened (or is too large) data is left as it was; on a later error it
 // is emptied.
-void ReadWholeFileInto(const std::string &path, std::uint64_t maxSize, std::string &data);
+void ReadWholeFileInto(const std::string &path, std::uint64_t maxSize, std::string &data,
+                       LinkPolicy links = LinkPolicy::Follow);
 
-// Makes the file hold exactly data. An existing file keeps its permission bits (and owner when
-// allowed). Throws Error("Cannot create file \"<path>\". <reason>") when the file (or its
-// temporary) cannot be created or the existing file may not be written, and
-// Error("Stream write error") when fewer bytes could be stored.
-void WriteFileAtomic(const std::string &path, std::string_view data);
+// Makes the file hold exactly data: a temporary beside it, flushed to the disk, renamed over it,
+// and the folder flushed, so that after a crash the file is old or new, never empty. An existing
+// file keeps its permission bits, its group whenever the user may set it and its owner when
+// running as root. A file with several hard links is rewritten in place once the whole new
+// content has been written to the temporary, so that every name sees the new text (a rename
+// would leave the other names with the old one); with LinkPolicy::Refuse such a file is refused
+// instead, as a job must never break links or write in place. Throws
+// Error("Cannot create file \"<path>\". <reason>") when the file (or its temporary) cannot be
+// created or the existing file may not be written, and Error("Stream write error") when fewer
+// bytes could be stored.
+void WriteFileAtomic(const std::string &path, std::string_view data, LinkPolicy links = LinkPolicy::Follow);
+
+// The number of names of the file (not following a link); 0 when it cannot be read.
+unsigned HardLinkCount(const std::string &path);
 
 // "Archive only": add the owner's write permission, change nothing else. False on failure.
 bool SetArchiveOnly(const std::string &path);
