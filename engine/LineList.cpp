@@ -203,9 +203,9 @@ void SetLineListText(LineList &list, std::string text)
     SplitIntoLines(list, std::move(text));
 }
 
-void SaveTextFile(const LineList &list, const std::string &path, fs::LinkPolicy links)
+void SaveTextFile(const LineList &list, const std::string &path, fs::LinkPolicy links, fs::Durability durability)
 {
-    fs::WriteFileAtomic(path, list.m_buf, links);
+    fs::WriteFileAtomic(path, list.m_buf, links, durability);
 }
 
 }  // namespace quandrel

@@ -29,7 +29,8 @@ private:
     friend void LoadTextFile(LineList &list, const std::string &path);
     friend const std::string &LineListText(const LineList &list);
     friend std::string TakeLineListText(LineList &list);
-    friend void SaveTextFile(const LineList &list, const std::string &path, fs::LinkPolicy links);
+    friend void SaveTextFile(const LineList &list, const std::string &path, fs::LinkPolicy links,
+                             fs::Durability durability);
 
     void Split();      // the lines of m_buf
     void Normalize();  // m_buf becomes the text: every line followed by CR LF
@@ -66,6 +67,7 @@ void SetLineListText(LineList &list, std::string text);
 // Makes the file hold exactly the text of the list. Atomic: the old content stays whole until
 // the new one is complete. Throws quandrel::Error with "Cannot create file \"%s\". %s",
 // "Stream write error" or "Out of memory".
-void SaveTextFile(const LineList &list, const std::string &path, fs::LinkPolicy links = fs::LinkPolicy::Follow);
+void SaveTextFile(const LineList &list, const std::string &path, fs::LinkPolicy links = fs::LinkPolicy::Follow,
+                  fs::Durability durability = fs::Durability::Flush);
 
 }  // namespace quandrel

@@ -159,6 +159,7 @@ CommandOutcome PrepareReplace(const ReplaceFields &fields, const CodePage &codeP
 
     in.caseSensitive = fields.caseSensitive;
     in.backup = fields.backup;
+    in.durable = fields.durable;
     in.subFolders = fields.subFolders;
     return CountAndLaunch(folder, pattern, codePage, files, std::move(in), "Quandrel - 替换结果",
                           [&](const std::string &p) {

@@ -27,6 +27,7 @@ struct ReplaceFields {
     bool caseSensitive = false;  // chkCaseSensitive
     bool backup = false;         // chkBackupFile
     bool subFolders = false;     // chkReplaceSubFloder
+    bool durable = false;        // quandrel-cli --durable: flush each save to the disk
 };
 
 struct FindFields {
@@ -50,6 +51,7 @@ struct RestoreFields {
 struct ReplaceInputs {
     std::string folder, format, find, replace;
     bool caseSensitive = false, backup = false, subFolders = false;
+    bool durable = false;  // wait until the disk holds each backup and rewritten file
     Encodings encodings;
 };
 struct FindInputs {

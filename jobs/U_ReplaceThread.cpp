@@ -31,6 +31,11 @@ ReplaceThread::ReplaceThread(ReplaceInputs inputs, JobEvents &events)
 
 ReplaceThread::~ReplaceThread() { Join(); }
 
+fs::Durability ReplaceThread::Durability() const
+{
+    return m_in.durable ? fs::Durability::Flush : fs::Durability::NoFlush;
+}
+
 void ReplaceThread::Execute()
 {
     detail::CompletionGuard completion(m_events);  // posted after the line list is released
@@ -99,7 +104,7 @@ void ReplaceThread::ReplaceFile(const std::string &path, LineList &lines)
                 if (const unsigned names = fs::HardLinkCount(path); names > 1)
                     throw Error("文件有" + std::to_string(names) + "个硬链接,未修改.");
                 if (m_in.backup)
-                    fs::CopyFileNoReplace(path, path + ".mvk");  // an existing backup stays as it is
+                    fs::CopyFileNoReplace(path, path + ".mvk", Durability());  // an existing backup stays as it is
                 if (!search.isText) {
                     // The bytes become the line list and its text, as LoadTextFile and LineListText make them.
                     SplitIntoLines(lines, std::move(text));
@@ -110,7 +115,7 @@ void ReplaceThread::ReplaceFile(const std::string &path, LineList &lines)
                 text = std::string();
                 SetLineListText(lines, std::move(replaced));
                 fs::SetArchiveOnly(path);
-                SaveTextFile(lines, path, fs::LinkPolicy::Refuse);
+                SaveTextFile(lines, path, fs::LinkPolicy::Refuse, Durability());
             }
             lines.Clear();
             success = true;

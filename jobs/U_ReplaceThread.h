@@ -21,6 +21,7 @@ public:
 private:
     void ReplaceInFolder(std::string folder, LineList &lines);
     void ReplaceFile(const std::string &path, LineList &lines);
+    fs::Durability Durability() const;
 
     const ReplaceInputs m_in;
     JobEvents &m_events;

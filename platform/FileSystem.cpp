@@ -152,7 +152,7 @@ void FlushFolderOf(const std::string &path)
 }
 
 // Bytes, permission bits and times of an open source into a fresh temporary beside `to`.
-bool CopyIntoTemp(int src, const struct stat &st, TempFile &temp)
+bool CopyIntoTemp(int src, const struct stat &st, TempFile &temp, bool flush = false)
 {
     if (!temp.valid())
         return false;
@@ -174,6 +174,8 @@ bool CopyIntoTemp(int src, const struct stat &st, TempFile &temp)
         return false;
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::futimens(temp.fd(), times) != 0)
+        return false;
+    if (flush && !FlushFile(temp.fd()))
         return false;
     return temp.close();
 }
@@ -313,8 +315,9 @@ std::string ReadWholeFile(const std::string &path, std::uint64_t maxSize, LinkPo
     return data;
 }
 
-void WriteFileAtomic(const std::string &path, std::string_view data, LinkPolicy links)
+void WriteFileAtomic(const std::string &path, std::string_view data, LinkPolicy links, Durability durability)
 {
+    const bool flush = durability == Durability::Flush;
     std::string target = path;
     struct stat st;
     bool exists = ::lstat(target.c_str(), &st) == 0;
@@ -351,7 +354,7 @@ void WriteFileAtomic(const std::string &path, std::string_view data, LinkPolicy 
         KeepOwner(temp.fd(), st);
     if (::fchmod(temp.fd(), exists ? (st.st_mode & 07777) : NewFileMode()) != 0)
         ThrowCannotCreate(path, errno);
-    if (!WriteAll(temp.fd(), data.data(), data.size()) || !FlushFile(temp.fd()) || !temp.close())
+    if (!WriteAll(temp.fd(), data.data(), data.size()) || (flush && !FlushFile(temp.fd())) || !temp.close())
         throw Error("Stream write error");
     if (exists && st.st_nlink > 1) {
         // Every name of the file must see the new text: copy it in, now that it is known to fit.
@@ -359,14 +362,16 @@ void WriteFileAtomic(const std::string &path, std::string_view data, LinkPolicy 
         if (!fd.valid())
             ThrowCannotCreate(path, errno);
         if (!WriteAll(fd.get(), data.data(), data.size()) ||
-            ::ftruncate(fd.get(), static_cast<off_t>(data.size())) != 0 || !FlushFile(fd.get()) || !fd.reset())
+            ::ftruncate(fd.get(), static_cast<off_t>(data.size())) != 0 || (flush && !FlushFile(fd.get())) ||
+            !fd.reset())
             throw Error("Stream write error");
         return;  // the temporary goes with TempFile's destructor
     }
     if (::rename(temp.path().c_str(), target.c_str()) != 0)
         ThrowCannotCreate(path, errno);
     temp.committed();
-    FlushFolderOf(target);
+    if (flush)
+        FlushFolderOf(target);
 }
 
 unsigned HardLinkCount(const std::string &path)
@@ -385,7 +390,7 @@ bool SetArchiveOnly(const std::string &path)
     return ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
 }
 
-bool CopyFileNoReplace(const std::string &from, const std::string &to)
+bool CopyFileNoReplace(const std::string &from, const std::string &to, Durability durability)
 {
     const auto fail = [&to](int err) -> bool {
         throw Error("Cannot create backup file \"" + to + "\". " + SystemErrorText(err));
@@ -408,11 +413,13 @@ bool CopyFileNoReplace(const std::string &from, const std::string &to)
     if (!temp.valid())
         fail(errno);
     errno = 0;
-    if (!CopyIntoTemp(src.get(), st, temp))
+    if (!CopyIntoTemp(src.get(), st, temp, durability == Durability::Flush))
         fail(errno ? errno : EIO);
     // Moved into place only if nothing has taken the name meanwhile.
     if (::renameat2(AT_FDCWD, temp.path().c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
         temp.committed();
+        if (durability == Durability::Flush)
+            FlushFolderOf(to);
         return true;
     }
     int err = errno;

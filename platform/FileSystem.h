@@ -22,7 +22,13 @@ enum class EntryKind { File, Folder, Other };
 // A symbolic link at the path of a read or write: the editor follows one the user opened; a job
 // refuses it, so that a file swapped for a link between the listing and the save is never read
 // or written through (the error is the usual "Cannot open file" or "Cannot create file").
-enum class LinkPolicy { Follow, Refuse };  // Other: symbolic links, devices, sockets...
+enum class LinkPolicy { Follow, Refuse };
+
+// Whether a save waits until the disk holds it (fsync of the file, then of its folder): a crash
+// of the machine then leaves the old or the new file, never an empty one. It costs a disk flush
+// per file (about 70 times the time of a Replace job on this kind of machine), so a job flushes
+// only when asked; single saves (the editor, the settings file) always do.
+enum class Durability { Flush, NoFlush };  // Other: symbolic links, devices, sockets...
 
 struct DirEntry {
     std::string name;
@@ -51,8 +57,8 @@ std::string ReadWholeFile(const std::string &path, std::uint64_t maxSize, LinkPo
 void ReadWholeFileInto(const std::string &path, std::uint64_t maxSize, std::string &data,
                        LinkPolicy links = LinkPolicy::Follow);
 
-// Makes the file hold exactly data: a temporary beside it, flushed to the disk, renamed over it,
-// and the folder flushed, so that after a crash the file is old or new, never empty. An existing
+// Makes the file hold exactly data: a temporary beside it, renamed over it (with Flush, the
+// temporary and then the folder are flushed to the disk). An existing
 // file keeps its permission bits, its group whenever the user may set it and its owner when
 // running as root. A file with several hard links is rewritten in place once the whole new
 // content has been written to the temporary, so that every name sees the new text (a rename
@@ -61,7 +67,8 @@ void ReadWholeFileInto(const std::string &path, std::uint64_t maxSize, std::stri
 // Error("Cannot create file \"<path>\". <reason>") when the file (or its temporary) cannot be
 // created or the existing file may not be written, and Error("Stream write error") when fewer
 // bytes could be stored.
-void WriteFileAtomic(const std::string &path, std::string_view data, LinkPolicy links = LinkPolicy::Follow);
+void WriteFileAtomic(const std::string &path, std::string_view data, LinkPolicy links = LinkPolicy::Follow,
+                     Durability durability = Durability::Flush);
 
 // The number of names of the file (not following a link); 0 when it cannot be read.
 unsigned HardLinkCount(const std::string &path);
@@ -74,7 +81,7 @@ bool SetArchiveOnly(const std::string &path);
 // as it is). Anything else that stops the copy (a folder or a link of that name, a name too long,
 // no room, no permission) throws Error("Cannot create backup file \"<to>\". <reason>"): the caller
 // must not go on to change the file. The target is never touched and is complete or absent.
-bool CopyFileNoReplace(const std::string &from, const std::string &to);
+bool CopyFileNoReplace(const std::string &from, const std::string &to, Durability durability = Durability::NoFlush);
 
 // The restore copy: bytes, permission bits and last-write time, replacing what is at the target.
 // False on failure; the target then keeps its former content.

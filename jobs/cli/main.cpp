@@ -41,6 +41,9 @@ Options (the commands that take each; an option a command does not take is an er
   --backup           replace: keep a backup NAME.mvk before the first change (default: none;
                      a backup that cannot be made leaves its file unchanged, as a failed row)
   --subfolders       all: walk the folders below too (default: the folder only)
+  --durable          replace: wait until the disk holds each backup and rewritten file, so that
+                     a power cut leaves every file old or new (default: no; it costs a disk
+                     flush per file)
   --restore          restore: copy each backup back over its file (default: no)
   --delete           restore: delete the listed backups afterwards (default: no)
   --encoding auto|NAME
@@ -280,7 +283,7 @@ int main(int argc, char **argv)
     // Arguments come in the locale's character set; the commands take UTF-8.
     auto text = [&](const std::string &arg) { return localePage->Decode(arg); };
     std::string folder, find, replace;
-    bool caseSensitive = false, backup = false, subFolders = false, restore = false, del = false;
+    bool caseSensitive = false, backup = false, subFolders = false, restore = false, del = false, durable = false;
     std::vector<std::string> given;  // the options named, for the check against the command
     bool replaceGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -327,6 +330,7 @@ int main(int argc, char **argv)
         } else if (a == "--case" ? flag(caseSensitive)
                    : a == "--backup" ? flag(backup)
                    : a == "--subfolders" ? flag(subFolders)
+                   : a == "--durable" ? flag(durable)
                    : a == "--restore" ? flag(restore)
                    : a == "--delete" ? flag(del)
                    : a == "--json" ? flag(opt.json) : false) {
@@ -340,7 +344,7 @@ int main(int argc, char **argv)
         return Usage(opt.command.empty() ? "no command given" : "unknown command '" + opt.command + "'");
     const std::vector<std::string> taken =
         opt.command == "replace" ? std::vector<std::string>{"--folder", "--format", "--find", "--replace", "--case",
-                                                            "--backup", "--subfolders", "--encoding", "--legacy", "--json"}
+                                                            "--backup", "--subfolders", "--durable", "--encoding", "--legacy", "--json"}
         : opt.command == "find"  ? std::vector<std::string>{"--folder", "--format", "--find", "--case", "--subfolders",
                                                             "--encoding", "--legacy", "--json"}
                                  : std::vector<std::string>{"--folder", "--restore", "--delete", "--subfolders",
@@ -375,7 +379,7 @@ int main(int argc, char **argv)
 
     CommandOutcome outcome;
     if (opt.command == "replace") {
-        ReplaceFields f{folder, find, replace, opt.format.value_or("*.txt"), caseSensitive, backup, subFolders};
+        ReplaceFields f{folder, find, replace, opt.format.value_or("*.txt"), caseSensitive, backup, subFolders, durable};
         outcome = PrepareReplace(f, *localePage, *files);
     } else if (opt.command == "find") {
         FindFields f{folder, find, opt.format.value_or("*.*"), caseSensitive, subFolders};

@@ -247,7 +247,7 @@ TEST(Cli, ReplaceMustStateItsReplacement)
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err.rfind("quandrel-cli: replace needs --replace TEXT", 0), 0u) << r.err;
     EXPECT_EQ(t.read("a.txt"), "foo Foo\r\n");
-    r = Cli({"replace", "--folder", t.root(), "--find", "foo", "--replace", "", "--case"});
+    r = Cli({"replace", "--folder", t.root(), "--find", "foo", "--replace", "", "--case", "--durable"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(t.read("a.txt"), " Foo\r\n");
 }
