@@ -10,6 +10,12 @@ if(QUANDREL_SANITIZE)
   target_link_options(quandrel_flags INTERFACE -fsanitize=address,undefined)
 endif()
 
+if(QUANDREL_TSAN)
+  # The jobs' worker pool under ThreadSanitizer (a build of its own: it cannot share one with ASan).
+  target_compile_options(quandrel_flags INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(quandrel_flags INTERFACE -fsanitize=thread)
+endif()
+
 if(QUANDREL_FUZZ)
   # Coverage for the fuzzers reaches into the core, not only the fuzz targets themselves.
   target_compile_options(quandrel_flags INTERFACE -fsanitize=fuzzer-no-link)

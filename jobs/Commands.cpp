@@ -160,6 +160,7 @@ CommandOutcome PrepareReplace(const ReplaceFields &fields, const CodePage &codeP
     in.caseSensitive = fields.caseSensitive;
     in.backup = fields.backup;
     in.durable = fields.durable;
+    in.threads = fields.threads;
     in.subFolders = fields.subFolders;
     return CountAndLaunch(folder, pattern, codePage, files, std::move(in), "Quandrel - 替换结果",
                           [&](const std::string &p) {
@@ -185,6 +186,7 @@ CommandOutcome PrepareFind(const FindFields &fields, const CodePage &codePage, c
 
     in.caseSensitive = fields.caseSensitive;
     in.subFolders = fields.subFolders;
+    in.threads = fields.threads;
     return CountAndLaunch(folder, pattern, codePage, files, std::move(in), "Quandrel - 查找结果",
                           [&](const std::string &p) { return "查找文件: [ " + p + " ]    包含字符:[ " + fields.find + " ]"; });
 }
@@ -199,6 +201,7 @@ CommandOutcome PrepareRestore(const RestoreFields &fields, const CodePage &codeP
     in.restore = fields.restore;
     in.deleteBackups = fields.deleteBackups;
     in.subFolders = fields.subFolders;
+    in.threads = fields.threads;
     return CountAndLaunch(folder, "*.mvk", codePage, files, std::move(in), "Quandrel - 还原结果",
                           [](const std::string &p) { return "还原文件: [ " + p + " ]"; });
 }

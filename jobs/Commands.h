@@ -28,6 +28,7 @@ struct ReplaceFields {
     bool backup = false;         // chkBackupFile
     bool subFolders = false;     // chkReplaceSubFloder
     bool durable = false;        // quandrel-cli --durable: flush each save to the disk
+    int threads = 0;             // quandrel-cli --threads: workers, 0 one per core
 };
 
 struct FindFields {
@@ -36,6 +37,7 @@ struct FindFields {
     std::string format;    // cmbFindExtName
     bool caseSensitive = false;  // chkFindCaseSensitive
     bool subFolders = false;     // chkFindSubFloder
+    int threads = 0;
 };
 
 struct RestoreFields {
@@ -43,6 +45,7 @@ struct RestoreFields {
     bool restore = false;        // chkRestoreFile
     bool deleteBackups = false;  // chkDeleteFile
     bool subFolders = false;     // chkRestoreSubFloder
+    int threads = 0;
 };
 
 // Job inputs: the folder and format as file-name bytes, as typed (the job derives its own working
@@ -52,16 +55,19 @@ struct ReplaceInputs {
     std::string folder, format, find, replace;
     bool caseSensitive = false, backup = false, subFolders = false;
     bool durable = false;  // wait until the disk holds each backup and rewritten file
+    int threads = 1;       // workers: 1 the plain loop on the job's thread, 0 one per core
     Encodings encodings;
 };
 struct FindInputs {
     std::string folder, format, find;
     bool caseSensitive = false, subFolders = false;
+    int threads = 1;
     Encodings encodings;
 };
 struct RestoreInputs {
     std::string folder;
     bool restore = false, deleteBackups = false, subFolders = false;
+    int threads = 1;
     Encodings encodings;  // shows names
 };
 using JobInputs = std::variant<ReplaceInputs, FindInputs, RestoreInputs>;

@@ -2,15 +2,30 @@
 
 #include <algorithm>
 #include <new>
-#include <vector>
 
 #include "common/Error.h"
 #include "common/Fun.h"
 #include "engine/FReplace.h"
-#include "jobs/JobSupport.h"
+#include "jobs/Pipeline.h"
+#include "jobs/Walk.h"
 #include "platform/FileSystem.h"
 
 namespace quandrel {
+
+namespace {
+
+// The suffix a file's lower-cased extension must equal, from the format ("*.txt" -> ".txt");
+// ".*" takes every file. Spaces are dropped as the command drops them when it checks the format.
+std::string JobSuffix(const std::string &format)
+{
+    const std::string f = RemoveSpaces(format);
+    std::string ext = RightChars(f, f.empty() ? 0 : f.size() - 1);
+    for (char c : {'#', '?'})
+        ext.erase(std::remove(ext.begin(), ext.end(), c), ext.end());
+    return AsciiLower(ext);
+}
+
+}  // namespace
 
 FindThread::FindThread(FindInputs inputs, JobEvents &events)
     : m_in(std::move(inputs)), m_events(events), m_texts(m_in.encodings, m_in.find)
@@ -21,55 +36,48 @@ FindThread::~FindThread() { Join(); }
 
 void FindThread::Execute()
 {
-    detail::CompletionGuard completion(m_events);  // posted after the line list is released
-    // Spaces are dropped as the command drops them when it checks and counts the format.
-    const std::string format = RemoveSpaces(m_in.format);
-    const std::string jobPattern = RightChars(format, format.empty() ? 0 : format.size() - 1);
-    LineList lines;
-    detail::EndWalkOnError([&] { FindInFolder(m_in.folder, jobPattern, lines); });
+    detail::CompletionGuard completion(m_events);  // posted after the workers have ended
+    detail::EndWalkOnError([&] {
+        detail::OrderedPipeline pipeline(detail::OrderedPipeline::WorkersFor(m_in.threads));
+        const std::string suffix = JobSuffix(m_in.format);
+
+        class Visitor final : public detail::WalkVisitor {
+        public:
+            Visitor(FindThread &job, detail::OrderedPipeline &pipeline, const std::string &suffix)
+                : m_job(job), m_pipeline(pipeline), m_suffix(suffix) {}
+            void Folder(const std::string &folder) override
+            {
+                m_pipeline.Add([this, folder] { m_job.m_events.currentFolder(folder); });
+            }
+            void File(const std::string &path, const std::string &) override
+            {
+                if (m_suffix != ".*" && AsciiLower(SplitPath(path, fs::kPathStyle, CharRule::SingleByte).ext) != m_suffix)
+                    return;
+                m_pipeline.Add([this, path] { m_job.m_events.currentFolder(FolderPart(path, fs::kPathStyle, CharRule::SingleByte)); },
+                               [this, path](LineList &lines) { return m_job.FindFile(path, lines); });
+            }
+
+        private:
+            FindThread &m_job;
+            detail::OrderedPipeline &m_pipeline;
+            const std::string &m_suffix;
+        } visitor(*this, pipeline, suffix);
+
+        detail::WalkTree(m_in.folder, m_in.subFolders, visitor);
+        pipeline.Finish();
+    });
 }
 
-void FindThread::FindInFolder(std::string folder, const std::string &jobPattern, LineList &lines)
-{
-    folder = NormalizeFolderPath(folder, fs::kPathStyle);
-    m_events.currentFolder(folder);
-    lines.Clear();
-    std::string ext = jobPattern;
-    for (char c : {'#', '?'})
-        ext.erase(std::remove(ext.begin(), ext.end(), c), ext.end());
-    ext = AsciiLower(ext);
-    const bool takeAll = ext == ".*";
-
-    std::vector<fs::DirEntry> entries;
-    if (!fs::ListFolder(folder, entries))
-        return;
-    for (const fs::DirEntry &entry : entries) {
-        if (entry.kind == fs::EntryKind::Folder) {
-            if (m_in.subFolders)
-                FindInFolder(NormalizeFolderPath(folder + entry.name, fs::kPathStyle), jobPattern, lines);
-            continue;
-        }
-        if (entry.kind != fs::EntryKind::File || fs::IsTempFileName(entry.name))
-            continue;  // links are never followed; a temporary file is another run's business
-        const std::string path = folder + entry.name;
-        if (!takeAll && AsciiLower(SplitPath(path, fs::kPathStyle, CharRule::SingleByte).ext) != ext)
-            continue;
-        FindFile(path, lines);
-    }
-}
-
-void FindThread::FindFile(const std::string &path, LineList &lines)
+std::function<void()> FindThread::FindFile(const std::string &path, LineList &lines) const
 {
     int found = 0;
     bool success = false;
     std::string remark, encoding;
-    m_events.currentFolder(FolderPart(path, fs::kPathStyle, CharRule::SingleByte));
     try {
         std::string data;
         const detail::SearchResult search = detail::SearchFile(path, m_texts, m_in.caseSensitive, lines, data);
         found = search.found;
         encoding = m_in.encodings.Name(search.encoding);
-        lines.Clear();
         if (!search.texts && !m_in.find.empty())
             remark = detail::Utf16Remark(encoding);  // listed, so that it is not silently missed
         else
@@ -79,9 +87,15 @@ void FindThread::FindFile(const std::string &path, LineList &lines)
     } catch (const std::bad_alloc &) {
         remark = OutOfMemory().what();
     }
-    m_events.progressStep();
-    if (found > 0 || m_in.find.empty() || !remark.empty())
-        m_events.addRow(detail::MakeResultRow(path, success, std::move(remark), std::move(encoding)));
+    const bool row = found > 0 || m_in.find.empty() || !remark.empty();
+    std::optional<ResultRow> made;
+    if (row)
+        made = detail::MakeResultRow(path, success, std::move(remark), std::move(encoding));
+    return [this, made = std::move(made)]() mutable {
+        m_events.progressStep();
+        if (made)
+            m_events.addRow(std::move(*made));
+    };
 }
 
 }  // namespace quandrel

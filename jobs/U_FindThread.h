@@ -3,6 +3,7 @@
 // empty. Changes no file. Runs on its own std::thread; reports only through JobEvents.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "engine/LineList.h"
@@ -18,12 +19,12 @@ public:
     void Execute() override;
 
 private:
-    void FindInFolder(std::string folder, const std::string &jobPattern, LineList &lines);
-    void FindFile(const std::string &path, LineList &lines);
+    // Reads and matches one file on a worker; returns its step and row for posting in order.
+    std::function<void()> FindFile(const std::string &path, LineList &lines) const;
 
     const FindInputs m_in;
     JobEvents &m_events;
-    const detail::RunTexts m_texts;  // the find text in each encoding of the run
+    const detail::RunTexts m_texts;  // the find text in each encoding of the run; read by every worker
 };
 
 }  // namespace quandrel

@@ -8,6 +8,8 @@
 #include "common/Fun.h"
 #include "engine/FReplace.h"
 #include "jobs/JobSupport.h"
+#include "jobs/Pipeline.h"
+#include "jobs/Walk.h"
 #include "platform/FileSystem.h"
 
 namespace quandrel {
@@ -38,52 +40,51 @@ fs::Durability ReplaceThread::Durability() const
 
 void ReplaceThread::Execute()
 {
-    detail::CompletionGuard completion(m_events);  // posted after the line list is released
-    LineList lines;
-    detail::EndWalkOnError([&] { ReplaceInFolder(m_in.folder, lines); });
+    detail::CompletionGuard completion(m_events);  // posted after the workers have ended
+    detail::EndWalkOnError([&] {
+        detail::OrderedPipeline pipeline(detail::OrderedPipeline::WorkersFor(m_in.threads));
+        std::string ext = m_in.format;
+        for (char c : {'*', '#', '?', ' '})
+            ext = Without(std::move(ext), c);
+        ext = AsciiLower(ext);
+
+        class Visitor final : public detail::WalkVisitor {
+        public:
+            Visitor(ReplaceThread &job, detail::OrderedPipeline &pipeline, const std::string &ext)
+                : m_job(job), m_pipeline(pipeline), m_ext(ext) {}
+            void Folder(const std::string &folder) override
+            {
+                m_pipeline.Add([this, folder] { m_job.m_events.currentFolder(folder); });
+            }
+            void TempFile(const std::string &path) override
+            {
+                fs::RemoveStaleTempFile(path);  // left behind by a run that was killed mid-save
+            }
+            void File(const std::string &path, const std::string &) override
+            {
+                const std::string fileExt = AsciiLower(SplitPath(path, fs::kPathStyle, CharRule::SingleByte).ext);
+                if (fileExt == ".mvk" || (!m_job.m_takeAll && fileExt != m_ext))
+                    return;
+                m_pipeline.Add([this, path] { m_job.m_events.currentFolder(FolderPart(path, fs::kPathStyle, CharRule::SingleByte)); },
+                               [this, path](LineList &lines) { return m_job.ReplaceFile(path, lines); });
+            }
+
+        private:
+            ReplaceThread &m_job;
+            detail::OrderedPipeline &m_pipeline;
+            const std::string &m_ext;
+        } visitor(*this, pipeline, ext);
+
+        detail::WalkTree(m_in.folder, m_in.subFolders, visitor);
+        pipeline.Finish();
+    });
 }
 
-void ReplaceThread::ReplaceInFolder(std::string folder, LineList &lines)
-{
-    folder = NormalizeFolderPath(folder, fs::kPathStyle);
-    m_events.currentFolder(folder);
-    lines.Clear();
-    std::string ext = m_in.format;
-    for (char c : {'*', '#', '?', ' '})
-        ext = Without(std::move(ext), c);
-    ext = AsciiLower(ext);
-
-    std::vector<fs::DirEntry> entries;
-    if (!fs::ListFolder(folder, entries))
-        return;
-    for (const fs::DirEntry &entry : entries) {
-        if (entry.kind == fs::EntryKind::Folder) {
-            if (m_in.subFolders)
-                ReplaceInFolder(NormalizeFolderPath(folder + entry.name, fs::kPathStyle), lines);
-            continue;
-        }
-        if (entry.kind != fs::EntryKind::File)
-            continue;  // symbolic links and special files are never followed or written
-        const std::string path = folder + entry.name;
-        if (fs::IsTempFileName(entry.name)) {
-            fs::RemoveStaleTempFile(path);  // left behind by a run that was killed mid-save
-            continue;
-        }
-        const std::string fileExt = AsciiLower(SplitPath(path, fs::kPathStyle, CharRule::SingleByte).ext);
-        if (fileExt == ".mvk")
-            continue;
-        if (!m_takeAll && fileExt != ext)
-            continue;
-        ReplaceFile(path, lines);
-    }
-}
-
-void ReplaceThread::ReplaceFile(const std::string &path, LineList &lines)
+std::function<void()> ReplaceThread::ReplaceFile(const std::string &path, LineList &lines) const
 {
     int found = 0;
     bool success = false;
     std::string remark, encoding;
-    m_events.currentFolder(FolderPart(path, fs::kPathStyle, CharRule::SingleByte));
     try {
         std::string text;
         const detail::SearchResult search = detail::SearchFile(path, m_texts, m_in.caseSensitive, lines, text);
@@ -117,7 +118,6 @@ void ReplaceThread::ReplaceFile(const std::string &path, LineList &lines)
                 fs::SetArchiveOnly(path);
                 SaveTextFile(lines, path, fs::LinkPolicy::Refuse, Durability());
             }
-            lines.Clear();
             success = true;
         }
     } catch (const Error &e) {
@@ -125,9 +125,14 @@ void ReplaceThread::ReplaceFile(const std::string &path, LineList &lines)
     } catch (const std::bad_alloc &) {
         remark = OutOfMemory().what();
     }
-    m_events.progressStep();
+    std::optional<ResultRow> row;
     if (found > 0 || !success)
-        m_events.addRow(detail::MakeResultRow(path, success, std::move(remark), std::move(encoding)));
+        row = detail::MakeResultRow(path, success, std::move(remark), std::move(encoding));
+    return [this, row = std::move(row)]() mutable {
+        m_events.progressStep();
+        if (row)
+            m_events.addRow(std::move(*row));
+    };
 }
 
 }  // namespace quandrel

@@ -3,6 +3,7 @@
 // Runs on its own std::thread; reports only through JobEvents.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "engine/LineList.h"
@@ -19,8 +20,9 @@ public:
     void Execute() override;
 
 private:
-    void ReplaceInFolder(std::string folder, LineList &lines);
-    void ReplaceFile(const std::string &path, LineList &lines);
+    // Reads, matches and rewrites one file on a worker; returns its step and row for posting
+    // in order.
+    std::function<void()> ReplaceFile(const std::string &path, LineList &lines) const;
     fs::Durability Durability() const;
 
     const ReplaceInputs m_in;

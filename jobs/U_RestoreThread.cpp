@@ -5,6 +5,8 @@
 #include "common/Error.h"
 #include "common/Fun.h"
 #include "jobs/JobSupport.h"
+#include "jobs/Pipeline.h"
+#include "jobs/Walk.h"
 #include "platform/FileSystem.h"
 
 namespace quandrel {
@@ -18,40 +20,38 @@ RestoreThread::~RestoreThread() { Join(); }
 
 void RestoreThread::Execute()
 {
-    detail::CompletionGuard completion(m_events);
+    detail::CompletionGuard completion(m_events);  // posted after the workers have ended
     m_rows.clear();
     detail::EndWalkOnError([&] {
-        RestoreInFolder(m_in.folder);
+        {
+            detail::OrderedPipeline pipeline(detail::OrderedPipeline::WorkersFor(m_in.threads));
+            class Visitor final : public detail::WalkVisitor {
+            public:
+                Visitor(RestoreThread &job, detail::OrderedPipeline &pipeline) : m_job(job), m_pipeline(pipeline) {}
+                void Folder(const std::string &) override {}  // no post when a folder's walk begins
+                void TempFile(const std::string &path) override
+                {
+                    fs::RemoveStaleTempFile(path);  // left behind by a run that was killed mid-copy
+                }
+                void File(const std::string &path, const std::string &) override
+                {
+                    if (AsciiLower(SplitPath(path, fs::kPathStyle, CharRule::SingleByte).ext) == ".mvk")
+                        m_pipeline.Add({}, [this, path](LineList &) { return m_job.RestoreBackup(path); });
+                }
+
+            private:
+                RestoreThread &m_job;
+                detail::OrderedPipeline &m_pipeline;
+            } visitor(*this, pipeline);
+            detail::WalkTree(m_in.folder, m_in.subFolders, visitor);
+            pipeline.Finish();
+        }
         if (m_in.deleteBackups)
             DeletePass();
     });
 }
 
-void RestoreThread::RestoreInFolder(std::string folder)
-{
-    folder = NormalizeFolderPath(folder, fs::kPathStyle);
-    std::vector<fs::DirEntry> entries;
-    if (!fs::ListFolder(folder, entries))
-        return;
-    for (const fs::DirEntry &entry : entries) {
-        if (entry.kind == fs::EntryKind::Folder) {
-            if (m_in.subFolders)
-                RestoreInFolder(NormalizeFolderPath(folder + entry.name, fs::kPathStyle));
-            continue;
-        }
-        if (entry.kind != fs::EntryKind::File)
-            continue;  // a link named like a backup could restore over a file outside the tree
-        const std::string path = folder + entry.name;
-        if (fs::IsTempFileName(entry.name)) {
-            fs::RemoveStaleTempFile(path);  // left behind by a run that was killed mid-copy
-            continue;
-        }
-        if (AsciiLower(SplitPath(path, fs::kPathStyle, CharRule::SingleByte).ext) == ".mvk")
-            RestoreBackup(path);
-    }
-}
-
-void RestoreThread::RestoreBackup(const std::string &path)
+std::function<void()> RestoreThread::RestoreBackup(const std::string &path) const
 {
     bool success = true;
     bool copied = false;
@@ -70,10 +70,13 @@ void RestoreThread::RestoreBackup(const std::string &path)
     } catch (const std::bad_alloc &) {
         remark = OutOfMemory().what();
     }
-    m_events.currentFolder(FolderPart(path, fs::kPathStyle, CharRule::SingleByte));
-    m_events.progressStep();
-    m_rows.push_back({path, copied && !success});
-    m_events.addRow(detail::MakeResultRow(path, success, std::move(remark)));
+    ResultRow row = detail::MakeResultRow(path, success, std::move(remark));
+    return [this, path, keep = copied && !success, row = std::move(row)]() mutable {
+        m_events.currentFolder(FolderPart(path, fs::kPathStyle, CharRule::SingleByte));
+        m_events.progressStep();
+        m_rows.push_back({path, keep});
+        m_events.addRow(std::move(row));
+    };
 }
 
 void RestoreThread::DeletePass()

@@ -4,6 +4,7 @@
 // JobEvents.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,13 +25,15 @@ private:
         bool keep = false;     // its copy-back failed: it may be the only copy of the old content
     };
 
-    void RestoreInFolder(std::string folder);
-    void RestoreBackup(const std::string &path);
+    // Copies one backup back on a worker; returns its row for posting in order.
+    std::function<void()> RestoreBackup(const std::string &path) const;
     void DeletePass();
 
     const RestoreInputs m_in;
     JobEvents &m_events;
-    std::vector<ListedBackup> m_rows;  // one per posted row, in row order; worker thread only
+    // One per posted row, in row order; the job's thread only (rows are posted there). Mutable:
+    // filled by the postings that the workers' const work hands back.
+    mutable std::vector<ListedBackup> m_rows;
 };
 
 }  // namespace quandrel

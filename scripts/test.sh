@@ -21,5 +21,14 @@ cmake --build build-asan --parallel 2
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --output-on-failure --no-tests=error --parallel 2 -LE no-sanitizer)
 
+echo "== thread sanitizer (the jobs' workers)"
+if [[ ! -f build-tsan/CMakeCache.txt ]]; then
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUANDREL_TSAN=ON -DQUANDREL_BUILD_UI=OFF \
+    -DQUANDREL_BUILD_BENCHMARKS=OFF >/dev/null
+fi
+cmake --build build-tsan --parallel 2 --target jobs_tests
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --output-on-failure --no-tests=error --parallel 2 -R '^(Workers|Counts/Workers|EncodingJobs|FindJob|ReplaceJob|RestoreJob)\.')
+
 echo "== fuzzers"
 ./scripts/fuzz.sh

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <clocale>
 #include <csignal>
@@ -54,6 +55,8 @@ Options (the commands that take each; an option a command does not take is an er
                      (default: the settings file's [Options] LegacyCodePage, else from the
                      locale: zh_TW/zh_HK BIG5, ja CP932, ko CP949, otherwise GBK, or the
                      locale's own GBK-like code set)
+  --threads N        all: files handled at once (default 0: one per core; 1: one after the
+                     other); rows come in the same order either way
   --json             all: print rows as JSON lines instead of tab-separated columns (default)
   --help             show this text
   --version          show the version
@@ -284,6 +287,7 @@ int main(int argc, char **argv)
     auto text = [&](const std::string &arg) { return localePage->Decode(arg); };
     std::string folder, find, replace;
     bool caseSensitive = false, backup = false, subFolders = false, restore = false, del = false, durable = false;
+    int threads = 0;
     std::vector<std::string> given;  // the options named, for the check against the command
     bool replaceGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -317,7 +321,7 @@ int main(int argc, char **argv)
             std::cout << "quandrel-cli " << QUANDREL_VERSION << "\n";
             return 0;
         } else if (a == "--folder" || a == "--format" || a == "--find" || a == "--replace" || a == "--encoding" ||
-                   a == "--legacy") {
+                   a == "--legacy" || a == "--threads") {
             auto v = takeValue();
             if (!v)
                 return Usage(a + " needs a value");
@@ -326,6 +330,13 @@ int main(int argc, char **argv)
             else if (a == "--find") find = text(*v);
             else if (a == "--replace") replace = text(*v), replaceGiven = true;
             else if (a == "--legacy") opt.legacy = *v;
+            else if (a == "--threads") {
+                char *end = nullptr;
+                const long n = std::strtol(v->c_str(), &end, 10);
+                if (v->empty() || *end != '\0' || n < 0 || n > 64)
+                    return Usage("--threads needs a number from 0 to 64");
+                threads = static_cast<int>(n);
+            }
             else opt.encoding = *v;
         } else if (a == "--case" ? flag(caseSensitive)
                    : a == "--backup" ? flag(backup)
@@ -344,11 +355,11 @@ int main(int argc, char **argv)
         return Usage(opt.command.empty() ? "no command given" : "unknown command '" + opt.command + "'");
     const std::vector<std::string> taken =
         opt.command == "replace" ? std::vector<std::string>{"--folder", "--format", "--find", "--replace", "--case",
-                                                            "--backup", "--subfolders", "--durable", "--encoding", "--legacy", "--json"}
+                                                            "--backup", "--subfolders", "--durable", "--encoding", "--legacy", "--threads", "--json"}
         : opt.command == "find"  ? std::vector<std::string>{"--folder", "--format", "--find", "--case", "--subfolders",
-                                                            "--encoding", "--legacy", "--json"}
+                                                            "--encoding", "--legacy", "--threads", "--json"}
                                  : std::vector<std::string>{"--folder", "--restore", "--delete", "--subfolders",
-                                                            "--legacy", "--json"};
+                                                            "--legacy", "--threads", "--json"};
     for (const std::string &g : given) {
         if (std::find(taken.begin(), taken.end(), g) == taken.end())
             return Usage(g + " has no meaning for " + opt.command);
@@ -379,13 +390,14 @@ int main(int argc, char **argv)
 
     CommandOutcome outcome;
     if (opt.command == "replace") {
-        ReplaceFields f{folder, find, replace, opt.format.value_or("*.txt"), caseSensitive, backup, subFolders, durable};
+        ReplaceFields f{folder, find, replace, opt.format.value_or("*.txt"), caseSensitive, backup, subFolders, durable,
+                        threads};
         outcome = PrepareReplace(f, *localePage, *files);
     } else if (opt.command == "find") {
-        FindFields f{folder, find, opt.format.value_or("*.*"), caseSensitive, subFolders};
+        FindFields f{folder, find, opt.format.value_or("*.*"), caseSensitive, subFolders, threads};
         outcome = PrepareFind(f, *localePage, *files);
     } else {
-        RestoreFields f{folder, restore, del, subFolders};
+        RestoreFields f{folder, restore, del, subFolders, threads};
         outcome = PrepareRestore(f, *localePage, *files);
     }
     auto toLocale = [&](const std::string &utf8) { return localePage->Encode(utf8).value_or(utf8); };

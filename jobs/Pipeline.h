@@ -1,0 +1,74 @@
+// Parallel work, ordered results. The job's thread walks and adds one piece of work per file in
+// walk order; a small pool of workers does the work (reading, matching, rewriting a file) and
+// hands back what to post; the job's thread posts each piece's events strictly in the order the
+// pieces were added, parking any that finish early. At most twice as many pieces as there are
+// workers are in flight, which bounds the memory to about one file per worker.
+// With one worker nothing runs elsewhere: each piece is done and posted at once on the job's
+// thread, exactly the plain loop. Internal to jobs/.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/LineList.h"
+
+namespace quandrel::detail {
+
+class OrderedPipeline final {
+public:
+    using Posting = std::function<void()>;
+    // Runs on a worker with that worker's own line list; returns what to post for it.
+    using Work = std::function<Posting(LineList &lines)>;
+
+    explicit OrderedPipeline(int workers);
+    ~OrderedPipeline();  // stops and joins the workers; what was not posted is dropped
+    OrderedPipeline(const OrderedPipeline &) = delete;
+    OrderedPipeline &operator=(const OrderedPipeline &) = delete;
+
+    // In walk order, on the job's thread. before is posted just ahead of the work's own posting:
+    // with one worker before the work is done (as the plain loop posts a file's folder before
+    // reading it), with more when the work's turn to post has come.
+    void Add(Posting before, Work work);
+    // Something to post in order that needs no work (a folder's walk beginning).
+    void Add(Posting posting);
+    // Posts everything still due. An exception that escaped a piece of work is thrown here, on
+    // the job's thread, once everything added before that piece has been posted.
+    void Finish();
+
+    // Workers for a job: the number asked for, or one per core when it is 0.
+    static int WorkersFor(int asked);
+
+private:
+    struct Piece {
+        Posting before;
+        Work work;
+        Posting done;              // set by the worker
+        std::exception_ptr error;  // an exception that escaped the work
+        bool finished = false;
+    };
+
+    void WorkerLoop();
+    void PostReady(bool wait, std::uint64_t until);  // job thread only
+
+    const int m_workers;
+    LineList m_lines;  // the one line list when there are no worker threads
+    std::vector<std::thread> m_threads;
+
+    std::mutex m_mutex;
+    std::condition_variable m_workReady;              // a piece waits in m_queue, or stopping
+    std::condition_variable m_pieceDone;              // a piece has finished
+    std::deque<std::uint64_t> m_queue;                // guarded by m_mutex: numbers to take, in order
+    std::map<std::uint64_t, Piece> m_pieces;          // guarded by m_mutex: added, not yet posted
+    bool m_stopping = false;                          // guarded by m_mutex
+    std::uint64_t m_added = 0;                        // job thread only
+    std::uint64_t m_nextToPost = 0;                   // job thread only
+};
+
+}  // namespace quandrel::detail
