@@ -306,7 +306,13 @@ QString TfrmResult::RowText(int row, int column) const
 
 void TfrmResult::ShowForJob()
 {
-    // A plain show() could map it minimised again, and the screen would stay empty.
+    // Once minimised, the native window keeps a start-minimised hint, even after the window
+    // manager has restored it: shown again, it would be mapped minimised while the main window
+    // hides, and the screen would stay empty. A new native window carries no such hint.
+    if (m_minimisedSinceCreated && !isVisible()) {
+        destroy();
+        m_minimisedSinceCreated = false;
+    }
     ShowNormalWindow(this);
 }
 
@@ -398,6 +404,8 @@ void TfrmResult::FormClose(QCloseEvent *event)
 
 void TfrmResult::changeEvent(QEvent *event)
 {
+    if (event->type() == QEvent::WindowStateChange && isMinimized())
+        m_minimisedSinceCreated = true;
     MinimizeApplicationOn(this, event);
     QWidget::changeEvent(event);
 }

@@ -118,4 +118,5 @@ private:
     std::function<void()> m_showMainWindow;
     std::function<void()> m_jobCompleted;
     QSize m_frameApplied;  // the frame FormResize last allowed for
+    bool m_minimisedSinceCreated = false;  // the native window carries a start-minimised hint
 };
