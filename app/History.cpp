@@ -21,7 +21,38 @@ constexpr const char *kHistorySections[6] = {"ReplacePath", "FindContent", "Repl
                                              "RestorePath", "FindPath",    "FindFindContent"};
 constexpr int kSlots = 8;
 
+// The most IniReadValue returns; a longer stored text comes back cut at this many bytes.
+constexpr std::size_t kIniValueLimit = 2047;
+
 }  // namespace
+
+std::string WholeCharacters(std::string bytes, CharRule rule) {
+    if (rule == CharRule::DoubleByte) {
+        // Walk the characters from the start: only then is a lead byte told from a second byte.
+        std::size_t i = 0;
+        while (i < bytes.size()) {
+            const auto byte = static_cast<unsigned char>(bytes[i]);
+            if (byte >= 0x80 && i + 1 == bytes.size()) {
+                bytes.pop_back();  // a lead byte without its second byte
+                break;
+            }
+            i += byte >= 0x80 ? 2 : 1;
+        }
+    } else if (rule == CharRule::Utf8) {
+        // The last character's start, at most three continuation bytes back.
+        std::size_t start = bytes.size();
+        while (start > 0 && bytes.size() - start < 4 &&
+               (static_cast<unsigned char>(bytes[start - 1]) & 0xC0) == 0x80)
+            --start;
+        if (start == 0)
+            return bytes;
+        const auto lead = static_cast<unsigned char>(bytes[start - 1]);
+        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        if (length > 1 && bytes.size() - (start - 1) < length)
+            bytes.resize(start - 1);
+    }
+    return bytes;
+}
 
 bool ComboHasItem(const QComboBox *combo, const QString &text) {
     for (int i = 0; i < combo->count(); ++i)
@@ -85,6 +116,9 @@ void LoadHistory(const HistoryCombos &combos, const std::string &settingsPath, c
         for (int n = 1; n <= kSlots; ++n) {
             const std::string section = kHistorySections[h];
             std::string value = IniReadValue(settingsPath, section, section + std::to_string(n));
+            // A text cut at the reader's limit may end in half a character, shown as a box:
+            // show it up to its last whole one. Shorter texts keep every byte.
+            if (value.size() == kIniValueLimit) value = WholeCharacters(std::move(value), codePage.Rule());
             if (!value.empty()) field->addItem(QString::fromStdString(codePage.Decode(value)));
         }
         if (field->isEditable()) {

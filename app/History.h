@@ -24,6 +24,10 @@ QString HistoryEntry(const QComboBox *combo, int n);
 // The section "Morvane" with its five keys, written at every start; failures are ignored.
 void WriteInformationSection(const std::string &settingsPath);
 
+// The bytes without a last character that is cut short, by the code page's character rule:
+// a double-byte lead byte without its second byte, or an incomplete UTF-8 sequence.
+std::string WholeCharacters(std::string bytes, CharRule rule);
+
 // Writes the six histories (at every launch); failures are ignored.
 void SaveHistory(const HistoryCombos &combos, const std::string &settingsPath, const CodePage &codePage);
 

@@ -19,6 +19,7 @@
 #include "common/Fun.h"
 #include "common/Ini.h"
 #include "platform/FileSystem.h"
+#include "platform/qt/AppWindows.h"
 #include "platform/qt/ErrorReport.h"
 #include "platform/qt/SingleLine.h"
 #include "results/U_Result.h"
@@ -309,7 +310,8 @@ void TMainForm::SetResultWindow(TfrmResult *result)
 {
     m_result = result;
     m_result->SetJobCompleted([this] { jobCompleted(); });
-    m_result->SetShowMainWindow([this] { show(); });
+    // Normal, never minimised: the window manager may have minimised and restored it before.
+    m_result->SetShowMainWindow([this] { ShowNormalWindow(this); });
 }
 
 void TMainForm::WarnUnknownLegacyCodePage(const std::string &rejected)
@@ -402,7 +404,8 @@ void TMainForm::closeEvent(QCloseEvent *event)
 void TMainForm::browse(const QString &title, QComboBox *field)
 {
     QString folder;
-    m_ui.browseForFolder(this, title, folder);
+    // The picker opens in the field's folder when it exists, else in the home folder.
+    m_ui.browseForFolder(this, title, folder, DialogStartFolder(field->currentText()));
     if (folder.isEmpty())
         return;  // Cancel: the field keeps its text
     field->setEditText(QString::fromStdString(NormalizeFolderPath(folder.toStdString(), fs::kPathStyle)));
@@ -514,7 +517,7 @@ void TMainForm::launch(const LaunchData &data)
     m_result->edtRootFloder->setText(QString::fromStdString(data.folder));
     m_result->SetProgressRange(0, data.fileTotal, 0);
     m_result->ClearList();
-    m_result->show();
+    m_result->ShowForJob();
     hide();
     m_result->BeginJob();
     try {

@@ -389,7 +389,7 @@ void TfrmViewFile::btnOpenClick()
             save();
         try {
             const auto choice =
-                m_ui.openFileDialog(this, QStringLiteral("请选择文本文件"), m_buildFilter());
+                m_ui.openFileDialog(this, QStringLiteral("请选择文本文件"), m_buildFilter(), DocumentStartFolder(fileName()));
             if (!choice)
                 return;
             const std::string path = ToPathBytes(choice->path);
@@ -427,7 +427,7 @@ TfrmViewFile::SaveOutcome TfrmViewFile::saveAs()
 {
     try {
         const auto choice =
-            m_ui.saveFileDialog(this, QStringLiteral("保存文本文件"), m_buildFilter());
+            m_ui.saveFileDialog(this, QStringLiteral("保存文本文件"), m_buildFilter(), DocumentStartFolder(fileName()));
         if (!choice)
             return SaveOutcome::NotSaved;
         QString name = choice->path;

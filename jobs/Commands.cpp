@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "common/Fun.h"
@@ -62,7 +63,14 @@ Refusal NoFiles(const std::string &patternUtf8)
 
 int ClampTotal(std::int64_t n) { return n > INT_MAX ? INT_MAX : static_cast<int>(n); }
 
-std::int64_t CountIn(const std::string &folderText, bool subFolders, const std::string &suffix, CharRule rule)
+// A backup by the same test as the Replace walk's: its last extension, whatever the code page.
+bool IsBackupName(const std::string &path)
+{
+    return AsciiLower(SplitPath(path, fs::kPathStyle, CharRule::SingleByte).ext) == ".mvk";
+}
+
+std::int64_t CountIn(const std::string &folderText, bool subFolders, const std::string &suffix, CharRule rule,
+                     Backups backups)
 {
     const std::string folder = NormalizeFolderPath(folderText, fs::kPathStyle);
     std::vector<fs::DirEntry> entries;
@@ -72,8 +80,11 @@ std::int64_t CountIn(const std::string &folderText, bool subFolders, const std::
     for (const fs::DirEntry &entry : entries) {
         if (entry.kind == fs::EntryKind::Folder) {
             if (subFolders)
-                total += CountIn(NormalizeFolderPath(folder + entry.name, fs::kPathStyle), subFolders, suffix, rule);
+                total += CountIn(NormalizeFolderPath(folder + entry.name, fs::kPathStyle), subFolders, suffix, rule,
+                                 backups);
         } else if (entry.kind == fs::EntryKind::File && !fs::IsTempFileName(entry.name)) {
+            if (backups == Backups::Skipped && IsBackupName(folder + entry.name))
+                continue;
             if (suffix == ".*" || AsciiLower(SplitPath(folder + entry.name, fs::kPathStyle, rule).ext) == suffix)
                 ++total;
         }
@@ -113,8 +124,9 @@ CommandOutcome CountAndLaunch(const std::string &folder, const std::string &patt
                               const Encodings &files, Inputs in, const char *caption, TitleLine titleLine)
 {
     const std::string patternUtf8 = names.Decode(pattern);
+    const Backups backups = std::is_same_v<Inputs, ReplaceInputs> ? Backups::Skipped : Backups::Counted;
     const std::int64_t total = CountMatchingFiles(folder, in.subFolders, RightChars(pattern, pattern.size() - 1),
-                                                  names.Rule());
+                                                  names.Rule(), backups);
     if (total <= 0)
         return NoFiles(patternUtf8);
     in.encodings = files;
@@ -130,9 +142,10 @@ CommandOutcome CountAndLaunch(const std::string &folder, const std::string &patt
 
 }  // namespace
 
-std::int64_t CountMatchingFiles(const std::string &folder, bool subFolders, const std::string &suffix, CharRule rule)
+std::int64_t CountMatchingFiles(const std::string &folder, bool subFolders, const std::string &suffix, CharRule rule,
+                                Backups backups)
 {
-    return CountIn(folder, subFolders, AsciiLower(suffix), rule);
+    return CountIn(folder, subFolders, AsciiLower(suffix), rule, backups);
 }
 
 CommandOutcome PrepareReplace(const ReplaceFields &fields, const CodePage &codePage, const Encodings &files)

@@ -94,10 +94,15 @@ CommandOutcome PrepareReplace(const ReplaceFields &fields, const CodePage &names
 CommandOutcome PrepareFind(const FindFields &fields, const CodePage &names, const Encodings &files = Encodings());
 CommandOutcome PrepareRestore(const RestoreFields &fields, const CodePage &names, const Encodings &files = Encodings());
 
+// Whether ".mvk" backups count: the Replace walk never takes them, the Find walk does.
+enum class Backups { Counted, Skipped };
+
 // The number of files under folder (code-page bytes) whose lower-cased extension equals the
-// lower-cased suffix, or every file for the suffix ".*". Symbolic links are passed over.
+// lower-cased suffix, or every file for the suffix ".*". Symbolic links and our temporary files
+// are passed over, and ".mvk" backups too when they are Skipped, so that the count is exactly
+// what the job's walk takes and the gauge ends full.
 std::int64_t CountMatchingFiles(const std::string &folder, bool subFolders, const std::string &suffix,
-                                CharRule rule);
+                                CharRule rule, Backups backups = Backups::Counted);
 
 // A job ready to run: Start() runs Execute() on its own std::thread; the destructor joins it.
 // Execute() runs the walk and ends with events.completed(), also when the walk throws.

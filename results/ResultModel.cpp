@@ -1,6 +1,9 @@
 #include "results/ResultModel.h"
 
+#include <algorithm>
+
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QLocale>
 
 namespace quandrel {
@@ -16,18 +19,68 @@ constexpr ColumnInfo kColumns[ResultModel::ColumnCount] = {
 };
 }  // namespace
 
-QString ResultDateText(std::int64_t secondsSinceEpoch)
+QString TimeFormatWithoutZone(const QString &format)
+{
+    QString out;
+    bool quoted = false;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format.at(i);
+        if (c == u'\'') {
+            quoted = !quoted;  // '' inside or outside quotes toggles twice: a literal quote
+            out += c;
+            continue;
+        }
+        if (quoted || c != u't') {
+            out += c;
+            continue;
+        }
+        // A zone field ("t", and the longer forms of newer formats): drop it with the spaces
+        // that separate it from the rest.
+        while (i + 1 < format.size() && format.at(i + 1) == u't')
+            ++i;
+        const bool atStart = out.trimmed().isEmpty();
+        while (!out.isEmpty() && out.back().isSpace())
+            out.chop(1);
+        if (atStart) {
+            while (i + 1 < format.size() && format.at(i + 1).isSpace())
+                ++i;
+        }
+    }
+    return out.trimmed();
+}
+
+QString ResultDateText(std::int64_t secondsSinceEpoch, const QLocale &locale)
 {
     // Floor to an even second (also for times before 1970).
     std::int64_t secs = secondsSinceEpoch;
     if (secs % 2 != 0)
         secs -= 1;
     const QDateTime when = QDateTime::fromSecsSinceEpoch(secs);
-    const QLocale locale = QLocale::system();
     QString text = locale.toString(when.date(), locale.dateFormat(QLocale::ShortFormat));
+    // The long time format without its zone: Windows' has none, and with it the text would not
+    // fit the 120-pixel column.
     if (when.time() != QTime(0, 0, 0))
-        text += u' ' + locale.toString(when.time(), locale.timeFormat(QLocale::LongFormat));
+        text += u' ' + locale.toString(when.time(), TimeFormatWithoutZone(locale.timeFormat(QLocale::LongFormat)));
     return text;
+}
+
+QString ResultDateText(std::int64_t secondsSinceEpoch)
+{
+    return ResultDateText(secondsSinceEpoch, QLocale::system());
+}
+
+QFont FontToFit(const QFont &font, const QString &text, int width)
+{
+    const int natural = QFontMetrics(font).horizontalAdvance(text);
+    if (natural <= width || natural <= 0)
+        return font;
+    QFont narrowed = font;
+    for (int stretch = std::max(70, 100 * width / natural); stretch >= 70; --stretch) {
+        narrowed.setStretch(stretch);
+        if (QFontMetrics(narrowed).horizontalAdvance(text) <= width)
+            break;
+    }
+    return narrowed;
 }
 
 ResultModel::ResultModel(Encodings encodings, QObject *parent)

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QFont>
+#include <QLocale>
 #include <cstdint>
 #include <vector>
 
@@ -13,9 +15,19 @@
 namespace quandrel {
 
 // The last-write time in the user's short date format, then one space and the long time
-// format, on the two-second grid (an odd second shows as the even second below). At exactly
-// 00:00:00 only the date is shown.
+// format without its time zone, on the two-second grid (an odd second shows as the even second
+// below). At exactly 00:00:00 only the date is shown.
 QString ResultDateText(std::int64_t secondsSinceEpoch);
+QString ResultDateText(std::int64_t secondsSinceEpoch, const QLocale &locale);
+
+// A time format with its time-zone part ("t" and the spaces around it) taken out; quoted
+// literal text is kept as it is.
+QString TimeFormatWithoutZone(const QString &format);
+
+// The font that shows the text whole within width pixels: the font itself when the text fits,
+// otherwise the same font narrowed just enough (to 70% at most). The date column is 120 pixels
+// wide, and the desktop's font at 13 pixels is wider than the one that width was made for.
+QFont FontToFit(const QFont &font, const QString &text, int width);
 
 class ResultModel final : public QAbstractTableModel {
     Q_OBJECT

@@ -1,17 +1,24 @@
 #include "results/U_Result.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "platform/qt/AppWindows.h"
 #include "platform/qt/ErrorReport.h"
@@ -94,7 +101,36 @@ QLineEdit *readOnlyField(QWidget *parent, const char *name, const QRect &geometr
     p.setColor(QPalette::Base, kSilver);
     edit->setPalette(p);
     edit->setGeometry(geometry);
+    // A long title line or folder is read from its start: setText leaves the caret, and with it
+    // the visible part, at the end.
+    QObject::connect(edit, &QLineEdit::textChanged, edit, [edit] { edit->setCursorPosition(0); });
     return edit;
+}
+
+// The date column shows the whole date and time: narrowed when the desktop's font is too wide
+// for the column, never cut.
+class DateColumnDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QWidget *view = option->widget;
+        const QStyle *style = view ? view->style() : QApplication::style();
+        const int margins = 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+        option->font = FontToFit(option->font, option->text, option->rect.width() - margins);
+        option->fontMetrics = QFontMetrics(option->font);
+    }
+};
+
+// Shift+F10 and the menu key open a context menu from the keyboard.
+bool isContextMenuKey(const QKeyEvent *key)
+{
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    return (key->key() == Qt::Key_Menu && mods == Qt::NoModifier) ||
+           (key->key() == Qt::Key_F10 && mods == Qt::ShiftModifier);
 }
 
 }  // namespace
@@ -162,6 +198,7 @@ TfrmResult::TfrmResult(UiServices &ui, Encodings encodings, QWidget *parent)
     ListView_List->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     for (int c = 0; c < ResultModel::ColumnCount; ++c)
         ListView_List->setColumnWidth(c, ResultModel::ColumnWidth(c));
+    ListView_List->setItemDelegateForColumn(ResultModel::ColDate, new DateColumnDelegate(ListView_List));
 
     ppmListRight = new QMenu(this);
     ppmListRight->setObjectName(QStringLiteral("ppmListRight"));
@@ -170,10 +207,12 @@ TfrmResult::TfrmResult(UiServices &ui, Encodings encodings, QWidget *parent)
     connect(mimViewFile, &QAction::triggered, this, &TfrmResult::mimViewFileClick);
     ListView_List->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ListView_List, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
-        ppmListRight->popup(ListView_List->viewport()->mapToGlobal(pos));
+        guarded([&] { ListView_ListContextPopup(pos, false); });
     });
     // A double-click anywhere on the list opens the selected row, as the list's own event.
     ListView_List->viewport()->installEventFilter(this);
+    // The keyboard's context-menu requests reach the view itself.
+    ListView_List->installEventFilter(this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -265,11 +304,24 @@ QString TfrmResult::RowText(int row, int column) const
     return m_model->Text(row, column);
 }
 
+void TfrmResult::ShowForJob()
+{
+    // Once minimised, the native window keeps a start-minimised hint, even after the window
+    // manager has restored it: shown again, it would be mapped minimised while the main window
+    // hides, and the screen would stay empty. A new native window carries no such hint.
+    if (m_minimisedSinceCreated && !isVisible()) {
+        destroy();
+        m_minimisedSinceCreated = false;
+    }
+    ShowNormalWindow(this);
+}
+
 void TfrmResult::FormResize()
 {
     // The frame the window manager adds; none before the window is shown or when offscreen.
     const int frameW = frameGeometry().width() - width();
     const int frameH = frameGeometry().height() - height();
+    m_frameApplied = QSize(frameW, frameH);
     setMinimumSize(300 - frameW, 300 - frameH);
     if (frameGeometry().width() < 300 || frameGeometry().height() < 300) {
         resize(std::max(width(), 300 - frameW), std::max(height(), 300 - frameH));
@@ -287,8 +339,43 @@ void TfrmResult::resizeEvent(QResizeEvent *event)
     guarded([this] { FormResize(); });
 }
 
+void TfrmResult::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The window manager frames the window only after it is mapped, so the first FormResize saw
+    // no frame: run it again once the frame is known (it is, at the latest, when the framed
+    // window is exposed or moved into its frame).
+    if (QWindow *window = windowHandle())
+        window->installEventFilter(this);
+    QTimer::singleShot(0, this, [this] { allowForFrame(); });
+}
+
+void TfrmResult::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    allowForFrame();
+}
+
+void TfrmResult::allowForFrame()
+{
+    if (isVisible() && frameGeometry().size() - size() != m_frameApplied)
+        guarded([this] { FormResize(); });
+}
+
 bool TfrmResult::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == windowHandle() && event->type() == QEvent::Expose)
+        allowForFrame();
+    if (watched == ListView_List) {
+        const bool keyboardMenu =
+            (event->type() == QEvent::ContextMenu &&
+             static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard) ||
+            (event->type() == QEvent::KeyPress && isContextMenuKey(static_cast<QKeyEvent *>(event)));
+        if (keyboardMenu) {
+            guarded([this] { ListView_ListContextPopup(QPoint(), true); });
+            return true;
+        }
+    }
     if (watched == ListView_List->viewport() && event->type() == QEvent::MouseButtonDblClick &&
         static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         // Let the view finish its own handling first, so the selection is the user's.
@@ -317,6 +404,8 @@ void TfrmResult::FormClose(QCloseEvent *event)
 
 void TfrmResult::changeEvent(QEvent *event)
 {
+    if (event->type() == QEvent::WindowStateChange && isMinimized())
+        m_minimisedSinceCreated = true;
     MinimizeApplicationOn(this, event);
     QWidget::changeEvent(event);
 }
@@ -331,6 +420,23 @@ void TfrmResult::requestViewFile()
         first = std::min(first, index.row());
     const std::string &path = m_model->Row(first).truePath;
     emit viewFileRequested(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+}
+
+void TfrmResult::ListView_ListContextPopup(const QPoint &viewportPos, bool fromKeyboard)
+{
+    // The menu key can arrive both as a key and as the platform's context-menu request.
+    if (ppmListRight->isVisible())
+        return;
+    QPoint at = viewportPos;
+    if (fromKeyboard) {
+        at = QPoint(0, 0);
+        const QModelIndex current = ListView_List->currentIndex();
+        if (current.isValid()) {
+            ListView_List->scrollTo(current);
+            at = ListView_List->visualRect(current.siblingAtColumn(ResultModel::ColNumber)).center();
+        }
+    }
+    ppmListRight->popup(ListView_List->viewport()->mapToGlobal(at));
 }
 
 void TfrmResult::mimViewFileClick()

@@ -74,6 +74,10 @@ public:
     // Applies what the worker has posted so far (the timer does this on its own).
     void DrainEvents();
 
+    // Shows the window for a launch: always in its normal state, whatever the window manager
+    // last did with it.
+    void ShowForJob();
+
     void AddResultRow(quandrel::ResultRow row);
     void SetProgressRange(int minimum, int maximum, int position);
     void ProgressStep(int steps = 1);
@@ -86,6 +90,8 @@ public:
     void FormResize();
     void mimViewFileClick();
     void ListView_ListDblClick();
+    // Opens ppmListRight: at the mouse (viewport position), or from the keyboard at the current row.
+    void ListView_ListContextPopup(const QPoint &viewportPos, bool fromKeyboard);
 
 signals:
     // The true path of the first selected row, for the editor's open from results.
@@ -94,11 +100,14 @@ signals:
 protected:
     void closeEvent(QCloseEvent *event) override;  // FormClose
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void FormClose(QCloseEvent *event);
+    void allowForFrame();
     void requestViewFile();
     template <typename Handler> void guarded(Handler &&handler);
 
@@ -108,4 +117,6 @@ private:
     quandrel::ResultChannel *m_channel;
     std::function<void()> m_showMainWindow;
     std::function<void()> m_jobCompleted;
+    QSize m_frameApplied;  // the frame FormResize last allowed for
+    bool m_minimisedSinceCreated = false;  // the native window carries a start-minimised hint
 };

@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev locales
           qt6-base-dev qt6-translations-l10n libxkbcommon-dev fonts-wqy-microhei
-          xvfb xauth xdotool imagemagick clang libclang-rt-14-dev python3
+          xvfb xauth xdotool openbox x11-utils imagemagick clang libclang-rt-14-dev python3
           desktop-file-utils appstream "$@")
 missing=()
 for p in "${packages[@]}"; do

@@ -122,6 +122,7 @@ private slots:
     void resizeKeepsMinimumSize();
     void minimisingMinimisesTheApplication();
     void quittingAsksNothing();
+    void fileDialogsStartInTheDocumentsFolder();
 };
 
 void TestViewFile::windowLayout()
@@ -879,6 +880,27 @@ void TestViewFile::quittingAsksNothing()
     e.click("btnClose");
     QCOMPARE(e.messages().size(), std::size_t(1));
     QVERIFY(!e.form.isVisible());
+}
+
+// Open and Save As start in the document's folder, and in the home folder when there is no
+// document (never in the process's working folder).
+void TestViewFile::fileDialogsStartInTheDocumentsFolder()
+{
+    Editor e;
+    QVERIFY(QDir(e.dir.path()).mkpath(QStringLiteral("sub")));
+    e.click("btnOpen");
+    e.click("btnSaveAs");
+    e.load("text", QStringLiteral("sub/doc.txt"));
+    e.click("btnOpen");
+    e.click("btnSaveAs");
+    const auto opens = e.ui.callsOf(QStringLiteral("openFileDialog"));
+    const auto saves = e.ui.callsOf(QStringLiteral("saveFileDialog"));
+    QCOMPARE(opens.size(), std::size_t(2));
+    QCOMPARE(saves.size(), std::size_t(2));
+    QCOMPARE(opens[0].startFolder, QDir::homePath());
+    QCOMPARE(saves[0].startFolder, QDir::homePath());
+    QCOMPARE(opens[1].startFolder, e.path(QStringLiteral("sub")));
+    QCOMPARE(saves[1].startFolder, e.path(QStringLiteral("sub")));
 }
 
 QTEST_MAIN(TestViewFile)

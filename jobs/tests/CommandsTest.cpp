@@ -188,6 +188,52 @@ TEST(Commands, CountMatchingFiles)
     EXPECT_EQ(CountMatchingFiles(t.root(), false, ".*", CharRule::Utf8), 3);
     EXPECT_EQ(CountMatchingFiles(t.root(), true, ".mvk", CharRule::Utf8), 1);
     EXPECT_EQ(CountMatchingFiles(t.path("missing"), true, ".*", CharRule::Utf8), 0);
+    // Skipped backups: every backup, by its last extension in any letter case, and nothing else.
+    t.write("sub/f.MVK", "");
+    EXPECT_EQ(CountMatchingFiles(t.root(), true, ".*", CharRule::Utf8, Backups::Counted), 6);
+    EXPECT_EQ(CountMatchingFiles(t.root(), true, ".*", CharRule::Utf8, Backups::Skipped), 4);
+    EXPECT_EQ(CountMatchingFiles(t.root(), true, ".txt", CharRule::Utf8, Backups::Skipped), 3);
+}
+
+// The gauge's maximum is what the walk steps, so a finished Replace shows 100%: "*.*" takes
+// every file but the backups (the walk never rewrites one), while Find's "*.*" takes them too.
+TEST(Commands, StarDotStarCountsWhatEachWalkTakes)
+{
+    TempTree t;
+    t.write("a.txt", "x");
+    t.write("a.txt.mvk", "x");
+    t.write("noext", "x");
+    t.write("B.MVK", "x");
+    t.write("sub/c.log", "x");
+    t.write("sub/c.log.mvk", "x");
+    t.write("sub/.quandrel-tmp-a1B2c3", "x");  // a save killed half-way: never counted
+    ASSERT_EQ(::symlink(t.path("a.txt").c_str(), t.path("link.txt").c_str()), 0);
+
+    const CommandOutcome replace = PrepareReplace({t.root(), "x", "y", "*.*", false, false, true}, Utf8());
+    ASSERT_TRUE(std::holds_alternative<LaunchData>(replace));
+    const LaunchData &r = std::get<LaunchData>(replace);
+    EXPECT_EQ(r.fileTotal, 3);
+    Recorder replaced;
+    RunJob(r.inputs, replaced);
+    EXPECT_EQ(replaced.steps, r.fileTotal);
+
+    const CommandOutcome find = PrepareFind({t.root(), "x", "*.*", false, true}, Utf8());
+    ASSERT_TRUE(std::holds_alternative<LaunchData>(find));
+    const LaunchData &f = std::get<LaunchData>(find);
+    EXPECT_EQ(f.fileTotal, 6);
+    Recorder found;
+    RunJob(f.inputs, found);
+    EXPECT_EQ(found.steps, f.fileTotal);
+}
+
+// A folder of nothing but backups has nothing to replace.
+TEST(Commands, ReplaceStarDotStarOverOnlyBackupsFindsNoFiles)
+{
+    TempTree t;
+    t.write("a.txt.mvk", "x");
+    const CommandOutcome out = PrepareReplace({t.root(), "x", "y", "*.*"}, Utf8());
+    ASSERT_TRUE(std::holds_alternative<Refusal>(out));
+    EXPECT_EQ(std::get<Refusal>(out).message, "文件夹无[*.*]类型文件,操作失败!");
 }
 
 }  // namespace

@@ -26,4 +26,11 @@ bool MinimizeApplicationOn(QWidget *window, QEvent *event)
     return true;
 }
 
+void ShowNormalWindow(QWidget *window)
+{
+    window->showNormal();
+    window->raise();
+    window->activateWindow();
+}
+
 }  // namespace quandrel

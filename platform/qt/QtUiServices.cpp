@@ -46,17 +46,21 @@ UiServices::Answer QtUiServices::messageBox(QWidget *owner, const QString &text,
     QMessageBox box(qtIcon(icon), title, text,
                     buttons == Buttons::Ok ? QMessageBox::Ok : (QMessageBox::Yes | QMessageBox::No),
                     owner);
+    // Messages quote typed texts and file names: "<b>x" is shown as typed, never as markup.
+    box.setTextFormat(Qt::PlainText);
     const int result = box.exec();
     if (buttons == Buttons::Ok)
         return Answer::Ok;
     return result == QMessageBox::Yes ? Answer::Yes : Answer::No;
 }
 
-bool QtUiServices::browseForFolder(QWidget *owner, const QString &title, QString &folder)
+bool QtUiServices::browseForFolder(QWidget *owner, const QString &title, QString &folder,
+                                   const QString &startFolder)
 {
     folder.clear();
     const QString chosen = QFileDialog::getExistingDirectory(
-        owner, title, QString(), QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+        owner, title, DialogStartFolder(startFolder),
+        QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     if (chosen.isEmpty())
         return false;
     folder = chosen;
@@ -64,7 +68,8 @@ bool QtUiServices::browseForFolder(QWidget *owner, const QString &title, QString
 }
 
 std::optional<UiServices::FileChoice> QtUiServices::fileDialog(QWidget *owner, const QString &title,
-                                                               const QString &filter, bool save,
+                                                               const QString &filter,
+                                                               const QString &startFolder, bool save,
                                                                DialogMemory &memory)
 {
     QFileDialog dialog(owner, title);
@@ -74,8 +79,8 @@ std::optional<UiServices::FileChoice> QtUiServices::fileDialog(QWidget *owner, c
     dialog.setFileMode(QFileDialog::AnyFile);             // a typed name is not checked here
     if (!memory.state.isEmpty())
         dialog.restoreState(memory.state);
-    if (!memory.folder.isEmpty())
-        dialog.setDirectory(memory.folder);
+    // The caller's folder; without one, the folder chosen last; never the working folder.
+    dialog.setDirectory(DialogStartFolder(startFolder.isEmpty() ? memory.folder : startFolder));
     const QStringList filters = QtNameFilters(filter);
     dialog.setNameFilters(filters);
     if (memory.filterIndex >= 0 && memory.filterIndex < filters.size())
@@ -97,16 +102,18 @@ std::optional<UiServices::FileChoice> QtUiServices::fileDialog(QWidget *owner, c
 
 std::optional<UiServices::FileChoice> QtUiServices::openFileDialog(QWidget *owner,
                                                                    const QString &title,
-                                                                   const QString &filter)
+                                                                   const QString &filter,
+                                                                   const QString &startFolder)
 {
-    return fileDialog(owner, title, filter, false, m_open);
+    return fileDialog(owner, title, filter, startFolder, false, m_open);
 }
 
 std::optional<UiServices::FileChoice> QtUiServices::saveFileDialog(QWidget *owner,
                                                                    const QString &title,
-                                                                   const QString &filter)
+                                                                   const QString &filter,
+                                                                   const QString &startFolder)
 {
-    return fileDialog(owner, title, filter, true, m_save);
+    return fileDialog(owner, title, filter, startFolder, true, m_save);
 }
 
 std::optional<UiServices::FontChoice> QtUiServices::fontDialog(QWidget *owner,

@@ -13,11 +13,12 @@ class QtUiServices final : public UiServices {
 public:
     Answer messageBox(QWidget *owner, const QString &text, const QString &title, Icon icon,
                       Buttons buttons) override;
-    bool browseForFolder(QWidget *owner, const QString &title, QString &folder) override;
+    bool browseForFolder(QWidget *owner, const QString &title, QString &folder,
+                         const QString &startFolder) override;
     std::optional<FileChoice> openFileDialog(QWidget *owner, const QString &title,
-                                             const QString &filter) override;
+                                             const QString &filter, const QString &startFolder) override;
     std::optional<FileChoice> saveFileDialog(QWidget *owner, const QString &title,
-                                             const QString &filter) override;
+                                             const QString &filter, const QString &startFolder) override;
     std::optional<FontChoice> fontDialog(QWidget *owner, const FontChoice &initial) override;
     std::optional<QColor> colorDialog(QWidget *owner, const QColor &initial) override;
     void openUrl(const QUrl &url) override;
@@ -31,8 +32,8 @@ private:
         int filterIndex = 0;  // 0-based; the first entry the first time
     };
 
-    std::optional<FileChoice> fileDialog(QWidget *owner, const QString &title,
-                                         const QString &filter, bool save, DialogMemory &memory);
+    std::optional<FileChoice> fileDialog(QWidget *owner, const QString &title, const QString &filter,
+                                         const QString &startFolder, bool save, DialogMemory &memory);
 
     DialogMemory m_open;
     DialogMemory m_save;

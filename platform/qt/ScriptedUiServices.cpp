@@ -25,9 +25,10 @@ UiServices::Answer ScriptedUiServices::messageBox(QWidget *owner, const QString 
     return takeOr(messageAnswers, buttons == Buttons::Ok ? Answer::Ok : Answer::No);
 }
 
-bool ScriptedUiServices::browseForFolder(QWidget *owner, const QString &title, QString &folder)
+bool ScriptedUiServices::browseForFolder(QWidget *owner, const QString &title, QString &folder,
+                                         const QString &startFolder)
 {
-    calls.push_back({QStringLiteral("browseForFolder"), owner, {}, title});
+    calls.push_back({QStringLiteral("browseForFolder"), owner, {}, title, {}, {}, {}, startFolder});
     const auto answer = takeOr(folderAnswers, std::optional<QString>());
     folder = answer.value_or(QString());
     return answer.has_value();
@@ -35,17 +36,19 @@ bool ScriptedUiServices::browseForFolder(QWidget *owner, const QString &title, Q
 
 std::optional<UiServices::FileChoice> ScriptedUiServices::openFileDialog(QWidget *owner,
                                                                          const QString &title,
-                                                                         const QString &filter)
+                                                                         const QString &filter,
+                                                                         const QString &startFolder)
 {
-    calls.push_back({QStringLiteral("openFileDialog"), owner, {}, title, filter});
+    calls.push_back({QStringLiteral("openFileDialog"), owner, {}, title, filter, {}, {}, startFolder});
     return takeOr(openAnswers, std::optional<FileChoice>());
 }
 
 std::optional<UiServices::FileChoice> ScriptedUiServices::saveFileDialog(QWidget *owner,
                                                                          const QString &title,
-                                                                         const QString &filter)
+                                                                         const QString &filter,
+                                                                         const QString &startFolder)
 {
-    calls.push_back({QStringLiteral("saveFileDialog"), owner, {}, title, filter});
+    calls.push_back({QStringLiteral("saveFileDialog"), owner, {}, title, filter, {}, {}, startFolder});
     return takeOr(saveAnswers, std::optional<FileChoice>());
 }
 

@@ -21,6 +21,7 @@ public:
         QString filter;    // file dialogs
         Icon icon = Icon::Information;
         Buttons buttons = Buttons::Ok;
+        QString startFolder;  // folder picker and file dialogs: where the caller asked to start
     };
 
     // Answers, consumed in order by the calls of their kind.
@@ -35,11 +36,12 @@ public:
 
     Answer messageBox(QWidget *owner, const QString &text, const QString &title, Icon icon,
                       Buttons buttons) override;
-    bool browseForFolder(QWidget *owner, const QString &title, QString &folder) override;
+    bool browseForFolder(QWidget *owner, const QString &title, QString &folder,
+                         const QString &startFolder) override;
     std::optional<FileChoice> openFileDialog(QWidget *owner, const QString &title,
-                                             const QString &filter) override;
+                                             const QString &filter, const QString &startFolder) override;
     std::optional<FileChoice> saveFileDialog(QWidget *owner, const QString &title,
-                                             const QString &filter) override;
+                                             const QString &filter, const QString &startFolder) override;
     std::optional<FontChoice> fontDialog(QWidget *owner, const FontChoice &initial) override;
     std::optional<QColor> colorDialog(QWidget *owner, const QColor &initial) override;
     void openUrl(const QUrl &url) override;

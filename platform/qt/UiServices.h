@@ -34,16 +34,20 @@ public:
     virtual Answer messageBox(QWidget *owner, const QString &text, const QString &title, Icon icon,
                               Buttons buttons) = 0;
 
-    // The folder picker: true and the folder's path when one was chosen; false and an empty text
-    // on Cancel or any failure.
-    virtual bool browseForFolder(QWidget *owner, const QString &title, QString &folder) = 0;
+    // The folder picker, opening in startFolder (see DialogStartFolder): true and the folder's
+    // path when one was chosen; false and an empty text on Cancel or any failure.
+    virtual bool browseForFolder(QWidget *owner, const QString &title, QString &folder,
+                                 const QString &startFolder = QString()) = 0;
 
-    // Filter text in the form "desc|pattern|desc|pattern|...". Each dialog starts with what was
-    // last chosen in it (folder, name, filter entry). nullopt on Cancel.
+    // Filter text in the form "desc|pattern|desc|pattern|...". Each dialog opens in startFolder
+    // (see DialogStartFolder) and starts with the name and filter entry last chosen in it.
+    // nullopt on Cancel.
     virtual std::optional<FileChoice> openFileDialog(QWidget *owner, const QString &title,
-                                                     const QString &filter) = 0;
+                                                     const QString &filter,
+                                                     const QString &startFolder = QString()) = 0;
     virtual std::optional<FileChoice> saveFileDialog(QWidget *owner, const QString &title,
-                                                     const QString &filter) = 0;
+                                                     const QString &filter,
+                                                     const QString &startFolder = QString()) = 0;
 
     virtual std::optional<FontChoice> fontDialog(QWidget *owner, const FontChoice &initial) = 0;
     virtual std::optional<QColor> colorDialog(QWidget *owner, const QColor &initial) = 0;
@@ -51,5 +55,13 @@ public:
     // Web address or mailto link; the outcome is ignored.
     virtual void openUrl(const QUrl &url) = 0;
 };
+
+// Where a dialog opens: the folder when it exists, otherwise the user's home folder (never the
+// process's working folder, which means nothing to the user).
+QString DialogStartFolder(const QString &folder);
+
+// Where a file dialog for a document opens: the document's folder when it has one that exists,
+// otherwise the home folder.
+QString DocumentStartFolder(const QString &documentPath);
 
 }  // namespace quandrel

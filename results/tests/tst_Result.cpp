@@ -1,13 +1,18 @@
 // The results window on its own: list, gauge, resizing, closing, the channel from a worker
 // thread, and the request to view a file.
 #include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QStyle>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 #include <algorithm>
+#include <ctime>
 #include <thread>
 
 #include "platform/qt/ScriptedUiServices.h"
@@ -161,30 +166,166 @@ private slots:
         QCOMPARE(model->data(model->index(1, 2), Qt::ToolTipRole).toString(), u"中文.txt"_qs);
     }
 
+    void initTestCase()
+    {
+        // A zone with a well-known abbreviation, so a zone left in a date text would show.
+        qputenv("TZ", "Asia/Shanghai");
+        tzset();
+    }
+
     void dateText_data()
     {
         QTest::addColumn<qint64>("seconds");
-        QTest::addColumn<QDateTime>("shown");
-        QTest::addColumn<bool>("withTime");
-        const auto at = [](int h, int m, int s) { return QDateTime(QDate(2023, 11, 7), QTime(h, m, s)); };
+        QTest::addColumn<QString>("shown");
         QTest::newRow("odd second shows the even one below")
-            << localSeconds(2023, 11, 7, 14, 30, 5) << at(14, 30, 4) << true;
-        QTest::newRow("even second") << localSeconds(2023, 11, 7, 14, 30, 4) << at(14, 30, 4) << true;
-        QTest::newRow("midnight: date only") << localSeconds(2023, 11, 7, 0, 0, 0) << at(0, 0, 0) << false;
+            << localSeconds(2023, 11, 7, 14, 30, 5) << u"2023/11/7 14:30:04"_qs;
+        QTest::newRow("even second") << localSeconds(2023, 11, 7, 14, 30, 4) << u"2023/11/7 14:30:04"_qs;
+        QTest::newRow("midnight: date only") << localSeconds(2023, 11, 7, 0, 0, 0) << u"2023/11/7"_qs;
         QTest::newRow("one second past midnight is midnight")
-            << localSeconds(2023, 11, 7, 0, 0, 1) << at(0, 0, 0) << false;
-        QTest::newRow("two seconds past midnight") << localSeconds(2023, 11, 7, 0, 0, 2) << at(0, 0, 2) << true;
+            << localSeconds(2023, 11, 7, 0, 0, 1) << u"2023/11/7"_qs;
+        QTest::newRow("two seconds past midnight") << localSeconds(2023, 11, 7, 0, 0, 2) << u"2023/11/7 00:00:02"_qs;
+        QTest::newRow("before 1970") << localSeconds(1969, 12, 31, 23, 59, 59) << u"1969/12/31 23:59:58"_qs;
     }
     void dateText()
     {
         QFETCH(qint64, seconds);
-        QFETCH(QDateTime, shown);
-        QFETCH(bool, withTime);
-        const QLocale locale = QLocale::system();
-        QString expected = locale.toString(shown.date(), locale.dateFormat(QLocale::ShortFormat));
-        if (withTime)
-            expected += u' ' + locale.toString(shown.time(), locale.timeFormat(QLocale::LongFormat));
-        QCOMPARE(ResultDateText(seconds), expected);
+        QFETCH(QString, shown);
+        QCOMPARE(ResultDateText(seconds, QLocale(QLocale::Chinese, QLocale::China)), shown);
+    }
+
+    // The short date and the long time without its zone, in the list's own font inside the
+    // 120-pixel column, for the longest dates and times of the year.
+    void dateTextHasNoZoneAndFitsItsColumn_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<QString>("shown");
+        const QLocale zh(QLocale::Chinese, QLocale::China), us(QLocale::English, QLocale::UnitedStates);
+        QTest::newRow("zh_CN") << zh << localSeconds(2024, 3, 5, 14, 30, 4) << u"2024/3/5 14:30:04"_qs;
+        QTest::newRow("zh_CN widest") << zh << localSeconds(2024, 12, 28, 20, 58, 58) << u"2024/12/28 20:58:58"_qs;
+        QTest::newRow("en_US") << us << localSeconds(2024, 3, 5, 14, 30, 4) << u"3/5/24 2:30:04 PM"_qs;
+        QTest::newRow("en_US widest") << us << localSeconds(2024, 12, 28, 10, 58, 58) << u"12/28/24 10:58:58 AM"_qs;
+    }
+    void dateTextHasNoZoneAndFitsItsColumn()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(qint64, seconds);
+        QFETCH(QString, shown);
+        QVERIFY(locale.timeFormat(QLocale::LongFormat).contains(u't'));  // the zone is there to leave out
+        const QString text = ResultDateText(seconds, locale);
+        QCOMPARE(text, shown);
+        const QString zone = QDateTime::fromSecsSinceEpoch(seconds).timeZoneAbbreviation();
+        QVERIFY(!zone.isEmpty());
+        QVERIFY2(!text.contains(zone), qPrintable(text));
+
+        // The cell as the list paints it: 120 pixels less the grid line and the text margins.
+        ResultRow r = makeRow("/d/", "a.txt", ".txt");
+        r.lastWrite = seconds;
+        m_form->AddResultRow(r);
+        QTableView *list = m_form->ListView_List;
+        const QRect cell = list->visualRect(m_form->Model().index(0, ResultModel::ColDate));
+        QCOMPARE(list->columnWidth(ResultModel::ColDate), 120);
+        QVERIFY(list->itemDelegateForColumn(ResultModel::ColDate) != nullptr);
+        const int margins = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+        const int available = cell.width() - margins;
+        const QFont fitted = FontToFit(list->font(), text, available);
+        const int width = QFontMetrics(fitted).horizontalAdvance(text);
+        QVERIFY2(width <= available, qPrintable(QStringLiteral("%1 is %2 pixels wide").arg(text).arg(width)));
+        QVERIFY(fitted.stretch() >= 70 || fitted.stretch() == QFont::AnyStretch);
+        QCOMPARE(fitted.pixelSize(), 13);
+        // A text that fits keeps the font as it is.
+        QCOMPARE(FontToFit(list->font(), u"3/5"_qs, available), list->font());
+    }
+
+    void timeFormatWithoutZone_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("withoutZone");
+        QTest::newRow("zone first (zh_CN)") << u"t HH:mm:ss"_qs << u"HH:mm:ss"_qs;
+        QTest::newRow("zone last (en_US)") << u"h:mm:ss AP t"_qs << u"h:mm:ss AP"_qs;
+        QTest::newRow("zone between") << u"HH:mm t ss"_qs << u"HH:mm ss"_qs;
+        QTest::newRow("long zone field") << u"HH:mm:ss tttt"_qs << u"HH:mm:ss"_qs;
+        QTest::newRow("quoted t is text") << u"H 'the hour' mm t"_qs << u"H 'the hour' mm"_qs;
+        QTest::newRow("escaped quote") << u"HH'''t' mm t"_qs << u"HH'''t' mm"_qs;
+        QTest::newRow("no zone") << u"HH:mm:ss"_qs << u"HH:mm:ss"_qs;
+    }
+    void timeFormatWithoutZone()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, withoutZone);
+        QCOMPARE(TimeFormatWithoutZone(format), withoutZone);
+    }
+
+    // The three read-only fields show the start of a text too long for them, however it came.
+    void readOnlyFieldsShowTheirStart()
+    {
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        const QString title = u"文件: [ *.txt ]    替换字符:[ "_qs + QString(300, u'a') + u" ] ==> [ b ]"_qs;
+        const QString folder = u"/data/"_qs + QString(60, u'x') + u"/"_qs + QString(60, u'y') + u"/"_qs;
+        m_form->edtTitle->setText(title);
+        m_form->edtRootFloder->setText(folder);
+        m_form->Events().currentFolder(folder.toStdString() + "deeper/");
+        m_form->DrainEvents();
+        for (QLineEdit *edit : {m_form->edtTitle, m_form->edtRootFloder, m_form->edtCurrentFloder}) {
+            QVERIFY(edit->fontMetrics().horizontalAdvance(edit->text()) > edit->width());
+            QCOMPARE(edit->cursorPosition(), 0);
+            edit->grab();  // lays the text out as shown
+            const QRect caret = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+            QVERIFY2(caret.left() < edit->width() / 4, qPrintable(edit->objectName()));
+        }
+    }
+
+    // Shift+F10, the menu key and the platform's keyboard request open the list's menu at the
+    // current row, scrolled into view; its item then views that row's file.
+    void contextMenuFromTheKeyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("Shift+F10") << int(Qt::Key_F10) << int(Qt::ShiftModifier) << true;
+        QTest::newRow("menu key") << int(Qt::Key_Menu) << int(Qt::NoModifier) << true;
+        QTest::newRow("keyboard context-menu event") << 0 << 0 << true;
+        QTest::newRow("F10 alone") << int(Qt::Key_F10) << int(Qt::NoModifier) << false;
+        QTest::newRow("Ctrl+F10") << int(Qt::Key_F10) << int(Qt::ControlModifier) << false;
+    }
+    void contextMenuFromTheKeyboard()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, opens);
+        for (int i = 0; i < 40; ++i)
+            m_form->AddResultRow(makeRow("/d/", "f" + std::to_string(i) + ".txt", ".txt"));
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        QTableView *list = m_form->ListView_List;
+        list->setFocus();
+        const QModelIndex row = m_form->Model().index(30, 2);
+        list->setCurrentIndex(row);  // selects the row, as the arrow keys do
+        list->scrollToTop();
+        QVERIFY(!list->viewport()->rect().intersects(list->visualRect(row)));
+        QSignalSpy spy(m_form.get(), &TfrmResult::viewFileRequested);
+
+        if (key == 0) {
+            QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(0, 0), list->mapToGlobal(QPoint(0, 0)));
+            QApplication::sendEvent(list, &request);
+        } else {
+            QTest::keyClick(list, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        }
+        if (!opens) {
+            QVERIFY(!m_form->ppmListRight->isVisible());
+            return;
+        }
+        QTRY_VERIFY(m_form->ppmListRight->isVisible());
+        const QRect cell = list->visualRect(row.siblingAtColumn(0));
+        QVERIFY(list->viewport()->rect().contains(cell));
+        QCOMPARE(m_form->ppmListRight->pos(), list->viewport()->mapToGlobal(cell.center()));
+
+        QTest::keyClick(m_form->ppmListRight, Qt::Key_Down);
+        QTest::keyClick(m_form->ppmListRight, Qt::Key_Return);
+        QTRY_COMPARE(spy.count(), 1);
+        QCOMPARE(spy.takeFirst().at(0).toByteArray(), QByteArray("/d/f30.txt"));
+        QVERIFY(!m_form->ppmListRight->isVisible());
     }
 
     void gauge_data()

@@ -116,6 +116,8 @@ private slots:
     void badSettingsFile();
     void unwritableFolderLosesOnlyTheHistory();
     void killDuringSaveKeepsEarlierEntries();
+    void longEntryEndsOnAWholeCharacter_data();
+    void longEntryEndsOnAWholeCharacter();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -391,6 +393,45 @@ void TestHistory::killDuringSaveKeepsEarlierEntries() {
             QCOMPARE(Slots(m_path, h), expected);
         }
     }
+}
+
+// A stored text longer than the reader's 2047 bytes comes back cut; the list shows it up to its
+// last whole character in the code page in use, never with half a character at its end.
+void TestHistory::longEntryEndsOnAWholeCharacter_data() {
+    QTest::addColumn<QByteArray>("codePage");
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QByteArray>("shown");  // bytes of the code page
+    const auto times = [](const QByteArray &unit, int n) { return unit.repeated(n); };
+    const QByteArray zhUtf8 = "\xe4\xb8\xad", zhGbk = "\xd6\xd0", gbkSecondIsLetter = "\x81\x61";
+    QTest::newRow("UTF-8 cut after 1 of 3 bytes") << QByteArray("UTF-8") << times(zhUtf8, 700) << times(zhUtf8, 682);
+    QTest::newRow("UTF-8 cut after 2 of 3 bytes")
+        << QByteArray("UTF-8") << "ab" + times(zhUtf8, 700) << "ab" + times(zhUtf8, 681);
+    QTest::newRow("UTF-8 cut on a boundary") << QByteArray("UTF-8") << "a" + times(zhUtf8, 700) << "a" + times(zhUtf8, 682);
+    QTest::newRow("UTF-8 four-byte character cut")
+        << QByteArray("UTF-8") << "abc" + times("\xf0\x9f\x98\x80", 600) << "abc" + times("\xf0\x9f\x98\x80", 511);
+    QTest::newRow("GBK cut after a lead byte") << QByteArray("GBK") << times(zhGbk, 1100) << times(zhGbk, 1023);
+    QTest::newRow("GBK cut on a boundary") << QByteArray("GBK") << "a" + times(zhGbk, 1100) << "a" + times(zhGbk, 1023);
+    QTest::newRow("GBK second bytes that look like letters")
+        << QByteArray("GBK") << times(gbkSecondIsLetter, 1100) << times(gbkSecondIsLetter, 1023);
+    QTest::newRow("GBK ending in a second byte 0x81")
+        << QByteArray("GBK") << "a" + times("\x81\x81", 1100) << "a" + times("\x81\x81", 1023);
+    QTest::newRow("short text keeps a lone last byte") << QByteArray("UTF-8") << QByteArray("/data/\xd6")
+                                                       << QByteArray("/data/\xd6");
+}
+
+void TestHistory::longEntryEndsOnAWholeCharacter() {
+    QFETCH(QByteArray, codePage);
+    QFETCH(QByteArray, stored);
+    QFETCH(QByteArray, shown);
+    const CodePage page(codePage.toStdString());
+    WriteFile(m_path, "[FindContent]\r\nFindContent1=" + stored + "\r\n");
+    LoadHistory(m_fields->combos(), m_path, page);
+    QCOMPARE((*m_fields)[1]->count(), 1);
+    const QString expected = QString::fromStdString(page.Decode(shown.toStdString()));
+    QCOMPARE((*m_fields)[1]->itemText(0), expected);
+    // Nothing in the shown text stands for a byte that did not decode.
+    for (const QChar c : (*m_fields)[1]->itemText(0))
+        QVERIFY2(c.unicode() < 0xF700 || c.unicode() > 0xF7FF || stored.size() < 2047, "half a character shown");
 }
 
 int main(int argc, char **argv) {

@@ -289,6 +289,42 @@ private slots:
         QCOMPARE(items(field), QStringList{u"old entry"_qs});
     }
 
+    // The picker opens in the folder the field names when it exists, else in the home folder,
+    // never in the process's working folder.
+    void browseStartsInTheFieldsFolder_data()
+    {
+        QTest::addColumn<QString>("field");  // "<tree>" stands for an existing folder
+        QTest::addColumn<bool>("inField");
+        QTest::newRow("existing folder") << u"<tree>"_qs << true;
+        QTest::newRow("existing folder without the slash") << u"<tree>sub"_qs << true;
+        QTest::newRow("missing folder") << u"<tree>no such folder/"_qs << false;
+        QTest::newRow("a file, not a folder") << u"<tree>one.txt"_qs << false;
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("relative: the working folder") << u"."_qs << false;
+    }
+    void browseStartsInTheFieldsFolder()
+    {
+        QFETCH(QString, field);
+        QFETCH(bool, inField);
+        m_tree.write("one.txt", "a");
+        m_tree.write("sub/two.txt", "b");
+        const QString text = QString(field).replace(u"<tree>"_qs, QString::fromStdString(m_tree.root()));
+        for (QComboBox *c : {m_main->cmbReplacePath, m_main->cmbFindPath, m_main->cmbRestorePath})
+            type(c, text);
+        for (QPushButton *mode : {m_main->btnReplace, m_main->btnFind, m_main->btnRestore}) {
+            mode->click();
+            for (QPushButton *b : {m_main->btnBrowseReplace, m_main->btnBrowseFind, m_main->btnBrowseRestore}) {
+                if (b->isVisible())
+                    QTest::mouseClick(b, Qt::LeftButton);
+            }
+        }
+        const auto calls = m_ui->callsOf(u"browseForFolder"_qs);
+        QCOMPARE(calls.size(), std::size_t(3));
+        const QString expected = inField ? QDir(text).absolutePath() : QDir::homePath();
+        for (const auto &call : calls)
+            QCOMPARE(call.startFolder, expected);
+    }
+
     void aboutLinks()
     {
         QTest::mouseClick(m_main->lblWebsite, Qt::LeftButton);
@@ -455,6 +491,31 @@ private slots:
         QCOMPARE(m_main->pnlTitle->text(), u"替换文件"_qs);
         QCOMPARE(m_main->cmbReplacePath->currentText(), root + u"Docs"_qs);
         QCOMPARE(m_main->cmbReplaceContent->currentText(), u"bye"_qs);
+    }
+
+    // "*.*" takes every file but the backups, and the gauge's maximum counts exactly those, so
+    // a finished Replace shows 100% in a folder that holds backups.
+    void replaceStarDotStarEndsAtOneHundredPercent()
+    {
+        TempTree tree;
+        tree.write("a.txt", "x1\r\n");
+        tree.write("a.txt.mvk", "x0\r\n");
+        tree.write("b.log", "none\r\n");
+        tree.write("b.log.MVK", "x0\r\n");
+        tree.write("c.ini.mvk", "x0\r\n");
+        type(m_main->cmbReplacePath, QString::fromStdString(tree.root()));
+        type(m_main->cmbFindContent, u"x"_qs);
+        type(m_main->cmbReplaceContent, u"y"_qs);
+        type(m_main->cmbExtName, u"*.*"_qs);
+        QTest::mouseClick(m_main->btnReplaceNow, Qt::LeftButton);
+        QVERIFY(m_ui->callsOf(u"messageBox"_qs).empty());
+        QCOMPARE(m_result->Gauge_Progress->Maximum(), 2);
+        QTRY_COMPARE(m_result->edtAllSuccess->text(), u"yes"_qs);
+        QCOMPARE(m_result->Gauge_Progress->Position(), 2);
+        QCOMPARE(m_result->Gauge_Progress->text(), u"100%"_qs);
+        QCOMPARE(m_result->RowCount(), 1);
+        QCOMPARE(tree.read("a.txt"), std::string("y1\r\n"));
+        QCOMPARE(tree.read("a.txt.mvk"), std::string("x0\r\n"));  // a backup is never rewritten
     }
 
     void findTwiceNumbersFromOneAgain()

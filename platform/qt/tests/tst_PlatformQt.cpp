@@ -1,7 +1,15 @@
-// Single-line fields, the conversion of file-dialog filters and the application-wide error report.
+// Single-line fields, the conversion of file-dialog filters, the application-wide error report,
+// and the real message box and dialogs (answered from a timer once they are open).
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QLineEdit>
 #include <QTest>
 
@@ -145,6 +153,104 @@ private slots:
 
         RunGuarded(ui, &owner, gbk, [] {});
         QCOMPARE(ui.callsOf(u"messageBox"_qs).size(), std::size_t(1));  // nothing to report
+    }
+
+    // The real adapter shows a message as plain text: a typed format or a file name such as
+    // "<b>x" is shown with its tags, never as markup.
+    void messageBoxShowsPlainText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("buttons");
+        QTest::newRow("bold tag in a file name") << u"Cannot open file /tmp/<b>x.txt"_qs << int(UiServices::Buttons::Ok);
+        QTest::newRow("question with markup") << u"<i>文件</i>已经被修改,确定要保存吗?"_qs << int(UiServices::Buttons::YesNo);
+    }
+    void messageBoxShowsPlainText()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, buttons);
+        QtUiServices ui;
+        bool seen = false;
+        Qt::TextFormat boxFormat = Qt::AutoText, labelFormat = Qt::AutoText;
+        QString labelText;
+        QTimer finder;
+        connect(&finder, &QTimer::timeout, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            finder.stop();
+            seen = true;
+            boxFormat = box->textFormat();
+            if (const auto *label = box->findChild<QLabel *>(u"qt_msgbox_label"_qs)) {
+                labelFormat = label->textFormat();
+                labelText = label->text();
+            }
+            QAbstractButton *answer = box->button(box->standardButtons() & QMessageBox::No ? QMessageBox::No : QMessageBox::Ok);
+            QVERIFY(answer);
+            answer->click();
+        });
+        finder.start(5);
+        const UiServices::Answer answer = ui.messageBox(nullptr, text, u"Quandrel"_qs, UiServices::Icon::Stop,
+                                                        UiServices::Buttons(buttons));
+        QVERIFY(seen);  // found while it was open
+        QCOMPARE(boxFormat, Qt::PlainText);
+        QCOMPARE(labelFormat, Qt::PlainText);
+        QCOMPARE(labelText, text);
+        QCOMPARE(answer, UiServices::Buttons(buttons) == UiServices::Buttons::Ok ? UiServices::Answer::Ok
+                                                                               : UiServices::Answer::No);
+    }
+
+    // The real folder picker and file dialogs open in the folder asked for when it exists, and
+    // in the home folder otherwise; never in the process's working folder.
+    void dialogsStartWhereAsked_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("start");  // "<dir>" stands for an existing temporary folder
+        QTest::addColumn<bool>("inStart");
+        for (const QString &dialog : {u"browseForFolder"_qs, u"openFileDialog"_qs, u"saveFileDialog"_qs}) {
+            QTest::addRow("%s existing", qPrintable(dialog)) << dialog << u"<dir>"_qs << true;
+            QTest::addRow("%s missing", qPrintable(dialog)) << dialog << u"<dir>/no such folder"_qs << false;
+            QTest::addRow("%s empty", qPrintable(dialog)) << dialog << QString() << false;
+            QTest::addRow("%s relative", qPrintable(dialog)) << dialog << u"."_qs << false;
+        }
+    }
+    void dialogsStartWhereAsked()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(QString, start);
+        QFETCH(bool, inStart);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        // Run from the temporary folder, so that opening in the working folder would be seen.
+        const QString cwd = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        start.replace(u"<dir>"_qs, dir.path());
+
+        QtUiServices ui;
+        QString openedIn;
+        QTimer finder;
+        connect(&finder, &QTimer::timeout, this, [&] {
+            auto *fd = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!fd)
+                return;
+            finder.stop();
+            openedIn = fd->directory().absolutePath();
+            fd->reject();
+        });
+        finder.start(5);
+        bool answered = true;
+        if (dialog == u"browseForFolder"_qs) {
+            QString folder = u"not cleared"_qs;
+            answered = ui.browseForFolder(nullptr, u"t"_qs, folder, start);
+            QCOMPARE(folder, QString());
+        } else if (dialog == u"openFileDialog"_qs) {
+            answered = ui.openFileDialog(nullptr, u"t"_qs, u"*.txt|*.txt"_qs, start).has_value();
+        } else {
+            answered = ui.saveFileDialog(nullptr, u"t"_qs, u"*.txt|*.txt"_qs, start).has_value();
+        }
+        QDir::setCurrent(cwd);
+        QVERIFY(!answered);  // cancelled
+        QCOMPARE(openedIn, inStart ? dir.path() : QDir::homePath());
+        QVERIFY(dir.path() != QDir::homePath());
     }
 };
 
