@@ -7,6 +7,7 @@
 
 #include "common/Fun.h"
 #include "jobs/U_FindThread.h"
+#include "jobs/Walk.h"
 #include "jobs/U_ReplaceThread.h"
 #include "jobs/U_RestoreThread.h"
 #include "platform/FileSystem.h"
@@ -69,28 +70,26 @@ bool IsBackupName(const std::string &path)
     return AsciiLower(SplitPath(path, fs::kPathStyle, CharRule::SingleByte).ext) == ".mvk";
 }
 
-std::int64_t CountIn(const std::string &folderText, bool subFolders, const std::string &suffix, CharRule rule,
-                     Backups backups)
-{
-    const std::string folder = NormalizeFolderPath(folderText, fs::kPathStyle);
-    std::vector<fs::DirEntry> entries;
-    if (!fs::ListFolder(folder, entries))
-        return 0;
-    std::int64_t total = 0;
-    for (const fs::DirEntry &entry : entries) {
-        if (entry.kind == fs::EntryKind::Folder) {
-            if (subFolders)
-                total += CountIn(NormalizeFolderPath(folder + entry.name, fs::kPathStyle), subFolders, suffix, rule,
-                                 backups);
-        } else if (entry.kind == fs::EntryKind::File && !fs::IsTempFileName(entry.name)) {
-            if (backups == Backups::Skipped && IsBackupName(folder + entry.name))
-                continue;
-            if (suffix == ".*" || AsciiLower(SplitPath(folder + entry.name, fs::kPathStyle, rule).ext) == suffix)
-                ++total;
-        }
+// Counts on the jobs' own walk, so that the count is what a job meets.
+class CountingVisitor final : public detail::WalkVisitor {
+public:
+    CountingVisitor(const std::string &suffix, CharRule rule, Backups backups)
+        : m_suffix(suffix), m_rule(rule), m_backups(backups) {}
+    void Folder(const std::string &) override {}
+    void File(const std::string &path, const std::string &) override
+    {
+        if (m_backups == Backups::Skipped && IsBackupName(path))
+            return;
+        if (m_suffix == ".*" || AsciiLower(SplitPath(path, fs::kPathStyle, m_rule).ext) == m_suffix)
+            ++total;
     }
-    return total;
-}
+    std::int64_t total = 0;
+
+private:
+    const std::string &m_suffix;
+    CharRule m_rule;
+    Backups m_backups;
+};
 
 // The first two checks of every command: the folder is typed, and it is an existing folder.
 // An all-space folder is not "empty": it stays as it is and is refused as not valid.
@@ -145,7 +144,10 @@ CommandOutcome CountAndLaunch(const std::string &folder, const std::string &patt
 std::int64_t CountMatchingFiles(const std::string &folder, bool subFolders, const std::string &suffix, CharRule rule,
                                 Backups backups)
 {
-    return CountIn(folder, subFolders, AsciiLower(suffix), rule, backups);
+    const std::string lowered = AsciiLower(suffix);
+    CountingVisitor visitor(lowered, rule, backups);
+    detail::WalkTree(folder, subFolders, visitor);
+    return visitor.total;
 }
 
 CommandOutcome PrepareReplace(const ReplaceFields &fields, const CodePage &codePage, const Encodings &files)
