@@ -1,8 +1,10 @@
 #include "jobs/JobSupport.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
+#include "common/Error.h"
 #include "common/Fun.h"
 #include "engine/FReplace.h"
 #include "platform/FileSystem.h"
@@ -25,7 +27,7 @@ ResultRow MakeResultRow(const std::string &path, bool success, std::string remar
 }
 
 RunTexts::RunTexts(const Encodings &encodings, const std::string &find, const std::string &replace)
-    : m_encodings(encodings)
+    : m_encodings(encodings), m_find(find)
 {
     const auto make = [&](FileEncoding e) {
         const CodePage &page = encodings.PageFor(e);
@@ -49,11 +51,130 @@ std::string Utf16Remark(const std::string &encodingName)
     return "文件为" + encodingName + "编码,未处理.";
 }
 
-SearchResult SearchFile(const std::string &path, const RunTexts &texts, bool caseSensitive, LineList &lines,
-                        std::string &data)
+namespace {
+
+bool HasLineBreakOrNul(const std::string &find)
+{
+    return find.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
+}
+
+int Pos(const char *text, std::size_t len, const std::string &find, bool caseSensitive, CharRule rule)
+{
+    const int n = static_cast<int>(len), p = static_cast<int>(find.size());
+    return caseSensitive ? PosCaseSensitive(text, find.data(), n, p, 1, rule)
+                         : PosIgnoreCase(text, find.data(), n, p, 1, rule);
+}
+
+// The search of a big file in pieces, for each encoding it may turn out to be in, deciding the
+// encoding on the way. A piece ends just after a byte below 0x80: the next piece then begins a
+// character under every rule, no UTF-8 sequence is cut, and the double-byte rule's look back
+// (over the run of high bytes before a candidate) never needs an earlier piece. The last
+// find-length bytes of a piece are searched again with the next, so a match across the cut is
+// found. False when no such cut exists (a piece without a byte below 0x80): the caller reads
+// the file whole instead.
+bool SearchInPieces(fs::FileReader &reader, const RunTexts &texts, bool caseSensitive, std::size_t kPiece,
+                    std::vector<char> &buffer, SearchResult &result)
+{
+    const Encodings &encodings = texts.encodings();
+    const EncodedTexts *variants[2] = {texts.For(FileEncoding::Utf8), texts.For(FileEncoding::Legacy)};
+    int found[2] = {0, 0};
+    bool searching[2];
+    std::size_t longest = 1;
+    for (int v = 0; v < 2; ++v) {
+        const EncodedTexts *t = variants[v];
+        // Forced: every file is in the one page, so only its texts count.
+        searching[v] = t && t->find && !t->find->empty() && (encodings.PerFile() || v == 1);
+        if (searching[v])
+            longest = std::max(longest, t->find->size());
+    }
+    // The same bytes starting with an ASCII byte: every match under the legacy rule is also one
+    // under the UTF-8 rule, so a piece without the latter needs no search for the former.
+    const bool legacyWithinUtf8 = searching[0] && searching[1] && *variants[0]->find == *variants[1]->find &&
+                                  static_cast<unsigned char>((*variants[0]->find)[0]) < 0x80;
+    std::size_t carry = 0;
+    bool first = true, valid = true, bom = false, nul = false;
+    for (;;) {
+        if (buffer.size() < carry + kPiece)
+            buffer.resize(carry + kPiece);
+        const std::size_t n = reader.Read(buffer.data() + carry, kPiece);
+        const std::size_t len = carry + n;
+        const bool end = n < kPiece;
+        const char *b = buffer.data();
+        if (first) {
+            first = false;
+            const FileEncoding marked = DetectFileEncoding(std::string_view(b, std::min<std::size_t>(len, 3)));
+            if (encodings.PerFile() && (marked == FileEncoding::Utf16Le || marked == FileEncoding::Utf16Be)) {
+                result.encoding = marked;
+                result.texts = nullptr;
+                return true;  // never searched as bytes of another encoding
+            }
+            bom = HasUtf8Bom(std::string_view(b, len));
+        }
+        std::size_t cut = len;
+        if (!end) {
+            cut = len >= longest ? len - longest + 1 : 0;
+            while (cut > 0 && static_cast<unsigned char>(b[cut - 1]) >= 0x80)
+                --cut;
+            if (cut == 0 || len - cut > kPiece)
+                return false;  // hardly a text: read it whole
+        }
+        if (encodings.PerFile() && valid && !bom)
+            valid = IsValidUtf8(std::string_view(b, cut));
+        if (!nul) {
+            // A match must end before the first NUL, as the line list ends there.
+            std::size_t limit = len;
+            if (const void *z = std::memchr(b, 0, len)) {
+                limit = static_cast<std::size_t>(static_cast<const char *>(z) - b);
+                nul = limit < cut;
+            }
+            bool utf8Here = false;
+            for (int v = 0; v < 2; ++v) {
+                if (!searching[v] || found[v] > 0 || (v == 1 && legacyWithinUtf8 && !utf8Here && found[0] == 0))
+                    continue;
+                const int pos = Pos(b, limit, *variants[v]->find, caseSensitive, variants[v]->rule);
+                const bool here = pos > 0 && static_cast<std::size_t>(pos) <= cut;
+                if (v == 0)
+                    utf8Here = here;
+                if (here)
+                    found[v] = 1;  // only whether: a job never uses the position itself
+            }
+        }
+        if (end)
+            break;
+        std::memmove(buffer.data(), b + cut, len - cut);
+        carry = len - cut;
+    }
+    result.hadNul = nul;
+    result.encoding = !encodings.PerFile() ? FileEncoding::Legacy : (bom || valid) ? FileEncoding::Utf8 : FileEncoding::Legacy;
+    result.texts = texts.For(result.encoding);
+    result.found = found[result.encoding == FileEncoding::Utf8 ? 0 : 1];
+    return true;
+}
+
+}  // namespace
+
+SearchResult SearchFile(const std::string &path, const RunTexts &texts, bool caseSensitive, bool needText,
+                        WorkerMemory &memory, std::string &data, const PieceSizes &pieces)
 {
     SearchResult result;
-    data = fs::ReadWholeFile(path, INT_MAX, fs::LinkPolicy::Refuse);  // what LoadTextFile reads
+    const std::string &typedFind = texts.Find();
+    {
+        fs::FileReader reader(path, fs::LinkPolicy::Refuse);
+        if (reader.Size() > pieces.above && !HasLineBreakOrNul(typedFind)) {
+            SearchResult streamed;
+            if (SearchInPieces(reader, texts, caseSensitive, pieces.piece, memory.chunk, streamed) &&
+                !(needText && streamed.found > 0))
+                return streamed;
+            // The job rewrites it (or no cut was found): read whole, as the line list would.
+            data = fs::ReadWholeFile(path, INT_MAX, fs::LinkPolicy::Refuse);
+        } else {
+            if (reader.Size() > INT_MAX)
+                throw OutOfMemory();  // what LoadTextFile gives
+            const std::size_t size = static_cast<std::size_t>(reader.Size());
+            data.resize(size + 1);  // one byte more shows that the file did not grow
+            data.resize(reader.Read(data.data(), size + 1));
+        }
+    }
     result.encoding = texts.encodings().Decide(data);
     result.texts = texts.For(result.encoding);
     std::size_t len = data.size();
@@ -65,19 +186,14 @@ SearchResult SearchFile(const std::string &path, const RunTexts &texts, bool cas
         return result;  // UTF-16, a text this encoding cannot hold, or nothing to search
     const std::string &find = *result.texts->find;
     const CharRule rule = result.texts->rule;
-    const auto pos = [&](const std::string &text, std::size_t textLen) {
-        const int n = static_cast<int>(textLen), p = static_cast<int>(find.size());
-        return caseSensitive ? PosCaseSensitive(text.data(), find.data(), n, p, 1, rule)
-                             : PosIgnoreCase(text.data(), find.data(), n, p, 1, rule);
-    };
-    if (find.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos) {
-        result.found = pos(data, len);
+    if (!HasLineBreakOrNul(find)) {
+        result.found = Pos(data.data(), len, find, caseSensitive, rule);
         return result;
     }
-    SplitIntoLines(lines, std::move(data));
-    data = TakeLineListText(lines);
+    SplitIntoLines(memory.lines, std::move(data));
+    data = TakeLineListText(memory.lines);
     result.isText = true;
-    result.found = pos(data, data.size());
+    result.found = Pos(data.data(), data.size(), find, caseSensitive, rule);
     return result;
 }
 

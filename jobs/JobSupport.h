@@ -3,9 +3,11 @@
 // Internal to jobs/.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/CharRule.h"
 #include "engine/LineList.h"
@@ -32,12 +34,20 @@ class RunTexts final {
 public:
     RunTexts(const Encodings &encodings, const std::string &find, const std::string &replace = {});
     const Encodings &encodings() const { return m_encodings; }
+    const std::string &Find() const { return m_find; }  // as typed (UTF-8)
     // The texts for a file of the encoding; null for UTF-16 files, which are passed over.
     const EncodedTexts *For(FileEncoding encoding) const;
 
 private:
     Encodings m_encodings;
+    std::string m_find;
     EncodedTexts m_utf8, m_legacy;
+};
+
+// What a worker keeps from file to file.
+struct WorkerMemory {
+    LineList lines;
+    std::vector<char> chunk;  // the piece buffer of big files
 };
 
 // Searches a file the way a job does, in the file's own encoding: read its bytes, decide the
@@ -45,9 +55,10 @@ private:
 // the line list's text. For a find text without CR, LF or NUL bytes it searches the file's bytes
 // before its first NUL instead, which gives the same answer without building the text: such a
 // match lies inside one line, and a line begins a character in the raw bytes just as in the text.
-// The file's bytes (or, on the slow road, its text) are left in data, so that a caller that goes
-// on to rewrite the file need not read it again. An empty find text reads and decides only.
-// Throws what LoadTextFile throws.
+// A big file is then searched in pieces, in both encodings it may be in while its encoding is
+// decided, unless needText and it holds the text. Otherwise the file's bytes (or, on the slow
+// road, its text) are left in data, so that a caller that goes on to rewrite the file need not
+// read it again. An empty find text reads and decides only. Throws what LoadTextFile throws.
 struct SearchResult {
     int found = 0;        // > 0 when the text holds the find text
     bool hadNul = false;  // the file holds a NUL byte
@@ -55,8 +66,12 @@ struct SearchResult {
     FileEncoding encoding = FileEncoding::Utf8;
     const EncodedTexts *texts = nullptr;  // null: a UTF-16 file, not searched
 };
-SearchResult SearchFile(const std::string &path, const RunTexts &texts, bool caseSensitive, LineList &lines,
-                        std::string &data);
+struct PieceSizes {
+    std::uint64_t above = 8u << 20;  // files larger than this are searched in pieces
+    std::size_t piece = 4u << 20;    // bytes read at a time
+};
+SearchResult SearchFile(const std::string &path, const RunTexts &texts, bool caseSensitive, bool needText,
+                        WorkerMemory &memory, std::string &data, const PieceSizes &pieces = PieceSizes());
 
 // The remark of a file that is passed over because it is in UTF-16.
 std::string Utf16Remark(const std::string &encodingName);

@@ -34,7 +34,7 @@ OrderedPipeline::~OrderedPipeline()
 
 void OrderedPipeline::WorkerLoop()
 {
-    LineList lines;  // this worker's own
+    WorkerMemory memory;  // this worker's own
     for (;;) {
         std::unique_lock lock(m_mutex);
         m_workReady.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
@@ -48,11 +48,11 @@ void OrderedPipeline::WorkerLoop()
         Posting done;
         std::exception_ptr error;
         try {
-            done = work(lines);
+            done = work(memory);
         } catch (...) {
             error = std::current_exception();
         }
-        lines.Clear();
+        memory.lines.Clear();
 
         lock.lock();
         Piece &piece = m_pieces.at(number);
@@ -69,8 +69,8 @@ void OrderedPipeline::Add(Posting before, Work work)
     if (m_threads.empty()) {
         if (before)
             before();
-        Posting done = work(m_lines);
-        m_lines.Clear();  // a big file's memory goes back before the next
+        Posting done = work(m_memory);
+        m_memory.lines.Clear();  // a big file's memory goes back before the next
         if (done)
             done();
         return;

@@ -17,15 +17,15 @@
 #include <thread>
 #include <vector>
 
-#include "engine/LineList.h"
+#include "jobs/JobSupport.h"
 
 namespace quandrel::detail {
 
 class OrderedPipeline final {
 public:
     using Posting = std::function<void()>;
-    // Runs on a worker with that worker's own line list; returns what to post for it.
-    using Work = std::function<Posting(LineList &lines)>;
+    // Runs on a worker with that worker's own memory; returns what to post for it.
+    using Work = std::function<Posting(WorkerMemory &memory)>;
 
     explicit OrderedPipeline(int workers);
     ~OrderedPipeline();  // stops and joins the workers; what was not posted is dropped
@@ -58,7 +58,7 @@ private:
     void PostReady(bool wait, std::uint64_t until);  // job thread only
 
     const int m_workers;
-    LineList m_lines;  // the one line list when there are no worker threads
+    WorkerMemory m_memory;  // the only worker's when there are no worker threads
     std::vector<std::thread> m_threads;
 
     std::mutex m_mutex;

@@ -54,7 +54,7 @@ void FindThread::Execute()
                 if (m_suffix != ".*" && AsciiLower(SplitPath(path, fs::kPathStyle, CharRule::SingleByte).ext) != m_suffix)
                     return;
                 m_pipeline.Add([this, path] { m_job.m_events.currentFolder(FolderPart(path, fs::kPathStyle, CharRule::SingleByte)); },
-                               [this, path](LineList &lines) { return m_job.FindFile(path, lines); });
+                               [this, path](detail::WorkerMemory &memory) { return m_job.FindFile(path, memory); });
             }
 
         private:
@@ -68,14 +68,14 @@ void FindThread::Execute()
     });
 }
 
-std::function<void()> FindThread::FindFile(const std::string &path, LineList &lines) const
+std::function<void()> FindThread::FindFile(const std::string &path, detail::WorkerMemory &memory) const
 {
     int found = 0;
     bool success = false;
     std::string remark, encoding;
     try {
         std::string data;
-        const detail::SearchResult search = detail::SearchFile(path, m_texts, m_in.caseSensitive, lines, data);
+        const detail::SearchResult search = detail::SearchFile(path, m_texts, m_in.caseSensitive, false, memory, data);
         found = search.found;
         encoding = m_in.encodings.Name(search.encoding);
         if (!search.texts && !m_in.find.empty())

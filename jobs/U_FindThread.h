@@ -20,7 +20,7 @@ public:
 
 private:
     // Reads and matches one file on a worker; returns its step and row for posting in order.
-    std::function<void()> FindFile(const std::string &path, LineList &lines) const;
+    std::function<void()> FindFile(const std::string &path, detail::WorkerMemory &memory) const;
 
     const FindInputs m_in;
     JobEvents &m_events;

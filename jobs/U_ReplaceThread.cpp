@@ -66,7 +66,7 @@ void ReplaceThread::Execute()
                 if (fileExt == ".mvk" || (!m_job.m_takeAll && fileExt != m_ext))
                     return;
                 m_pipeline.Add([this, path] { m_job.m_events.currentFolder(FolderPart(path, fs::kPathStyle, CharRule::SingleByte)); },
-                               [this, path](LineList &lines) { return m_job.ReplaceFile(path, lines); });
+                               [this, path](detail::WorkerMemory &memory) { return m_job.ReplaceFile(path, memory); });
             }
 
         private:
@@ -80,14 +80,14 @@ void ReplaceThread::Execute()
     });
 }
 
-std::function<void()> ReplaceThread::ReplaceFile(const std::string &path, LineList &lines) const
+std::function<void()> ReplaceThread::ReplaceFile(const std::string &path, detail::WorkerMemory &memory) const
 {
     int found = 0;
     bool success = false;
     std::string remark, encoding;
     try {
         std::string text;
-        const detail::SearchResult search = detail::SearchFile(path, m_texts, m_in.caseSensitive, lines, text);
+        const detail::SearchResult search = detail::SearchFile(path, m_texts, m_in.caseSensitive, true, memory, text);
         found = search.found;
         encoding = m_in.encodings.Name(search.encoding);
         if (!search.texts) {
@@ -108,15 +108,15 @@ std::function<void()> ReplaceThread::ReplaceFile(const std::string &path, LineLi
                     fs::CopyFileNoReplace(path, path + ".mvk", Durability());  // an existing backup stays as it is
                 if (!search.isText) {
                     // The bytes become the line list and its text, as LoadTextFile and LineListText make them.
-                    SplitIntoLines(lines, std::move(text));
-                    text = TakeLineListText(lines);
+                    SplitIntoLines(memory.lines, std::move(text));
+                    text = TakeLineListText(memory.lines);
                 }
                 std::string replaced = ReplaceAllOccurrences(text, *search.texts->find, *search.texts->replace,
                                                              m_in.caseSensitive, search.texts->rule);
                 text = std::string();
-                SetLineListText(lines, std::move(replaced));
+                SetLineListText(memory.lines, std::move(replaced));
                 fs::SetArchiveOnly(path);
-                SaveTextFile(lines, path, fs::LinkPolicy::Refuse, Durability());
+                SaveTextFile(memory.lines, path, fs::LinkPolicy::Refuse, Durability());
             }
             success = true;
         }

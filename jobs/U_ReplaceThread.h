@@ -22,7 +22,7 @@ public:
 private:
     // Reads, matches and rewrites one file on a worker; returns its step and row for posting
     // in order.
-    std::function<void()> ReplaceFile(const std::string &path, LineList &lines) const;
+    std::function<void()> ReplaceFile(const std::string &path, detail::WorkerMemory &memory) const;
     fs::Durability Durability() const;
 
     const ReplaceInputs m_in;

@@ -36,7 +36,7 @@ void RestoreThread::Execute()
                 void File(const std::string &path, const std::string &) override
                 {
                     if (AsciiLower(SplitPath(path, fs::kPathStyle, CharRule::SingleByte).ext) == ".mvk")
-                        m_pipeline.Add({}, [this, path](LineList &) { return m_job.RestoreBackup(path); });
+                        m_pipeline.Add({}, [this, path](detail::WorkerMemory &) { return m_job.RestoreBackup(path); });
                 }
 
             private:

@@ -22,6 +22,15 @@ namespace {
 const unsigned char *SkipAscii(const unsigned char *p, const unsigned char *end)
 {
 #if defined(__SSE2__)
+    // Sixty-four bytes a step while they are all ASCII, as most text and source files are.
+    while (end - p >= 64) {
+        const auto *v = reinterpret_cast<const __m128i *>(p);
+        const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
+                                         _mm_or_si128(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
+        if (_mm_movemask_epi8(any) != 0)
+            break;
+        p += 64;
+    }
     while (end - p >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
         if (_mm_movemask_epi8(v) != 0)

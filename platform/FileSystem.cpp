@@ -35,6 +35,13 @@ public:
     }
     int get() const { return m_fd; }
     bool valid() const { return m_fd >= 0; }
+    // Hands the descriptor over without closing it.
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
     // Closes now; false when close reported an error (a late write failure on some file systems).
     bool reset()
     {
@@ -306,6 +313,54 @@ void ReadWholeFileInto(const std::string &path, std::uint64_t maxSize, std::stri
     }
     data.resize(static_cast<std::size_t>(size));
     guard.done = true;
+}
+
+FileReader::FileReader(const std::string &path, LinkPolicy links) : m_path(path)
+{
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (links == LinkPolicy::Refuse ? O_NOFOLLOW : 0);
+    Fd fd(::open(path.c_str(), flags | O_NOATIME));
+    if (!fd.valid() && errno == EPERM)
+        fd.adopt(::open(path.c_str(), flags));
+    if (!fd.valid())
+        ThrowCannotOpen(path, SystemErrorText(errno));
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0)
+        ThrowCannotOpen(path, SystemErrorText(errno));
+    if (S_ISDIR(st.st_mode))
+        ThrowCannotOpen(path, SystemErrorText(EISDIR));
+    if (!S_ISREG(st.st_mode))
+        ThrowCannotOpen(path, SystemErrorText(EINVAL));
+    m_size = static_cast<std::uint64_t>(st.st_size);
+    (void)::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    m_fd = fd.release();
+}
+
+FileReader::~FileReader()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+std::size_t FileReader::Read(char *into, std::size_t n)
+{
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::read(m_fd, into + got, n - got);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            ThrowCannotOpen(m_path, SystemErrorText(errno));
+        }
+        if (r == 0)
+            break;
+        got += static_cast<std::size_t>(r);
+    }
+    m_done += got;
+    if (m_done > m_size)
+        ThrowCannotOpen(m_path, "The file grew while it was read");
+    if (got < n && m_done < m_size)
+        ThrowCannotOpen(m_path, "The file shrank while it was read");
+    return got;
 }
 
 std::string ReadWholeFile(const std::string &path, std::uint64_t maxSize, LinkPolicy links)

@@ -57,6 +57,29 @@ std::string ReadWholeFile(const std::string &path, std::uint64_t maxSize, LinkPo
 void ReadWholeFileInto(const std::string &path, std::uint64_t maxSize, std::string &data,
                        LinkPolicy links = LinkPolicy::Follow);
 
+// A regular file read from its start in pieces into a caller's buffer, for a search that need not
+// hold the whole file: memory stays small and no fresh pages are touched. Opened as
+// ReadWholeFile opens (links per policy, no access-time update, a FIFO or device refused); the
+// same errors: "Cannot open file ..." when it cannot be opened or read, also when it turns out
+// shorter or longer than it was when opened.
+class FileReader final {
+public:
+    FileReader(const std::string &path, LinkPolicy links);
+    ~FileReader();
+    FileReader(const FileReader &) = delete;
+    FileReader &operator=(const FileReader &) = delete;
+
+    std::uint64_t Size() const { return m_size; }
+    // Up to n bytes into `into`; 0 once the whole file has been read.
+    std::size_t Read(char *into, std::size_t n);
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+    std::uint64_t m_size = 0;
+    std::uint64_t m_done = 0;
+};
+
 // Makes the file hold exactly data: a temporary beside it, renamed over it (with Flush, the
 // temporary and then the folder are flushed to the disk). An existing
 // file keeps its permission bits, its group whenever the user may set it and its owner when

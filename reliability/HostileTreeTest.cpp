@@ -99,9 +99,10 @@ TEST(HostileTrees, AwkwardNamesKeepOneLinePerRow)
     EXPECT_NE(r.out.find("quote\\\"d.txt"), std::string::npos) << r.out;
 }
 
-// A 3 GiB file (sparse, the text "word" at both ends): too large for the engine's 32-bit sizes,
-// so it gives "Out of memory" for itself alone. It is never rewritten or backed up, and the
-// small file beside it is handled.
+// A 3 GiB file (sparse, the text "word" at both ends): Find reads it in pieces and lists it
+// like any file, but it is too large for the engine's 32-bit sizes to be rewritten, so Replace
+// gives "Out of memory" for it alone. It is never rewritten or backed up, and the small file
+// beside it is handled.
 TEST(HostileTrees, ThreeGibFile)
 {
     TempTree t;
@@ -123,21 +124,16 @@ TEST(HostileTrees, ThreeGibFile)
     RunJob(Find(t.root(), "*.txt", ""), all);
     EXPECT_EQ(all.steps, 2);
     ASSERT_EQ(all.rows.size(), 2u);
-    for (const ResultRow &row : all.rows) {
-        if (row.truePath == huge) {
-            EXPECT_FALSE(row.success);
-            EXPECT_EQ(row.remark, "Out of memory");
-        } else {
-            EXPECT_TRUE(row.success) << row.truePath;
-        }
-    }
+    for (const ResultRow &row : all.rows)
+        EXPECT_TRUE(row.success) << row.truePath << ": " << row.remark;
     Recorder found;
     RunJob(Find(t.root(), "*.txt", "word"), found);
     EXPECT_EQ(found.steps, 2);
-    // The file too large to read is listed as failed, never passed over in silence.
     std::vector<std::string> foundPaths = found.rowPaths();
     std::sort(foundPaths.begin(), foundPaths.end());  // listing order
     EXPECT_EQ(foundPaths, (std::vector<std::string>{huge, t.path("small.txt")}));
+    for (const ResultRow &row : found.rows)
+        EXPECT_TRUE(row.success) << row.truePath << ": " << row.remark;
 
     ReplaceInputs replace = Replace(t.root(), "*.txt", "word", "X");
     replace.backup = true;
@@ -145,8 +141,11 @@ TEST(HostileTrees, ThreeGibFile)
     RunJob(replace, rep);
     EXPECT_EQ(rep.steps, 2);
     ASSERT_EQ(rep.rows.size(), 2u);
-    for (const ResultRow &row : rep.rows)
+    for (const ResultRow &row : rep.rows) {
         EXPECT_EQ(row.success, row.truePath != huge) << row.truePath;
+        if (row.truePath == huge)
+            EXPECT_EQ(row.remark, "Out of memory");
+    }
     EXPECT_EQ(t.read("small.txt"), "X\r\n");
     struct stat after;
     ASSERT_EQ(::stat(huge.c_str(), &after), 0);
@@ -157,7 +156,7 @@ TEST(HostileTrees, ThreeGibFile)
     EXPECT_TRUE(TempFilesUnder(t.root()).empty());
 
     // The same through quandrel-cli: one failure row, exit status 1.
-    const ChildResult r = RunProgram(Cli({"find", "--folder", t.root(), "--find", ""}));
+    const ChildResult r = RunProgram(Cli({"replace", "--folder", t.root(), "--find", "word", "--replace", "Y"}));
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_NE(r.out.find("huge.txt\t.txt\t"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\tOut of memory\t"), std::string::npos) << r.out;
