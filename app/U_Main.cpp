@@ -153,7 +153,7 @@ TMainForm::TMainForm(UiServices &ui, const CodePage &codePage, Encodings encodin
 
     chainTabOrder({btnReplace, btnRestore, btnExit, btnFind,
                    cmbReplacePath, btnBrowseReplace, cmbFindContent, cmbReplaceContent, cmbExtName,
-                   chkCaseSensitive, chkBackupFile, chkReplaceSubFloder, btnReplaceNow,
+                   chkKeepLineEnds, chkCaseSensitive, chkBackupFile, chkReplaceSubFloder, btnReplaceNow,
                    cmbFindPath, btnBrowseFind, cmbFindFindContent, cmbFindExtName,
                    chkFindCaseSensitive, chkFindSubFloder, btnFindNow,
                    cmbRestorePath, btnBrowseRestore, chkRestoreFile, chkDeleteFile,
@@ -169,6 +169,7 @@ TMainForm::TMainForm(UiServices &ui, const CodePage &codePage, Encodings encodin
     connect(btnReplaceNow, &QPushButton::clicked, this, &TMainForm::btnReplaceNowClick);
     connect(btnFindNow, &QPushButton::clicked, this, &TMainForm::btnFindNowClick);
     connect(btnRestoreNow, &QPushButton::clicked, this, &TMainForm::btnRestoreNowClick);
+    connect(chkKeepLineEnds, &QCheckBox::clicked, this, &TMainForm::chkKeepLineEndsClick);
 
     setMode(Mode::Replace);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
@@ -222,6 +223,9 @@ void TMainForm::buildReplace()
     chkCaseSensitive = checkBox(p, "chkCaseSensitive", QStringLiteral("区分大小写"), QRect(18, 153, 97, 17));
     chkBackupFile = checkBox(p, "chkBackupFile", QStringLiteral("替换前备份文件(*.mvk)"), QRect(140, 153, 161, 17));
     chkReplaceSubFloder = checkBox(p, "chkReplaceSubFloder", QStringLiteral("包含子文件夹"), QRect(323, 153, 125, 17));
+    // Beside the format field, where the row of check boxes below stays as it is.
+    chkKeepLineEnds = checkBox(p, "chkKeepLineEnds", QStringLiteral("保留原换行符"), QRect(235, 121, 140, 17));
+    chkKeepLineEnds->setToolTip(QStringLiteral("只改动被替换的内容,文件的其余字节(包括换行符)保持原样"));
     btnReplaceNow = button(p, "btnReplaceNow", QStringLiteral("开始替换"), QRect(389, 49, 75, 58));
 }
 
@@ -364,6 +368,14 @@ void TMainForm::FormCreate()
         const std::string settings = SettingsFilePath();
         WriteInformationSection(settings);
         LoadHistory(HistoryCombos(), settings, m_codePage);
+        chkKeepLineEnds->setChecked(IniReadValue(settings, kOptionsSection, kKeepLineEndsKey) == "1");
+    });
+}
+
+void TMainForm::chkKeepLineEndsClick()
+{
+    guarded([this] {
+        IniWriteValue(SettingsFilePath(), kOptionsSection, kKeepLineEndsKey, chkKeepLineEnds->isChecked() ? "1" : "0");
     });
 }
 
@@ -463,6 +475,7 @@ void TMainForm::btnReplaceNowClick()
         fields.format = fieldText(cmbExtName);
         fields.caseSensitive = chkCaseSensitive->isChecked();
         fields.backup = chkBackupFile->isChecked();
+        fields.keepLineEnds = chkKeepLineEnds->isChecked();
         fields.subFolders = chkReplaceSubFloder->isChecked();
         perform(PrepareReplace(fields, m_codePage, m_encodings));
     });

@@ -47,6 +47,7 @@ public:
     QComboBox *cmbReplacePath, *cmbFindContent, *cmbReplaceContent, *cmbExtName;
     QPushButton *btnBrowseReplace, *btnReplaceNow;
     QCheckBox *chkCaseSensitive, *chkBackupFile, *chkReplaceSubFloder;
+    QCheckBox *chkKeepLineEnds;  // change only the replaced bytes; remembered in the settings file
     QLabel *lblReplacePath, *lblFindContent, *lblReplaceContent, *lblExtName;
 
     QComboBox *cmbFindPath, *cmbFindFindContent, *cmbFindExtName;
@@ -74,6 +75,7 @@ public:
     void btnReplaceNowClick();
     void btnFindNowClick();
     void btnRestoreNowClick();
+    void chkKeepLineEndsClick();
 
     void EnableCommandButtons();
     void DisableCommandButtons();

@@ -175,6 +175,7 @@ CommandOutcome PrepareReplace(const ReplaceFields &fields, const CodePage &codeP
     in.caseSensitive = fields.caseSensitive;
     in.backup = fields.backup;
     in.durable = fields.durable;
+    in.keepLineEnds = fields.keepLineEnds;
     in.threads = fields.threads;
     in.subFolders = fields.subFolders;
     return CountAndLaunch(folder, pattern, codePage, files, std::move(in), "Quandrel - 替换结果",

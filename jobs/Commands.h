@@ -28,6 +28,7 @@ struct ReplaceFields {
     bool backup = false;         // chkBackupFile
     bool subFolders = false;     // chkReplaceSubFloder
     bool durable = false;        // quandrel-cli --durable: flush each save to the disk
+    bool keepLineEnds = false;   // chkKeepLineEnds: change only the replaced bytes
     int threads = 0;             // quandrel-cli --threads: workers, 0 one per core
 };
 
@@ -55,6 +56,9 @@ struct ReplaceInputs {
     std::string folder, format, find, replace;
     bool caseSensitive = false, backup = false, subFolders = false;
     bool durable = false;  // wait until the disk holds each backup and rewritten file
+    // Change only the replaced stretches: every other byte (line ends, a missing final line
+    // break, a byte-order mark) stays as it was, instead of the rewrite with CR LF line ends.
+    bool keepLineEnds = false;
     int threads = 1;       // workers: 1 the plain loop on the job's thread, 0 one per core
     Encodings encodings;
 };

@@ -99,7 +99,20 @@ std::function<void()> ReplaceThread::ReplaceFile(const std::string &path, detail
             // No byte of another encoding is ever written into the file.
             remark = "替换的内容无法用" + encoding + "编码写入,文件未修改.";
         } else {
-            if (found > 0) {
+            if (found > 0 && m_in.keepLineEnds && !search.isText) {
+                // Only the matched stretches change. The find text holds no line break, so a
+                // match lies inside one line, and lines begin characters in the file's bytes
+                // just as in the line list's text: the same matches as the rewrite would make.
+                if (const unsigned names = fs::HardLinkCount(path); names > 1)
+                    throw Error("文件有" + std::to_string(names) + "个硬链接,未修改.");
+                if (m_in.backup)
+                    fs::CopyFileNoReplace(path, path + ".mvk", Durability());
+                const std::string replaced = ReplaceAllOccurrences(text, *search.texts->find, *search.texts->replace,
+                                                                   m_in.caseSensitive, search.texts->rule);
+                text = std::string();
+                fs::SetArchiveOnly(path);
+                fs::WriteFileAtomic(path, replaced, fs::LinkPolicy::Refuse, Durability());
+            } else if (found > 0) {
                 // Replacing the file would leave its other names with the old text, and
                 // rewriting it in place is not safe against a kill: it is left alone.
                 if (const unsigned names = fs::HardLinkCount(path); names > 1)

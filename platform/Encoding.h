@@ -36,6 +36,8 @@ std::string DefaultLegacyCodePage();
 // The settings-file key of the legacy code page.
 inline constexpr const char *kOptionsSection = "Options";
 inline constexpr const char *kLegacyCodePageKey = "LegacyCodePage";
+// The settings-file key of the "keep line breaks" choice ("1" or "0"), in the same section.
+inline constexpr const char *kKeepLineEndsKey = "KeepLineEnds";
 
 // How the encodings of a run's files are decided, and the code pages that read them.
 class Encodings final {

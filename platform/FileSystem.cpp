@@ -331,7 +331,8 @@ FileReader::FileReader(const std::string &path, LinkPolicy links) : m_path(path)
     if (!S_ISREG(st.st_mode))
         ThrowCannotOpen(path, SystemErrorText(EINVAL));
     m_size = static_cast<std::uint64_t>(st.st_size);
-    (void)::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (m_size > (8u << 20))
+        (void)::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);  // read in pieces: read ahead
     m_fd = fd.release();
 }
 
@@ -354,6 +355,10 @@ std::size_t FileReader::Read(char *into, std::size_t n)
         if (r == 0)
             break;
         got += static_cast<std::size_t>(r);
+        // A regular file that delivers fewer bytes than asked has reached its end: once its
+        // size has come, no further call is needed to see that.
+        if (got < n && m_done + got >= m_size)
+            break;
     }
     m_done += got;
     if (m_done > m_size)

@@ -42,6 +42,8 @@ Options (the commands that take each; an option a command does not take is an er
   --backup           replace: keep a backup NAME.mvk before the first change (default: none;
                      a backup that cannot be made leaves its file unchanged, as a failed row)
   --subfolders       all: walk the folders below too (default: the folder only)
+  --keep-line-ends   replace: change only the replaced text and keep every other byte, line
+                     breaks included (default: the file is written back with CR LF line ends)
   --durable          replace: wait until the disk holds each backup and rewritten file, so that
                      a power cut leaves every file old or new (default: no; it costs a disk
                      flush per file)
@@ -287,6 +289,7 @@ int main(int argc, char **argv)
     auto text = [&](const std::string &arg) { return localePage->Decode(arg); };
     std::string folder, find, replace;
     bool caseSensitive = false, backup = false, subFolders = false, restore = false, del = false, durable = false;
+    bool keepLineEnds = false;
     int threads = 0;
     std::vector<std::string> given;  // the options named, for the check against the command
     bool replaceGiven = false;
@@ -342,6 +345,7 @@ int main(int argc, char **argv)
                    : a == "--backup" ? flag(backup)
                    : a == "--subfolders" ? flag(subFolders)
                    : a == "--durable" ? flag(durable)
+                   : a == "--keep-line-ends" ? flag(keepLineEnds)
                    : a == "--restore" ? flag(restore)
                    : a == "--delete" ? flag(del)
                    : a == "--json" ? flag(opt.json) : false) {
@@ -355,7 +359,8 @@ int main(int argc, char **argv)
         return Usage(opt.command.empty() ? "no command given" : "unknown command '" + opt.command + "'");
     const std::vector<std::string> taken =
         opt.command == "replace" ? std::vector<std::string>{"--folder", "--format", "--find", "--replace", "--case",
-                                                            "--backup", "--subfolders", "--durable", "--encoding", "--legacy", "--threads", "--json"}
+                                                            "--backup", "--subfolders", "--durable", "--keep-line-ends", "--encoding", "--legacy",
+                                                            "--threads", "--json"}
         : opt.command == "find"  ? std::vector<std::string>{"--folder", "--format", "--find", "--case", "--subfolders",
                                                             "--encoding", "--legacy", "--threads", "--json"}
                                  : std::vector<std::string>{"--folder", "--restore", "--delete", "--subfolders",
@@ -390,8 +395,12 @@ int main(int argc, char **argv)
 
     CommandOutcome outcome;
     if (opt.command == "replace") {
+        // As in the window's single-line fields, a find text never holds a line break when only
+        // the replaced bytes may change.
+        if (keepLineEnds && find.find_first_of("\r\n") != std::string::npos)
+            return Usage("--keep-line-ends: --find may not hold a line break");
         ReplaceFields f{folder, find, replace, opt.format.value_or("*.txt"), caseSensitive, backup, subFolders, durable,
-                        threads};
+                        keepLineEnds, threads};
         outcome = PrepareReplace(f, *localePage, *files);
     } else if (opt.command == "find") {
         FindFields f{folder, find, opt.format.value_or("*.*"), caseSensitive, subFolders, threads};

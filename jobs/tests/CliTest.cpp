@@ -341,3 +341,24 @@ TEST(Cli, ClosedOutputDoesNotStopTheJob)
 
 }  // namespace
 }  // namespace quandrel::test
+
+namespace quandrel::test {
+namespace {
+
+TEST(Cli, KeepLineEndsChangesOnlyTheMatches)
+{
+    TempTree t;
+    t.write("a.txt", "one word\ntwo\rend word");
+    CliRun r = Cli({"replace", "--folder", t.root(), "--find", "word", "--replace", "X", "--keep-line-ends"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(t.read("a.txt"), "one X\ntwo\rend X");
+    r = Cli({"replace", "--folder", t.root(), "--find", "X", "--replace", "word"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(t.read("a.txt"), "one word\r\ntwo\r\nend word\r\n");
+    r = Cli({"replace", "--folder", t.root(), "--find", "a\nb", "--replace", "X", "--keep-line-ends"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("--keep-line-ends"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace quandrel::test

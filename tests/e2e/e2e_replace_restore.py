@@ -47,6 +47,7 @@ CMB_FIND_CONTENT = at(PANEL, 79 + 100, 49 + 12)
 CMB_REPLACE_CONTENT = at(PANEL, 79 + 100, 82 + 12)
 CMB_EXT_NAME = at(PANEL, 79 + 50, 117 + 12)
 CHK_BACKUP_FILE = at(PANEL, 140 + 8, 153 + 8)
+CHK_KEEP_LINE_ENDS = at(PANEL, 235 + 8, 121 + 8)
 BTN_REPLACE_NOW = at(PANEL, 389 + 37, 49 + 29)
 CMB_RESTORE_PATH = at(PANEL, 79 + 100, 30 + 12)
 CHK_RESTORE_FILE = at(PANEL, 18 + 8, 80 + 8)
@@ -211,6 +212,7 @@ def make_tree(root):
     GBK file (中文 is D6 D0 CE C4) that must be found and rewritten in GBK on this UTF-8 desktop."""
     files = {
         "gbk.txt": b"hello \xd6\xd0\xce\xc4\r\n",
+        "lf.txt": b"hello with LF\nno final break",
         "a.txt": b"hello world\r\nsay hello again\r\n",
         "b.txt": b"HELLO there\r\n",
         "plain.txt": b"nothing to see\r\n",
@@ -263,6 +265,7 @@ def scenario(x, app, tree, files, shots):
     x.type_into(main, CMB_REPLACE_CONTENT, "goodbye")
     x.type_into(main, CMB_EXT_NAME, "*.txt")
     x.click(main, CHK_BACKUP_FILE)
+    x.click(main, CHK_KEEP_LINE_ENDS)  # "保留原换行符": only the replaced bytes change
     x.screenshot(main, os.path.join(shots, "1-main-replace.png"))
     x.click(main, BTN_REPLACE_NOW)
 
@@ -279,6 +282,8 @@ def scenario(x, app, tree, files, shots):
     gbk = os.path.join(tree, "gbk.txt")
     check(read(gbk) == b"goodbye \xd6\xd0\xce\xc4\r\n", f"gbk.txt after Replace: {read(gbk)!r}")
     check(read(gbk + ".mvk") == files["gbk.txt"], "gbk.txt.mvk does not hold the original")
+    lf = os.path.join(tree, "lf.txt")
+    check(read(lf) == b"goodbye with LF\nno final break", f"lf.txt did not keep its line breaks: {read(lf)!r}")
     check(read(a + ".mvk") == files["a.txt"], "a.txt.mvk does not hold the original")
     check(read(b + ".mvk") == files["b.txt"], "b.txt.mvk does not hold the original")
     for untouched in ("plain.txt", "notes.log", "sub/c.txt"):
@@ -304,7 +309,7 @@ def scenario(x, app, tree, files, shots):
     x.click(main, BTN_RESTORE_NOW)
 
     results = x.wait_window(RESTORE_RESULTS)
-    wait_for(x, lambda: all(read(os.path.join(tree, n)) == files[n] for n in ("a.txt", "b.txt", "gbk.txt")),
+    wait_for(x, lambda: all(read(os.path.join(tree, n)) == files[n] for n in ("a.txt", "b.txt", "gbk.txt", "lf.txt")),
              "Restore did not bring back a.txt, b.txt and gbk.txt")
     time.sleep(0.3)
     x.screenshot(results, os.path.join(shots, "4-results-restore.png"))

@@ -163,7 +163,7 @@ private slots:
 
         for (QCheckBox *c : m_main->findChildren<QCheckBox *>())
             QVERIFY2(!c->isChecked(), qPrintable(c->objectName()));
-        QCOMPARE(m_main->findChildren<QCheckBox *>().size(), 8);
+        QCOMPARE(m_main->findChildren<QCheckBox *>().size(), 9);  // with "keep line breaks"
         QCOMPARE(m_main->chkBackupFile->text(), u"替换前备份文件(*.mvk)"_qs);
         QCOMPARE(m_main->chkRestoreFile->text(), u"还原备份文件(*.mvk)"_qs);
         QCOMPARE(m_main->chkDeleteFile->text(), u"删除备份文件(*.mvk)"_qs);
@@ -577,6 +577,41 @@ private slots:
         QStringList names{m_result->RowText(0, 2), m_result->RowText(1, 2)};
         names.sort();
         QCOMPARE(names, (QStringList{u"utf8.txt"_qs, u"中文.txt"_qs}));
+    }
+
+    // "Keep line breaks": placed beside the format field without touching any other control,
+    // remembered in the settings file, and the Replace job then changes only the matches.
+    void keepLineEndsIsPlacedRememberedAndUsed()
+    {
+        QCheckBox *box = m_main->chkKeepLineEnds;
+        QVERIFY(!box->isChecked());
+        QCOMPARE(box->text(), u"保留原换行符"_qs);
+        for (QWidget *other : m_main->pnlReplace->findChildren<QWidget *>()) {
+            if (other != box && other->parentWidget() == m_main->pnlReplace)
+                QVERIFY2(!other->geometry().intersects(box->geometry()), qPrintable(other->objectName()));
+        }
+        QVERIFY(m_main->pnlReplace->contentsRect().contains(box->geometry()));
+
+        TempTree tree;
+        tree.write("lf.txt", "one hello\ntwo\n");
+        box->click();
+        type(m_main->cmbReplacePath, QString::fromStdString(tree.root()));
+        type(m_main->cmbFindContent, u"hello"_qs);
+        type(m_main->cmbReplaceContent, u"bye"_qs);
+        type(m_main->cmbExtName, u"*.txt"_qs);
+        QTest::mouseClick(m_main->btnReplaceNow, Qt::LeftButton);
+        QTRY_COMPARE(m_result->edtAllSuccess->text(), u"yes"_qs);
+        QCOMPARE(tree.read("lf.txt"), std::string("one bye\ntwo\n"));
+        m_result->close();
+
+        // A new main window (a restart) reads the choice back; unticking is remembered too.
+        {
+            TMainForm again(*m_ui, m_codePage);
+            QVERIFY(again.chkKeepLineEnds->isChecked());
+            again.chkKeepLineEnds->click();
+        }
+        TMainForm third(*m_ui, m_codePage);
+        QVERIFY(!third.chkKeepLineEnds->isChecked());
     }
 
     // An unknown legacy code page in the settings is named once, with the one used instead.
