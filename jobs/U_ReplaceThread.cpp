@@ -33,6 +33,36 @@ ReplaceThread::ReplaceThread(ReplaceInputs inputs, JobEvents &events)
 
 ReplaceThread::~ReplaceThread() { Join(); }
 
+void ReplaceThread::Rewrite(const std::string &path, std::string_view bytes) const
+{
+    const std::string backup = path + ".mvk";
+    if (fs::SameFile(path, backup)) {
+        fs::ReplaceLinkedFile(path, bytes, Durability());  // the backup of a killed run, kept
+        return;
+    }
+    if (m_in.backup) {
+        // The backup as a second name of the file's inode: no copy, and exactly the old file.
+        switch (fs::LinkBackup(path, backup, Durability())) {
+        case fs::LinkBackupResult::Made:
+            try {
+                fs::ReplaceLinkedFile(path, bytes, Durability());
+            } catch (...) {
+                // The file keeps its content; it must not stay one inode with its backup.
+                fs::DeleteFile(backup);
+                throw;
+            }
+            return;
+        case fs::LinkBackupResult::Existed:  // an existing backup stays as it is
+            break;
+        case fs::LinkBackupResult::Unsupported:
+            fs::CopyFileNoReplace(path, backup, Durability());
+            break;
+        }
+    }
+    fs::SetArchiveOnly(path);
+    fs::WriteFileAtomic(path, bytes, fs::LinkPolicy::Refuse, Durability());
+}
+
 fs::Durability ReplaceThread::Durability() const
 {
     return m_in.durable ? fs::Durability::Flush : fs::Durability::NoFlush;
@@ -99,37 +129,36 @@ std::function<void()> ReplaceThread::ReplaceFile(const std::string &path, detail
             // No byte of another encoding is ever written into the file.
             remark = "替换的内容无法用" + encoding + "编码写入,文件未修改.";
         } else {
-            if (found > 0 && m_in.keepLineEnds && !search.isText) {
-                // Only the matched stretches change. The find text holds no line break, so a
-                // match lies inside one line, and lines begin characters in the file's bytes
-                // just as in the line list's text: the same matches as the rewrite would make.
-                if (const unsigned names = fs::HardLinkCount(path); names > 1)
-                    throw Error("文件有" + std::to_string(names) + "个硬链接,未修改.");
-                if (m_in.backup)
-                    fs::CopyFileNoReplace(path, path + ".mvk", Durability());
-                const std::string replaced = ReplaceAllOccurrences(text, *search.texts->find, *search.texts->replace,
-                                                                   m_in.caseSensitive, search.texts->rule);
-                text = std::string();
-                fs::SetArchiveOnly(path);
-                fs::WriteFileAtomic(path, replaced, fs::LinkPolicy::Refuse, Durability());
-            } else if (found > 0) {
+            if (found > 0) {
                 // Replacing the file would leave its other names with the old text, and
                 // rewriting it in place is not safe against a kill: it is left alone.
-                if (const unsigned names = fs::HardLinkCount(path); names > 1)
+                // Its own backup as the second name (a run killed before the rewrite) is no
+                // such link: the rewrite gives the file a new inode and the backup keeps the old.
+                const unsigned names = fs::HardLinkCount(path);
+                if (names > 1 && !(names == 2 && fs::SameFile(path, path + ".mvk")))
                     throw Error("文件有" + std::to_string(names) + "个硬链接,未修改.");
-                if (m_in.backup)
-                    fs::CopyFileNoReplace(path, path + ".mvk", Durability());  // an existing backup stays as it is
-                if (!search.isText) {
-                    // The bytes become the line list and its text, as LoadTextFile and LineListText make them.
-                    SplitIntoLines(memory.lines, std::move(text));
-                    text = TakeLineListText(memory.lines);
+                const std::string &find = *search.texts->find, &replace = *search.texts->replace;
+                if (m_in.keepLineEnds && !search.isText) {
+                    // Only the matched stretches change. The find text holds no line break, so a
+                    // match lies inside one line, and lines begin characters in the file's bytes
+                    // just as in the line list's text: the same matches as the rewrite makes.
+                    const std::string replaced =
+                        ReplaceAllOccurrences(text, find, replace, m_in.caseSensitive, search.texts->rule);
+                    text = std::string();
+                    Rewrite(path, replaced);
+                } else {
+                    if (!search.isText) {
+                        // The bytes become the line list and its text, as LoadTextFile and
+                        // LineListText make them.
+                        SplitIntoLines(memory.lines, std::move(text));
+                        text = TakeLineListText(memory.lines);
+                    }
+                    std::string replaced =
+                        ReplaceAllOccurrences(text, find, replace, m_in.caseSensitive, search.texts->rule);
+                    text = std::string();
+                    SetLineListText(memory.lines, std::move(replaced));
+                    Rewrite(path, LineListText(memory.lines));
                 }
-                std::string replaced = ReplaceAllOccurrences(text, *search.texts->find, *search.texts->replace,
-                                                             m_in.caseSensitive, search.texts->rule);
-                text = std::string();
-                SetLineListText(memory.lines, std::move(replaced));
-                fs::SetArchiveOnly(path);
-                SaveTextFile(memory.lines, path, fs::LinkPolicy::Refuse, Durability());
             }
             success = true;
         }

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "engine/LineList.h"
 #include "jobs/Commands.h"
@@ -24,6 +25,8 @@ private:
     // in order.
     std::function<void()> ReplaceFile(const std::string &path, detail::WorkerMemory &memory) const;
     fs::Durability Durability() const;
+    // The backup when asked, then the file replaced by its new bytes.
+    void Rewrite(const std::string &path, std::string_view bytes) const;
 
     const ReplaceInputs m_in;
     JobEvents &m_events;

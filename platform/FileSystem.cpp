@@ -434,6 +434,67 @@ void WriteFileAtomic(const std::string &path, std::string_view data, LinkPolicy 
         FlushFolderOf(target);
 }
 
+LinkBackupResult LinkBackup(const std::string &from, const std::string &to, Durability durability)
+{
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        if (durability == Durability::Flush)
+            FlushFolderOf(to);
+        return LinkBackupResult::Made;
+    }
+    const int err = errno;
+    if (err == EPERM || err == ENOTSUP || err == EOPNOTSUPP || err == EXDEV || err == EMLINK || err == ENOSYS)
+        return LinkBackupResult::Unsupported;  // copied instead: every guarantee holds for a copy too
+    if (err == EEXIST) {
+        struct stat st;
+        if (::lstat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            return LinkBackupResult::Existed;
+    }
+    // A folder, a link or anything else of that name, or a name too long, no room...: the same
+    // refusal as for a copy.
+    if (!CopyFileNoReplace(from, to, durability))
+        return LinkBackupResult::Existed;
+    return LinkBackupResult::Made;  // not reached for those errors: the copy throws first
+}
+
+void ReplaceLinkedFile(const std::string &path, std::string_view data, Durability durability)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        ThrowCannotCreate(path, errno);
+    if (!S_ISREG(st.st_mode))
+        ThrowCannotCreate(path, S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    {
+        Fd probe(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+        if (!probe.valid() && errno != EACCES)
+            ThrowCannotCreate(path, errno);
+        // A read-only file of the user's own is written all the same: it gets the owner's write
+        // permission, on the new inode only, so that the backup keeps its bits.
+        if (!probe.valid() && st.st_uid != ::geteuid())
+            ThrowCannotCreate(path, EACCES);
+    }
+    TempFile temp(path);
+    if (!temp.valid())
+        ThrowCannotCreate(path, errno);
+    KeepOwner(temp.fd(), st);
+    if (::fchmod(temp.fd(), (st.st_mode & 07777) | S_IWUSR) != 0)
+        ThrowCannotCreate(path, errno);
+    const bool flush = durability == Durability::Flush;
+    if (!WriteAll(temp.fd(), data.data(), data.size()) || (flush && !FlushFile(temp.fd())) || !temp.close())
+        throw Error("Stream write error");
+    if (::rename(temp.path().c_str(), path.c_str()) != 0)
+        ThrowCannotCreate(path, errno);
+    temp.committed();
+    if (flush)
+        FlushFolderOf(path);
+}
+
+bool SameFile(const std::string &a, const std::string &b)
+{
+    struct stat sa, sb;
+    return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 unsigned HardLinkCount(const std::string &path)
 {
     struct stat st;

@@ -93,6 +93,25 @@ private:
 void WriteFileAtomic(const std::string &path, std::string_view data, LinkPolicy links = LinkPolicy::Follow,
                      Durability durability = Durability::Flush);
 
+// The backup of a file about to be replaced, made as a second name of its inode: no copy, and
+// the backup keeps the content, attributes and last-write time exactly. Made: the backup is that
+// name now, and the file must be replaced through ReplaceLinkedFile (or the backup removed).
+// Existed: a regular file already has the name (an earlier backup, kept). Unsupported: the file
+// system has no hard links; the caller copies instead. Anything else throws as
+// CopyFileNoReplace does.
+enum class LinkBackupResult { Made, Existed, Unsupported };
+LinkBackupResult LinkBackup(const std::string &from, const std::string &to, Durability durability);
+
+// Gives the name a new inode that holds data, with the old inode's owner (where allowed), group
+// and permission bits plus the owner's write permission ("archive only"), leaving the old inode
+// to its other name (the backup that LinkBackup made). Never through a link. Errors as
+// WriteFileAtomic.
+void ReplaceLinkedFile(const std::string &path, std::string_view data, Durability durability);
+
+// Both names are one inode (links not followed): a backup made by LinkBackup whose file has not
+// been replaced yet, e.g. after a kill.
+bool SameFile(const std::string &a, const std::string &b);
+
 // The number of names of the file (not following a link); 0 when it cannot be read.
 unsigned HardLinkCount(const std::string &path);
 

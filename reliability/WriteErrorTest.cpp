@@ -21,8 +21,8 @@ std::string Lines(const std::string &line, int count)
 }
 
 // Under an 8 KiB limit: a file whose new text would pass the limit fails with "Stream write
-// error" and keeps its old content and its backup; one already past the limit gets no backup at
-// all (never a cut one) and so is not rewritten either; the small files around them are replaced.
+// error" and keeps its old content; its backup (a second name of the unchanged file) is removed
+// with the failure, so nothing is left half done; the small files around them are replaced.
 TEST(WriteErrors, FileSizeLimitFailsOnlyTheFilesPastIt)
 {
     TempTree t;
@@ -44,12 +44,10 @@ TEST(WriteErrors, FileSizeLimitFailsOnlyTheFilesPastIt)
         EXPECT_EQ(t.read(name), "WORD!!!!\r\n");
         EXPECT_EQ(t.read(std::string(name) + ".mvk"), "word\r\n");
     }
-    EXPECT_NE(out.find(t.path("grows.txt") + "|fail|Stream write error\n"), std::string::npos) << out;
-    EXPECT_NE(out.find(t.path("toobig.txt") + "|fail|Cannot create backup file \"" + t.path("toobig.txt.mvk") +
-                       "\". File too large\n"),
-              std::string::npos) << out;
+    for (const char *name : {"grows.txt", "toobig.txt"})
+        EXPECT_NE(out.find(t.path(name) + "|fail|Stream write error\n"), std::string::npos) << out;
     EXPECT_TRUE(t.read("grows.txt") == grows);
-    EXPECT_TRUE(t.read("grows.txt.mvk") == grows);
+    EXPECT_FALSE(t.exists("grows.txt.mvk"));
     EXPECT_TRUE(t.read("toobig.txt") == tooBig);
     EXPECT_FALSE(t.exists("toobig.txt.mvk"));
     EXPECT_TRUE(TempFilesUnder(t.root()).empty());
@@ -176,12 +174,9 @@ TEST_F(SmallFileSystem, NoFreeBlocks)
     ASSERT_EQ(rec.rows.size(), 2u);
     for (const ResultRow &r : rec.rows) {
         EXPECT_FALSE(r.success) << r.truePath;
-        // a.txt: its backup cannot be written, so it is not rewritten; b.txt keeps its backup
-        // and cannot be rewritten.
-        const std::string expected = r.truePath == m_root + "a.txt"
-                                         ? "Cannot create backup file \"" + r.truePath + ".mvk\". No space left on device"
-                                         : "Stream write error";
-        EXPECT_EQ(r.remark, expected) << r.truePath;
+        // Neither new text can be written; a.txt's backup (a name of its unchanged inode, which
+        // needs no room) goes with the failure, b.txt keeps its earlier backup.
+        EXPECT_EQ(r.remark, "Stream write error") << r.truePath;
     }
     EXPECT_EQ(Read("a.txt"), old);
     EXPECT_FALSE(Exists("a.txt.mvk")) << "a backup that could not be written whole must not exist";

@@ -1,4 +1,5 @@
 // The Replace job on real folder trees.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -545,6 +546,61 @@ TEST(ReplaceJob, BackupThatCannotBeMadeLeavesTheFileAlone)
         EXPECT_EQ(t.read(name), "word\r\n") << name;
     EXPECT_EQ(t.read("kept.txt"), "X\r\n");
     EXPECT_EQ(t.read("kept.txt.mvk"), "older\r\n");
+}
+
+}  // namespace
+}  // namespace quandrel::test
+
+namespace quandrel::test {
+namespace {
+
+// The backup is the file's old inode itself: content, permission bits and last-write time to the
+// nanosecond, with no copy; the file's name gets a new inode with the owner's write permission.
+TEST(ReplaceJob, BackupIsTheOldInode)
+{
+    TempTree t;
+    const std::string path = t.write("a.txt", "word\r\n");
+    const struct timespec times[2] = {{1000000000, 123456789}, {1000000000, 123456789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    ReplaceInputs in = Replace(t.root(), "*.txt", "word", "X");
+    in.backup = true;
+    Recorder rec;
+    RunJob(in, rec);
+    ASSERT_EQ(rec.rows.size(), 1u);
+    EXPECT_TRUE(rec.rows[0].success) << rec.rows[0].remark;
+    struct stat backup {}, file {};
+    ASSERT_EQ(::stat((path + ".mvk").c_str(), &backup), 0);
+    ASSERT_EQ(::stat(path.c_str(), &file), 0);
+    EXPECT_EQ(backup.st_ino, before.st_ino);
+    EXPECT_EQ(backup.st_nlink, 1u);
+    EXPECT_EQ(backup.st_mode & 07777, 0444u);
+    EXPECT_EQ(backup.st_mtim.tv_nsec, 123456789);
+    EXPECT_EQ(t.read("a.txt.mvk"), "word\r\n");
+    EXPECT_NE(file.st_ino, before.st_ino);
+    EXPECT_EQ(file.st_mode & 07777, 0644u);
+    EXPECT_EQ(t.read("a.txt"), "X\r\n");
+}
+
+// A run killed between making the backup and replacing the file leaves the two names on one
+// inode; the next run treats that as the backup it is, with or without backups asked for.
+TEST(ReplaceJob, BackupLeftLinkedByAKilledRun)
+{
+    for (const bool backup : {true, false}) {
+        TempTree t;
+        const std::string path = t.write("a.txt", "word\r\n");
+        ASSERT_EQ(::link(path.c_str(), (path + ".mvk").c_str()), 0);
+        ReplaceInputs in = Replace(t.root(), "*.txt", "word", "X");
+        in.backup = backup;
+        Recorder rec;
+        RunJob(in, rec);
+        ASSERT_EQ(rec.rows.size(), 1u);
+        EXPECT_TRUE(rec.rows[0].success) << rec.rows[0].remark;
+        EXPECT_EQ(t.read("a.txt"), "X\r\n");
+        EXPECT_EQ(t.read("a.txt.mvk"), "word\r\n");
+    }
 }
 
 }  // namespace
