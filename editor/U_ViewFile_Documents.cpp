@@ -1,0 +1,213 @@
+// TfrmViewFile: documents and file I/O (open from results, New, Open, Save, Save As, closing,
+// reopening in another encoding).
+#include "editor/U_ViewFile.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTextDocument>
+#include <new>
+
+#include "common/Error.h"
+#include "editor/EditorText.h"
+#include "editor/ViewFileCommon.h"
+#include "platform/FileSystem.h"
+#include "platform/qt/ErrorReport.h"
+
+namespace quandrel {
+
+using viewfile::WaitCursor;
+
+namespace {
+
+// A name has an extension when a "." follows its last "/"; one ending in "." has one too.
+bool HasExtension(const QString &name)
+{
+    return name.lastIndexOf(u'.') > name.lastIndexOf(u'/');
+}
+
+std::string ToPathBytes(const QString &path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+}  // namespace
+
+void TfrmViewFile::loadText(const std::string &pathBytes, std::optional<FileEncoding> encoding)
+{
+    const WaitCursor wait;
+    const std::string bytes = fs::ReadWholeFile(pathBytes, kMaxFileSize);
+    const FileEncoding chosen = encoding.value_or(m_encodings.Decide(bytes));
+    const QString text = m_encodings.ToText(bytes, chosen);
+    retText->setPlainText(text);  // runs the change rule
+    setEncoding(chosen);
+}
+
+std::string TfrmViewFile::currentBytes() const
+{
+    return m_encodings.ToBytes(retText->document()->toRawText(), m_encoding);
+}
+
+bool TfrmViewFile::askSaveQuestion()
+{
+    return m_ui.messageBox(this, QStringLiteral("文件已经被修改,确定要保存吗?"), viewfile::Title(),
+                           UiServices::Icon::Question, UiServices::Buttons::YesNo) ==
+           UiServices::Answer::Yes;
+}
+
+void TfrmViewFile::showFailure(const QString &what, const std::exception &e)
+{
+    const bool outOfMemory = dynamic_cast<const std::bad_alloc *>(&e) != nullptr;
+    const QString reason = outOfMemory ? QStringLiteral("Out of memory")
+                                       : m_encodings.DecodeName(e.what());
+    m_ui.messageBox(this, what + QLatin1Char('\r') + QStringLiteral("错误信息:") + reason, viewfile::Title(),
+                    UiServices::Icon::Information, UiServices::Buttons::Ok);
+}
+
+// ---- file commands --------------------------------------------------------------------------
+
+void TfrmViewFile::OpenFromResults(const QByteArray &truePath)
+{
+    const std::string path(truePath.constData(), std::size_t(truePath.size()));
+    if (path.empty() || !fs::FileExists(path))
+        return;
+    // A failed load goes to the error report and leaves the former document, window unshown.
+    RunGuarded(m_ui, this, m_encodings.Run(), [&] {
+        loadText(path);
+        setDocumentPath(path, m_encodings.DecodeName(path));
+        refreshLineCount();
+        setModified(false);
+        showNormal();
+        raise();
+        activateWindow();
+    });
+}
+
+void TfrmViewFile::btnNewClick()
+{
+    RunGuarded(m_ui, this, m_encodings.Run(), [&] {
+        // Whatever Save's outcome, New goes on; only an error escaping Save ends it.
+        if (isModified() && askSaveQuestion())
+            save();
+        retText->clear();
+        setDocumentPath({}, {});
+        setEncoding(FileEncoding::Utf8);
+        m_panels[0]->setText(QStringLiteral("文件共有0行"));
+        m_panels[1]->setText(QStringLiteral("行 0"));
+        m_panels[2]->setText(QStringLiteral("列 0"));
+        m_panels[3]->setText(QStringLiteral("文件路径:无"));
+        setModified(false);
+    });
+}
+
+void TfrmViewFile::btnOpenClick()
+{
+    RunGuarded(m_ui, this, m_encodings.Run(), [&] {
+        if (isModified() && askSaveQuestion())
+            save();
+        try {
+            const auto choice =
+                m_ui.openFileDialog(this, QStringLiteral("请选择文本文件"), m_buildFilter());
+            if (!choice)
+                return;
+            const std::string path = ToPathBytes(choice->path);
+            loadText(path);
+            setDocumentPath(path, m_encodings.DecodeName(path));
+            setModified(false);
+        } catch (const std::exception &e) {
+            showFailure(QStringLiteral("文件打开失败!"), e);
+        }
+    });
+}
+
+void TfrmViewFile::btnSaveClick()
+{
+    RunGuarded(m_ui, this, m_encodings.Run(), [&] { save(); });
+}
+
+void TfrmViewFile::btnSaveAsClick()
+{
+    RunGuarded(m_ui, this, m_encodings.Run(), [&] { saveAs(); });
+}
+
+TfrmViewFile::SaveOutcome TfrmViewFile::save()
+{
+    if (!m_filePath.empty() && fs::FileExists(m_filePath)) {
+        // No handler of its own: an error here ends the user action (error report).
+        fs::WriteFileAtomic(m_filePath, currentBytes());
+        setModified(false);
+        return SaveOutcome::Saved;
+    }
+    return saveAs();
+}
+
+TfrmViewFile::SaveOutcome TfrmViewFile::saveAs()
+{
+    try {
+        const auto choice =
+            m_ui.saveFileDialog(this, QStringLiteral("保存文本文件"), m_buildFilter());
+        if (!choice)
+            return SaveOutcome::NotSaved;
+        QString name = choice->path;
+        if (!HasExtension(name)) {
+            // Filter entry k gives the suffix of item k - 1 of the Replace format list, if any.
+            const QStringList formats = m_replaceFormats();
+            const int item = choice->filterIndex - 1;
+            if (item >= 0 && item < formats.size())
+                name += formats.at(item).mid(1);
+        }
+        const std::string path = ToPathBytes(name);
+        fs::WriteFileAtomic(path, currentBytes());
+        setDocumentPath(path, m_encodings.DecodeName(path));
+        setModified(false);
+        return SaveOutcome::Saved;
+    } catch (const std::exception &e) {
+        showFailure(QStringLiteral("文件保存失败!"), e);
+        return SaveOutcome::NotSaved;
+    }
+}
+
+void TfrmViewFile::btnCloseClick() { close(); }
+
+void TfrmViewFile::btnEncodingReopen(FileEncoding encoding)
+{
+    if (m_filePath.empty())
+        return;
+    // Reading again gives up the edits: only with the user's consent.
+    if (isModified() &&
+        m_ui.messageBox(this, QStringLiteral("文件已经被修改,重新打开将放弃修改,确定吗?"), viewfile::Title(),
+                        UiServices::Icon::Question,
+                        UiServices::Buttons::YesNo) != UiServices::Answer::Yes)
+        return;
+    try {
+        loadText(m_filePath, encoding);
+        refreshLineCount();
+        setModified(false);
+    } catch (const std::exception &e) {
+        showFailure(QStringLiteral("文件打开失败!"), e);
+    }
+}
+
+void TfrmViewFile::btnEncodingSaveAs(FileEncoding encoding)
+{
+    if (encoding == m_encoding)
+        return;
+    // The file on disk is still in the old encoding until the next Save.
+    setEncoding(encoding);
+    setModified(true);
+}
+
+void TfrmViewFile::FormClose()
+{
+    RunGuarded(m_ui, this, m_encodings.Run(), [&] {
+        // The question comes again until the document is saved or the answer is No. An error
+        // escaping Save abandons the close (the window stays open).
+        while (isModified()) {
+            if (!askSaveQuestion())
+                break;
+            save();
+        }
+        hide();
+    });
+}
+}  // namespace quandrel
