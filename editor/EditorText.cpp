@@ -9,13 +9,16 @@ namespace quandrel {
 
 namespace {
 
+constexpr char16_t kLineSeparator = 0x2028;
 constexpr char16_t kParagraphSeparator = 0x2029;
 constexpr char16_t kByteCharBase = 0xF700;
 
-// Characters the edit control would not keep as characters of a line.
+// Characters the edit control would not keep as characters of a line, and the stand-ins'
+// own code points (a real one must not come back as a separator).
 bool NeedsByteForm(char16_t c)
 {
-    return c == 0 || c == kParagraphSeparator || c == 0xFDD0 || c == 0xFDD1;
+    return c == 0 || c == 0xFDD0 || c == 0xFDD1 || c == kLineSeparatorStandIn ||
+           c == kParagraphSeparatorStandIn;
 }
 
 }  // namespace
@@ -42,7 +45,8 @@ QString BytesToEditorText(std::string_view bytes, const CodePage &codePage)
                 if (i + 1 < n && p[i + 1] == u'\n')
                     ++i;
             } else {
-                byteForms = byteForms || NeedsByteForm(c);
+                byteForms = byteForms || NeedsByteForm(c) || c == kLineSeparator ||
+                            c == kParagraphSeparator;
                 p[w++] = c;
             }
         }
@@ -51,10 +55,19 @@ QString BytesToEditorText(std::string_view bytes, const CodePage &codePage)
     if (!byteForms)
         return text;
 
-    // Rare: characters shown in their byte form.
+    // Rare: characters shown in their byte form, and separators.
     QString out;
     out.reserve(text.size() + 16);
     for (const QChar ch : std::as_const(text)) {
+        // The edit control would break the line at a separator and hide the character.
+        if (ch.unicode() == kLineSeparator) {
+            out += QChar(kLineSeparatorStandIn);
+            continue;
+        }
+        if (ch.unicode() == kParagraphSeparator) {
+            out += QChar(kParagraphSeparatorStandIn);
+            continue;
+        }
         if (!NeedsByteForm(ch.unicode())) {
             out += ch;
             continue;
@@ -71,7 +84,13 @@ QString BytesToEditorText(std::string_view bytes, const CodePage &codePage)
 std::string EditorTextToBytes(const QString &rawText, const CodePage &codePage)
 {
     QByteArray utf8 = rawText.toUtf8();
-    utf8.replace("\xE2\x80\xA9", "\r\n");  // block separators: the line ends
+    // Block separators are the line ends; a line separator that reached the text some other
+    // way looks like a line end too, so it is written as one.
+    utf8.replace("\xE2\x80\xA9", "\r\n");
+    utf8.replace("\xE2\x80\xA8", "\r\n");
+    // The stand-ins of separators read from the file (U+F6E8, U+F6E9) go back as they were.
+    utf8.replace("\xEF\x9B\xA8", "\xE2\x80\xA8");
+    utf8.replace("\xEF\x9B\xA9", "\xE2\x80\xA9");
     std::optional<std::string> bytes =
         codePage.Encode(std::string_view(utf8.constData(), std::size_t(utf8.size())));
     if (!bytes) {

@@ -43,38 +43,6 @@ QFont PixelFont(int pixels)
 
 }  // namespace
 
-EditorTextArea::EditorTextArea(QWidget *parent) : QPlainTextEdit(parent) {}
-
-void EditorTextArea::mousePressEvent(QMouseEvent *e)
-{
-    QPlainTextEdit::mousePressEvent(e);
-    emit mouseDown();
-}
-
-void EditorTextArea::mouseDoubleClickEvent(QMouseEvent *e)
-{
-    QPlainTextEdit::mouseDoubleClickEvent(e);
-    emit mouseDown();
-}
-
-void EditorTextArea::keyPressEvent(QKeyEvent *e)
-{
-    QPlainTextEdit::keyPressEvent(e);
-    emit keyDown();
-}
-
-void EditorTextArea::keyReleaseEvent(QKeyEvent *e)
-{
-    QPlainTextEdit::keyReleaseEvent(e);
-    emit keyUp();
-}
-
-void EditorTextArea::inputMethodEvent(QInputMethodEvent *e)
-{
-    QPlainTextEdit::inputMethodEvent(e);
-    emit keyUp();
-}
-
 TfrmViewFile::TfrmViewFile(UiServices &ui, Encodings encodings, QWidget *parent)
     : QWidget(parent, Qt::Window), m_ui(ui), m_encodings(std::move(encodings))
 {

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "editor/EditorEncoding.h"
+#include "editor/EditorTextArea.h"
 #include "platform/Encoding.h"
 #include "platform/qt/UiServices.h"
 
@@ -31,29 +32,6 @@ class QTimer;
 namespace quandrel {
 
 class TextSearchDialog;
-
-// The text area: a plain-text edit that reports mouse presses and key presses and releases once
-// it has handled them, so the caret panels show where the caret went. The second press of a
-// double click arrives as a double-click event only, so it is reported as a press too. Text from
-// an input method (how Chinese is typed) comes without the keys that made it: it is reported
-// as a key release.
-class EditorTextArea final : public QPlainTextEdit {
-    Q_OBJECT
-public:
-    explicit EditorTextArea(QWidget *parent);
-
-signals:
-    void mouseDown();
-    void keyDown();
-    void keyUp();
-
-protected:
-    void mousePressEvent(QMouseEvent *e) override;
-    void mouseDoubleClickEvent(QMouseEvent *e) override;
-    void keyPressEvent(QKeyEvent *e) override;
-    void keyReleaseEvent(QKeyEvent *e) override;
-    void inputMethodEvent(QInputMethodEvent *e) override;
-};
 
 class TfrmViewFile final : public QWidget {
     Q_OBJECT

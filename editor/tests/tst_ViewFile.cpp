@@ -2,7 +2,10 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QClipboard>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QTextLayout>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -107,6 +110,10 @@ private slots:
     void roundTripKeepsBytes_data();
     void roundTripKeepsBytes();
     void undecodableBytesAndNulAreShownAsByteCharacters();
+    void shiftEnterIsAPlainLineBreak_data();
+    void shiftEnterIsAPlainLineBreak();
+    void separatorsFromTheFileStayVisible();
+    void pastedSeparatorsBecomeLineBreaks();
     void findNextWalksDownThenReports();
     void findNextFlags_data();
     void findNextFlags();
@@ -532,6 +539,71 @@ void TestViewFile::undecodableBytesAndNulAreShownAsByteCharacters()
     e.load(QByteArray("\xD6\xD0\xFF\0z", 5));
     QCOMPARE(e.plain(), QStringLiteral("中") + QChar(0xF7FF) + QChar(0xF700) + QStringLiteral("z"));
     QCOMPARE(e.form.panelText(0), QStringLiteral("文件共有1行"));
+}
+
+void TestViewFile::shiftEnterIsAPlainLineBreak_data()
+{
+    QTest::addColumn<QByteArray>("codePage");
+    QTest::addColumn<QByteArray>("original");
+    QTest::addColumn<QByteArray>("saved");
+    QTest::newRow("GBK") << QByteArray("GBK") << QByteArray("\xD6\xD0") << QByteArray("a\r\nb\xD6\xD0");
+    QTest::newRow("UTF-8") << QByteArray("UTF-8") << QByteArray("\xE4\xB8\xAD")
+                           << QByteArray("a\r\nb\xE4\xB8\xAD");
+}
+
+void TestViewFile::shiftEnterIsAPlainLineBreak()
+{
+    QFETCH(QByteArray, codePage);
+    QFETCH(QByteArray, original);
+    QFETCH(QByteArray, saved);
+    Editor e(codePage.constData());
+    e.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&e.form));
+    e.load(original);
+    e.text()->setFocus();
+    QTest::keyClick(e.text(), Qt::Key_A);
+    QTest::keyClick(e.text(), Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClick(e.text(), Qt::Key_B);
+    QVERIFY(!e.text()->document()->toRawText().contains(QChar(0x2028)));
+    QCOMPARE(e.text()->document()->blockCount(), 2);
+    QCOMPARE(e.form.panelText(0), QStringLiteral("文件共有2行"));
+    QCOMPARE(e.form.panelText(1), QStringLiteral("行 2"));
+    // Plain Save writes it, in the file's own encoding, with CR LF.
+    e.click("btnSave");
+    QVERIFY(e.messages().empty());
+    QVERIFY(!e.form.isModified());
+    QCOMPARE(ReadBytes(e.path(QStringLiteral("doc.txt"))), saved);
+}
+
+void TestViewFile::separatorsFromTheFileStayVisible()
+{
+    Editor e;
+    e.form.resize(650, 300);
+    e.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&e.form));
+    const QByteArray bytes("one\xE2\x80\xA8two\xE2\x80\xA9three\r\n");
+    e.load(bytes);
+    // One line, holding one character for each separator, neither of them a line break.
+    QCOMPARE(e.form.panelText(0), QStringLiteral("文件共有1行"));
+    const QString raw = e.text()->document()->toRawText();
+    QVERIFY(!raw.contains(QChar(0x2028)));
+    QCOMPARE(e.plain().size(), QStringLiteral("onetwothree").size() + 3);
+    QCOMPARE(e.text()->document()->firstBlock().layout()->lineCount(), 1);
+    e.form.grab().save(QDir::temp().filePath(QStringLiteral("quandrel-editor-separators.png")));
+    e.form.btnSaveClick();
+    QCOMPARE(ReadBytes(e.path(QStringLiteral("doc.txt"))), bytes);
+}
+
+void TestViewFile::pastedSeparatorsBecomeLineBreaks()
+{
+    Editor e;
+    auto *mime = new QMimeData;
+    mime->setText(QStringLiteral("a") + QChar(0x2028) + QStringLiteral("b") + QChar(0x2029) +
+                  QStringLiteral("c"));
+    QGuiApplication::clipboard()->setMimeData(mime);
+    e.text()->paste();
+    QCOMPARE(e.text()->document()->blockCount(), 3);
+    QCOMPARE(e.plain(), QStringLiteral("a\nb\nc"));
 }
 
 void TestViewFile::findNextWalksDownThenReports()
