@@ -49,6 +49,7 @@ public:
     QString fileName() const;               // edtTextFileName, as shown
     const std::string &filePath() const { return m_filePath; }  // its true bytes
     QString panelText(int panel) const;     // status-bar panel 0..3
+    bool isLoading() const { return m_loading; }  // a file is being read in steps
     FileEncoding encoding() const { return m_encoding; }  // the one Save writes in
     EditorTextArea *textArea() const { return retText; }
     TextSearchDialog *findDialog() const { return fdgText; }
@@ -111,8 +112,6 @@ private:
     std::string currentBytes() const;             // throws quandrel::Error
 
     void findNextFrom(const TextSearchDialog &dialog);
-    int findInRange(const QString &text, int start, int length, bool matchCase,
-                    bool wholeWord) const;
     void showFailure(const QString &what, const std::exception &e);
 
     UiServices &m_ui;
@@ -147,7 +146,8 @@ private:
     UiServices::FontChoice m_fontChoice;  // fdgEditor: the last font chosen
     QColor m_lastColor = Qt::black;       // cdgEditor: the last colour chosen
     bool m_placed = false;                // centred on the screen at the first showing
-    bool m_appQuitting = false;           // the program is ending: closing asks nothing
+    bool m_appQuitting = false;
+    bool m_loading = false;           // the program is ending: closing asks nothing
 };
 
 }  // namespace quandrel

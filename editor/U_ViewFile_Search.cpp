@@ -5,12 +5,11 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include "editor/EditorSearch.h"
 #include "editor/FindReplaceDialogs.h"
 #include "editor/ViewFileCommon.h"
 
 namespace quandrel {
-
-using viewfile::WaitCursor;
 
 namespace {
 
@@ -40,37 +39,15 @@ void TfrmViewFile::btnReplaceClick()
     rdgText->activateWindow();
 }
 
-int TfrmViewFile::findInRange(const QString &text, int start, int length, bool matchCase,
-                              bool wholeWord) const
-{
-    QTextDocument::FindFlags flags;
-    if (matchCase)
-        flags |= QTextDocument::FindCaseSensitively;
-    if (wholeWord)
-        flags |= QTextDocument::FindWholeWords;
-    const QTextCursor match = retText->document()->find(text, start, flags);
-    if (match.isNull())
-        return -1;
-    // Only an occurrence lying wholly inside the range counts.
-    if (match.selectionStart() < start || match.selectionEnd() > start + length)
-        return -1;
-    return match.selectionStart();
-}
-
-namespace {
-// The editor's text length: characterCount counts the document's closing separator too.
-int TextLength(const QTextDocument *doc) { return doc->characterCount() - 1; }
-}  // namespace
-
 void TfrmViewFile::findNextFrom(const TextSearchDialog &dialog)
 {
     const FindOptions options = dialog.options();
     if (!options.down)
         return;
     const QString t = dialog.findText();
-    const int start = retText->textCursor().selectionEnd();
-    const int length = TextLength(retText->document()) - start;
-    const int p = findInRange(t, start, length, options.matchCase, options.wholeWord);
+    // From the selection's end to the end of the text, without wrapping.
+    const LineMatcher matcher(t, {options.matchCase, options.wholeWord});
+    const int p = FindInDocument(*retText->document(), matcher, retText->textCursor().selectionEnd());
     if (p < 0) {
         m_ui.messageBox(this, QStringLiteral("找不到[") + t + QStringLiteral("]."), viewfile::Title(),
                         UiServices::Icon::Information, UiServices::Buttons::Ok);
@@ -110,31 +87,15 @@ void TfrmViewFile::rdgTextReplace()
     }
 
     // Replace All: from the start, each search right after the previous replacement, so text
-    // that r brought in is never searched again. One edit block: one undo step and one change
-    // notification for the whole run, which keeps a large file fast.
-    const WaitCursor wait;
-    QTextDocument *doc = retText->document();
-    QTextCursor cursor(doc);
-    bool replaced = false;
-    int pos = 0;
-    for (;;) {
-        const int p = findInRange(t, pos, TextLength(doc) - pos, options.matchCase,
-                                  options.wholeWord);
-        if (p < 0)
-            break;
-        if (!replaced) {
-            replaced = true;
-            cursor.beginEditBlock();
-        }
-        cursor.setPosition(p);
-        cursor.setPosition(p + int(t.size()), QTextCursor::KeepAnchor);
-        cursor.insertText(r);
-        pos = cursor.position();
-    }
-    if (!replaced)
+    // that r brought in is never searched again; one undo step for the whole run.
+    const int caret = ReplaceAllInDocument(*retText->document(),
+                                           LineMatcher(t, {options.matchCase, options.wholeWord}), r);
+    if (caret < 0)
         return;
-    cursor.endEditBlock();
     retText->setFocus();
+    QTextCursor cursor = retText->textCursor();
+    cursor.setPosition(caret);
     retText->setTextCursor(cursor);
 }
+
 }  // namespace quandrel

@@ -143,6 +143,42 @@ bool RunOne(const QString &codePageName)
     return replacedAll && savedSize == size - 3LL * kBlocks;
 }
 
+// One line of 1,000,000 characters holding the find text 10,000 times: a minified file.
+bool RunLongLine()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.js"));
+    {
+        QByteArray piece = "NEEDLE";
+        piece += QByteArray(100 - piece.size(), 'x');
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            return false;
+        for (int i = 0; i < 10000; ++i)
+            f.write(piece);
+    }
+    quandrel::ScriptedUiServices ui;
+    quandrel::TfrmViewFile form(ui, quandrel::Encodings());
+    form.OpenFromResults(QFile::encodeName(path));
+    while (form.isLoading())
+        QApplication::processEvents();
+    quandrel::TextSearchDialog *rdg = form.replaceDialog();
+    rdg->findEdit()->setText(QStringLiteral("NEEDLE"));
+    rdg->replaceEdit()->setText(QStringLiteral("PIN"));
+    Clock t;
+    t.restart();
+    rdg->replaceAllButton()->click();
+    QApplication::processEvents();
+    const QByteArray replaceAll = t.text();
+    const QString line = form.textArea()->document()->firstBlock().text();
+    const bool ok = line.size() == 10000 * 97 && line.count(QStringLiteral("PIN")) == 10000;
+    std::printf("one line of 1,000,000 characters, 10,000 occurrences\n");
+    std::printf("  Replace All NEEDLE -> PIN  %s  (all replaced: %s)\n", replaceAll.constData(),
+                ok ? "yes" : "NO");
+    std::fflush(stdout);
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -153,7 +189,7 @@ int main(int argc, char **argv)
     QStringList pages = QApplication::arguments().mid(1);
     if (pages.isEmpty())
         pages = {QStringLiteral("UTF-8"), QStringLiteral("GBK")};
-    bool ok = true;
+    bool ok = RunLongLine();
     for (const QString &p : pages)
         ok = RunOne(p) && ok;
     return ok ? 0 : 1;

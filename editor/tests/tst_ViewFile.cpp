@@ -58,7 +58,11 @@ struct Editor {
     }
     void click(const char *name) { QTest::mouseClick(button(name), Qt::LeftButton); }
     QPlainTextEdit *text() const { return form.textArea(); }
-    QString plain() const { return form.textArea()->toPlainText(); }
+    // The text exactly: toPlainText would turn a no-break space into a space.
+    QString plain() const
+    {
+        return form.textArea()->document()->toRawText().replace(QChar(0x2029), u'\n');
+    }
 
     // Loads bytes the way the results window does.
     void load(const QByteArray &bytes, const QString &name = QStringLiteral("doc.txt"))
@@ -669,6 +673,21 @@ void TestViewFile::findNextFlags_data()
     QTest::newRow("whole word") << "abcd abc" << "abc" << false << true << 5;
     QTest::newRow("underscore joins no word") << "x_abc" << "abc" << false << true << 2;
     QTest::newRow("not found") << "abcd" << "abc" << false << true << -1;
+    const QString nbsp(QChar(0x00A0));
+    QTest::newRow("a no-break space is not a space")
+        << QStringLiteral("a") + nbsp + QStringLiteral("b a b") << "a b" << false << false << 4;
+    QTest::newRow("a space is not a no-break space")
+        << QStringLiteral("a b a") + nbsp + QStringLiteral("b") << QStringLiteral("a") + nbsp + QStringLiteral("b")
+        << true << false << 4;
+    QTest::newRow("only ASCII letters fold") << QStringLiteral("É é") << QStringLiteral("é") << false << false << 2;
+    QTest::newRow("the Kelvin sign is not k")
+        << QString(QChar(0x212A)) + QStringLiteral(" k") << "k" << false << false << 2;
+    QTest::newRow("Chinese joins a word") << QStringLiteral("中abc abc") << "abc" << false << true << 5;
+    QTest::newRow("a letter beyond the BMP joins a word")
+        << QStringLiteral("\U0001D400abc abc") << "abc" << false << true << 6;
+    QTest::newRow("a symbol beyond the BMP bounds a word")
+        << QStringLiteral("\U0001F600abc") << "abc" << false << true << 2;
+    QTest::newRow("from the caret on the next line") << QStringLiteral("xx\nab AB") << "ab" << true << false << 3;
 }
 
 void TestViewFile::findNextFlags()
@@ -801,6 +820,16 @@ void TestViewFile::replaceAll_data()
         << "cat catalog cat" << 0 << "cat" << "dog" << false << true << "dog catalog dog" << 15;
     QTest::newRow("to empty") << "aaa" << 0 << "a" << "" << false << false << "" << 0;
     QTest::newRow("overlapping occurrences") << "aaaa" << 0 << "aa" << "b" << false << false << "bb" << 2;
+    QTest::newRow("a no-break space is not a space")
+        << QStringLiteral("a b a\u00A0b") << 0 << "a b" << "X" << false << false
+        << QStringLiteral("X a\u00A0b") << 1;
+    QTest::newRow("only ASCII letters fold")
+        << QStringLiteral("Éa éA") << 0 << QStringLiteral("éa") << "x" << false << false
+        << QStringLiteral("Éa x") << 4;
+    QTest::newRow("several lines, several on a line")
+        << "ab ab\nxx\nab" << 0 << "ab" << "c" << false << false << "c c\nxx\nc" << 8;
+    QTest::newRow("whole word beside Chinese")
+        << QStringLiteral("中ab ab") << 0 << "ab" << "X" << false << true << QStringLiteral("中ab X") << 5;
 }
 
 void TestViewFile::replaceAll()
