@@ -5,6 +5,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QLineEdit>
+#include <QTimer>
 #include <QMessageBox>
 
 namespace quandrel {
@@ -20,6 +22,31 @@ QMessageBox::Icon qtIcon(UiServices::Icon icon)
     case UiServices::Icon::Question: return QMessageBox::Question;
     }
     return QMessageBox::NoIcon;
+}
+
+// Qt's save dialog rewrites the extension of the typed name to that of a newly chosen filter
+// entry (notes.htm becomes notes.txt), so that another file would be written, and replaced
+// without a question. The name the user typed or picked is put back after each such change.
+void KeepTypedName(QFileDialog &dialog, QString &typed)
+{
+    auto *nameEdit = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    if (!nameEdit)
+        return;
+    typed = nameEdit->text();
+    QObject::connect(nameEdit, &QLineEdit::textEdited, &dialog,
+                     [&typed](const QString &text) { typed = text; });
+    QObject::connect(&dialog, &QFileDialog::currentChanged, &dialog, [&typed](const QString &path) {
+        const QFileInfo info(path);
+        if (info.isFile())
+            typed = info.fileName();
+    });
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&typed, nameEdit] {
+        // After the dialog's own handling of the new entry, whichever order they run in.
+        QTimer::singleShot(0, nameEdit, [&typed, nameEdit] {
+            if (!typed.isEmpty() && nameEdit->text() != typed)
+                nameEdit->setText(typed);
+        });
+    });
 }
 
 }  // namespace
@@ -69,7 +96,7 @@ std::optional<UiServices::FileChoice> QtUiServices::fileDialog(QWidget *owner, c
 {
     QFileDialog dialog(owner, title);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);  // the editor overwrites without asking
+    // A chosen name that exists is confirmed by the dialog itself before it is replaced.
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);             // a typed name is not checked here
     if (!memory.state.isEmpty())
@@ -82,6 +109,9 @@ std::optional<UiServices::FileChoice> QtUiServices::fileDialog(QWidget *owner, c
         dialog.selectNameFilter(filters[memory.filterIndex]);
     if (!memory.fileName.isEmpty())
         dialog.selectFile(memory.fileName);
+    QString typed;  // the name as the user gave it, which a change of the filter entry keeps
+    if (save)
+        KeepTypedName(dialog, typed);
 
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
