@@ -55,6 +55,10 @@ public:
     TextSearchDialog *findDialog() const { return fdgText; }
     TextSearchDialog *replaceDialog() const { return rdgText; }
 
+    // The code page of file names typed or picked in the Open and Save As dialogs; by default the
+    // locale's, as the main window uses.
+    void setNameCodePage(CodePage names) { m_names = std::move(names); }
+
     // The largest file the editor loads; a larger one gives "Out of memory".
     static constexpr std::uint64_t kMaxFileSize = 256ull << 20;
 
@@ -110,12 +114,15 @@ private:
     void loadText(const std::string &pathBytes, std::optional<FileEncoding> encoding = {});
     void setEncoding(FileEncoding encoding);
     std::string currentBytes() const;             // throws quandrel::Error
+    // A dialog's file name as bytes; throws quandrel::Error when the code page cannot hold it.
+    std::string pathBytesFor(const QString &path, bool forSaving) const;
 
     void findNextFrom(const TextSearchDialog &dialog);
     void showFailure(const QString &what, const std::exception &e);
 
     UiServices &m_ui;
     const EditorEncodings m_encodings;
+    CodePage m_names = CodePage::FromLocale();
     std::function<QString()> m_buildFilter;
     std::function<QStringList()> m_replaceFormats;
 

@@ -26,12 +26,34 @@ bool HasExtension(const QString &name)
     return name.lastIndexOf(u'.') > name.lastIndexOf(u'/');
 }
 
-std::string ToPathBytes(const QString &path)
+std::string FolderOf(const std::string &path)
 {
-    return QFile::encodeName(path).toStdString();
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
 }
 
 }  // namespace
+
+std::string TfrmViewFile::pathBytesFor(const QString &path, bool forSaving) const
+{
+    // In the names' code page, as the main window converts typed folders. Qt's dialog lists
+    // names as UTF-8 whatever the code page, so a picked name that exists only in that form is
+    // taken as it is.
+    const std::optional<std::string> coded = m_names.Encode(path.toStdString());
+    const QByteArray utf8 = QFile::encodeName(path);
+    const std::string asUtf8(utf8.constData(), std::size_t(utf8.size()));
+    auto there = [forSaving](const std::string &bytes) {
+        return forSaving ? fs::FolderExists(FolderOf(bytes)) : fs::FileExists(bytes);
+    };
+    if (coded && (there(*coded) || !there(asUtf8)))
+        return *coded;
+    // A new file is named in the code page only; an existing one may be opened by its UTF-8 name.
+    if ((coded || !forSaving) && there(asUtf8))
+        return asUtf8;
+    if (coded)
+        return *coded;
+    throw Error("文件名含有当前编码[" + m_names.Name() + "]无法表示的字符!");
+}
 
 void TfrmViewFile::loadText(const std::string &pathBytes, std::optional<FileEncoding> encoding)
 {
@@ -110,7 +132,7 @@ void TfrmViewFile::btnOpenClick()
                 m_ui.openFileDialog(this, QStringLiteral("请选择文本文件"), m_buildFilter());
             if (!choice)
                 return;
-            const std::string path = ToPathBytes(choice->path);
+            const std::string path = pathBytesFor(choice->path, false);
             loadText(path);
             setDocumentPath(path, m_encodings.DecodeName(path));
             setModified(false);
@@ -156,7 +178,16 @@ TfrmViewFile::SaveOutcome TfrmViewFile::saveAs()
             if (item >= 0 && item < formats.size())
                 name += formats.at(item).mid(1);
         }
-        const std::string path = ToPathBytes(name);
+        const std::string path = pathBytesFor(name, true);
+        // The dialog confirms replacing the name it was given; a file that only the added
+        // extension names is confirmed here.
+        if (name != choice->path && fs::FileExists(path) &&
+            m_ui.messageBox(this,
+                            QStringLiteral("文件[") + m_encodings.DecodeName(path) +
+                                QStringLiteral("]已经存在,确定要替换吗?"),
+                            viewfile::Title(), UiServices::Icon::Question,
+                            UiServices::Buttons::YesNo) != UiServices::Answer::Yes)
+            return SaveOutcome::NotSaved;
         fs::WriteFileAtomic(path, currentBytes());
         setDocumentPath(path, m_encodings.DecodeName(path));
         setModified(false);

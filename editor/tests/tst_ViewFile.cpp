@@ -1,4 +1,6 @@
 // The editor window: documents, status bar, file commands, find, replace and view options.
+#include <filesystem>
+
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -18,6 +20,7 @@
 #include "editor/U_ViewFile.h"
 #include "platform/CodePage.h"
 #include "platform/Encoding.h"
+#include "platform/FileSystem.h"
 #include "platform/qt/ScriptedUiServices.h"
 
 using quandrel::CodePage;
@@ -104,6 +107,8 @@ private slots:
     void saveAsDefaultExtension_data();
     void saveAsDefaultExtension();
     void saveOnNewDocumentOrDeletedFileAsksForName();
+    void saveAsAddedExtensionConfirmsReplacing();
+    void fileNamesInTheNamesCodePage();
     void closeQuestionRepeatsUntilSavedOrNo();
     void closeWithSuccessfulSaveHides();
     void openFromResults();
@@ -338,6 +343,67 @@ void TestViewFile::saveOnNewDocumentOrDeletedFileAsksForName()
     QCOMPARE(e.ui.calls.size(), std::size_t(2));
     QCOMPARE(ReadBytes(e.path(QStringLiteral("again.txt"))), QByteArray("new 1old"));
     QVERIFY(!e.form.isModified());
+}
+
+void TestViewFile::saveAsAddedExtensionConfirmsReplacing()
+{
+    // "notes" with the entry *.txt names notes.txt, which the dialog never showed as replaced.
+    Editor e;
+    WriteBytes(e.path(QStringLiteral("notes.txt")), "old");
+    e.type(QStringLiteral("new"));
+    e.ui.saveAnswers = {FileChoice{e.path(QStringLiteral("notes")), 1},
+                        FileChoice{e.path(QStringLiteral("notes")), 1}};
+    e.ui.messageAnswers = {Answer::No, Answer::Yes};
+    e.click("btnSaveAs");
+    QCOMPARE(e.messages().size(), std::size_t(1));
+    QCOMPARE(e.messages()[0].text,
+             QStringLiteral("文件[") + e.path(QStringLiteral("notes.txt")) + QStringLiteral("]已经存在,确定要替换吗?"));
+    QCOMPARE(e.messages()[0].buttons, quandrel::UiServices::Buttons::YesNo);
+    QCOMPARE(ReadBytes(e.path(QStringLiteral("notes.txt"))), QByteArray("old"));
+    QVERIFY(e.form.isModified());
+    QCOMPARE(e.form.fileName(), QString());
+    e.click("btnSaveAs");
+    QCOMPARE(ReadBytes(e.path(QStringLiteral("notes.txt"))), QByteArray("new"));
+    QVERIFY(!e.form.isModified());
+}
+
+void TestViewFile::fileNamesInTheNamesCodePage()
+{
+    Editor e("GBK");
+    const CodePage gbk("GBK");
+    e.form.setNameCodePage(gbk);
+    const QByteArray gbkName = QByteArray::fromStdString(gbk.Encode("笔记.txt").value());
+    const QByteArray folder = QFile::encodeName(e.dir.path()) + '/';
+
+    // Save As with a Chinese name writes the name's GBK bytes.
+    e.type(QStringLiteral("中"));
+    e.ui.saveAnswers = {FileChoice{e.path(QStringLiteral("笔记")), 1}};
+    e.click("btnSaveAs");
+    QVERIFY(e.messages().empty());
+    QCOMPARE(QByteArray::fromStdString(e.form.filePath()), folder + gbkName);
+    QVERIFY(quandrel::fs::FileExists((folder + gbkName).toStdString()));
+    QVERIFY(!QFile::exists(e.path(QStringLiteral("笔记.txt"))));  // no UTF-8 name
+    QCOMPARE(e.form.panelText(3), QStringLiteral("文件路径:") + e.path(QStringLiteral("笔记.txt")));
+
+    // Open by the name as typed finds the GBK-named file.
+    e.click("btnNew");
+    e.ui.openAnswers = {FileChoice{e.path(QStringLiteral("笔记.txt")), 1}};
+    e.click("btnOpen");
+    QVERIFY(e.messages().empty());
+    QCOMPARE(e.plain(), QStringLiteral("中"));
+    QCOMPARE(QByteArray::fromStdString(e.form.filePath()), folder + gbkName);
+
+    // A name GBK cannot hold is refused, in Chinese, and nothing is written.
+    e.type(QStringLiteral("x"));
+    e.ui.saveAnswers = {FileChoice{e.path(QStringLiteral("\U0001F600")), 1}};
+    e.click("btnSaveAs");
+    QCOMPARE(e.messages().size(), std::size_t(1));
+    QCOMPARE(e.messages()[0].text,
+             QStringLiteral("文件保存失败!\r错误信息:文件名含有当前编码[GBK]无法表示的字符!"));
+    QVERIFY(e.form.isModified());
+    const auto files = std::distance(std::filesystem::directory_iterator(folder.toStdString()),
+                                     std::filesystem::directory_iterator());
+    QCOMPARE(files, 1);
 }
 
 void TestViewFile::closeQuestionRepeatsUntilSavedOrNo()
