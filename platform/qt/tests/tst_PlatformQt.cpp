@@ -3,7 +3,9 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFontDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -161,6 +163,40 @@ private slots:
         QVERIFY(choice.has_value());
         QCOMPARE(choice->path, dir.filePath(u"notes.htm"_qs));
         QCOMPARE(choice->filterIndex, 1);
+    }
+
+    // The real font dialog: its effects part offers the text colour, and OK reports it.
+    void fontDialogReportsTheColour()
+    {
+        QtUiServices ui;
+        QFont initial = QApplication::font();
+        initial.setPixelSize(13);
+        bool driven = false;
+        int colours = 0;
+        QTimer timer;
+        timer.setInterval(20);
+        connect(&timer, &QTimer::timeout, this, [&] {
+            auto *dialog = qobject_cast<QFontDialog *>(QApplication::activeModalWidget());
+            if (!dialog || driven)
+                return;
+            driven = true;
+            auto *combo = dialog->findChild<QComboBox *>(u"cmbFontColor"_qs);
+            if (!combo) {
+                dialog->reject();
+                return;
+            }
+            colours = combo->count();
+            combo->setCurrentIndex(combo->findText(u"红色"_qs));
+            dialog->grab().save(QDir::temp().filePath(u"quandrel-font-dialog.png"_qs));
+            dialog->accept();
+        });
+        timer.start();
+        const auto choice = ui.fontDialog(nullptr, {initial, QColor(0x12, 0x34, 0x56)});
+        timer.stop();
+        QVERIFY(driven);
+        QCOMPARE(colours, 17);  // the sixteen and the current colour
+        QVERIFY(choice.has_value());
+        QCOMPARE(choice->color, QColor(Qt::red));
     }
 
     void fullStopRule_data()
