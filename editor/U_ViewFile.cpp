@@ -18,6 +18,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <new>
 
 #include "common/Error.h"
@@ -79,8 +80,9 @@ void TfrmViewFile::buildWindow()
     // Closing only hides this window; it must never be what ends the program.
     setAttribute(Qt::WA_QuitOnClose, false);
     setFont(PixelFont(11));
-    resize(650, 500);
-    setMinimumSize(650, 300);
+    // Outer sizes; the frame is added once the window system reports it (applyOuterSizes).
+    resize(kStartSize);
+    setMinimumSize(kMinimumSize);
 
     pnlTop = new QFrame(this);
     pnlTop->setObjectName(QStringLiteral("pnlTop"));
@@ -280,9 +282,34 @@ void TfrmViewFile::closeEvent(QCloseEvent *event)
 
 void TfrmViewFile::resizeEvent(QResizeEvent *event)
 {
-    // The minimum size (650 x 300) is kept by setMinimumSize; here the line count is refreshed.
+    // The minimum size is kept by setMinimumSize; here the line count is refreshed.
     QWidget::resizeEvent(event);
+    applyOuterSizes();
     refreshLineCount();
+}
+
+void TfrmViewFile::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    applyOuterSizes();
+}
+
+void TfrmViewFile::applyOuterSizes()
+{
+    // The sizes given are those of the window with its frame, which Qt's sizes leave out. The
+    // frame is known only once the window manager has framed the window, so this runs again
+    // whenever it may have changed; the start size is set only while the window is as it started.
+    const QWindow *window = windowHandle();
+    const QMargins frame = window ? window->frameMargins() : QMargins();
+    if (frame == m_frame)
+        return;
+    const QSize border(frame.left() + frame.right(), frame.top() + frame.bottom());
+    const QSize oldBorder(m_frame.left() + m_frame.right(), m_frame.top() + m_frame.bottom());
+    const bool asStarted = size() == kStartSize - oldBorder;
+    m_frame = frame;
+    setMinimumSize(kMinimumSize - border);
+    if (asStarted)
+        resize(kStartSize - border);
 }
 
 void TfrmViewFile::changeEvent(QEvent *event)
@@ -293,6 +320,7 @@ void TfrmViewFile::changeEvent(QEvent *event)
 
 void TfrmViewFile::showEvent(QShowEvent *event)
 {
+    applyOuterSizes();
     if (!m_placed) {
         // Centred the first time; afterwards left where the user put it.
         m_placed = true;

@@ -10,6 +10,8 @@
 #include <QPlainTextEdit>
 #include <QString>
 #include <QStringList>
+#include <QMargins>
+#include <QSize>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -92,11 +94,13 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
 
 private:
     enum class SaveOutcome { Saved, NotSaved };
 
     void buildWindow();
+    void applyOuterSizes();
     void FormClose();
     void retTextChange();
     void UpdateCaretPanels();
@@ -152,6 +156,9 @@ private:
     FileEncoding m_encoding = FileEncoding::Utf8;  // the document's: shown and saved in
     UiServices::FontChoice m_fontChoice;  // fdgEditor: the last font chosen
     QColor m_lastColor = Qt::black;       // cdgEditor: the last colour chosen
+    static constexpr QSize kStartSize{650, 500};    // outer sizes, frame included
+    static constexpr QSize kMinimumSize{650, 300};
+    QMargins m_frame;                     // the frame the sizes were last set for
     bool m_placed = false;                // centred on the screen at the first showing
     bool m_appQuitting = false;
     bool m_loading = false;           // the program is ending: closing asks nothing

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest>
 
 #include "editor/FindReplaceDialogs.h"
@@ -128,6 +129,7 @@ private slots:
     void findNextFlags();
     void findDialogsAreSingleAndModeless();
     void dialogFieldsKeepOneLine();
+    void dialogsReopenWhereTheyWereClosed();
     void replaceComparesSelection_data();
     void replaceComparesSelection();
     void replaceAll_data();
@@ -808,6 +810,27 @@ void TestViewFile::findDialogsAreSingleAndModeless()
     QVERIFY(rdg->replaceAllButton()->isEnabled());
 }
 
+void TestViewFile::dialogsReopenWhereTheyWereClosed()
+{
+    Editor e;
+    e.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&e.form));
+    for (const char *button : {"btnFind", "btnReplace"}) {
+        quandrel::TextSearchDialog *dialog = QByteArray(button) == "btnFind" ? e.form.findDialog()
+                                                                             : e.form.replaceDialog();
+        e.click(button);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        // Moved as the user moves a window: by the window system, not by the program.
+        const QPoint place = dialog->pos() + QPoint(37, 23);
+        dialog->windowHandle()->setFramePosition(place);
+        QTRY_COMPARE(dialog->pos(), place);
+        dialog->close();
+        e.click(button);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QCOMPARE(dialog->pos(), place);
+    }
+}
+
 void TestViewFile::dialogFieldsKeepOneLine()
 {
     Editor e;
@@ -1008,11 +1031,18 @@ void TestViewFile::fontAndBackgroundAreNotEdits()
 
 void TestViewFile::resizeKeepsMinimumSize()
 {
+    // Start and minimum sizes are those of the window with its frame (offscreen windows have one
+    // too).
     Editor e;
     e.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&e.form));
+    const QMargins frame = e.form.windowHandle()->frameMargins();
+    QTRY_COMPARE(e.form.frameGeometry().size(), QSize(650, 500));
+    QCOMPARE(e.form.size(), QSize(650 - frame.left() - frame.right(), 500 - frame.top() - frame.bottom()));
     e.form.resize(100, 100);
-    QVERIFY(e.form.width() >= 650);
-    QVERIFY(e.form.height() >= 300);
+    QTRY_COMPARE(e.form.frameGeometry().size(), QSize(650, 300));
+    e.form.resize(800, 600);
+    QTRY_COMPARE(e.form.size(), QSize(800, 600));
 }
 
 void TestViewFile::minimisingMinimisesTheApplication()
