@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -170,6 +171,15 @@ void TfrmViewFile::buildWindow()
     // At the right end, after the panels, which keep their places and widths.
     btnEncoding = new EncodingButton(m_encodings.Name(FileEncoding::Legacy), stbStatus);
     stbStatus->addPermanentWidget(btnEncoding);
+    pbrLoad = new QProgressBar(stbStatus);
+    pbrLoad->setObjectName(QStringLiteral("pbrLoad"));
+    pbrLoad->setFormat(QStringLiteral("读取 %p%"));
+    pbrLoad->setFixedWidth(100);
+    pbrLoad->hide();
+    stbStatus->addPermanentWidget(pbrLoad);
+    m_loader = new EditorLoader(retText, this);
+    connect(m_loader, &EditorLoader::progress, pbrLoad, &QProgressBar::setValue);
+    connect(m_loader, &EditorLoader::finished, this, &TfrmViewFile::loadFinished);
     connect(btnEncoding, &EncodingButton::reopenRequested, this, &TfrmViewFile::btnEncodingReopen);
     connect(btnEncoding, &EncodingButton::saveEncodingRequested, this,
             &TfrmViewFile::btnEncodingSaveAs);
@@ -243,6 +253,8 @@ void TfrmViewFile::refreshLineCount()
 
 void TfrmViewFile::retTextChange()
 {
+    if (m_loading)
+        return;  // the load ends by setting the line count and clearing the flag
     setModified(true);
     refreshLineCount();
 }

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "editor/EditorEncoding.h"
+#include "editor/EditorLoader.h"
 #include "editor/EditorTextArea.h"
 #include "platform/Encoding.h"
 #include "platform/qt/UiServices.h"
@@ -27,6 +28,7 @@ class QCheckBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QStatusBar;
 class QTimer;
@@ -116,6 +118,7 @@ private:
     // Reads the file once and shows it in the given encoding, by default the one its bytes
     // decide; the document is unchanged when it throws (quandrel::Error).
     void loadText(const std::string &pathBytes, std::optional<FileEncoding> encoding = {});
+    void loadFinished();
     void setEncoding(FileEncoding encoding);
     std::string currentBytes() const;             // throws quandrel::Error
     // A dialog's file name as bytes; throws quandrel::Error when the code page cannot hold it.
@@ -149,6 +152,8 @@ private:
     EncodingButton *btnEncoding = nullptr;
     QLineEdit *edtTextFileName = nullptr;  // never shown
     QTimer *tmeAutoScroll = nullptr;
+    QProgressBar *pbrLoad = nullptr;       // shown while a file is read in steps
+    EditorLoader *m_loader = nullptr;
     TextSearchDialog *fdgText = nullptr;
     TextSearchDialog *rdgText = nullptr;
 

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QTextDocument>
 #include <new>
 
@@ -16,7 +17,6 @@
 
 namespace quandrel {
 
-using viewfile::WaitCursor;
 
 namespace {
 
@@ -57,12 +57,39 @@ std::string TfrmViewFile::pathBytesFor(const QString &path, bool forSaving) cons
 
 void TfrmViewFile::loadText(const std::string &pathBytes, std::optional<FileEncoding> encoding)
 {
-    const WaitCursor wait;
-    const std::string bytes = fs::ReadWholeFile(pathBytes, kMaxFileSize);
+    std::string bytes = fs::ReadWholeFile(pathBytes, kMaxFileSize);
     const FileEncoding chosen = encoding.value_or(m_encodings.Decide(bytes));
-    const QString text = m_encodings.ToText(bytes, chosen);
-    retText->setPlainText(text);  // runs the change rule
+    if (chosen == FileEncoding::Utf16Le || chosen == FileEncoding::Utf16Be) {
+        // UTF-16 is checked whole before it is shown, and read in one go.
+        const QString text = m_encodings.ToText(bytes, chosen);
+        m_loader->cancel();
+        loadFinished();
+        retText->setPlainText(text);  // runs the change rule
+        setEncoding(chosen);
+        return;
+    }
     setEncoding(chosen);
+    // Until the whole text is in, it cannot be edited and no command may act on half of it.
+    m_loading = true;
+    pnlTopLeft->setEnabled(false);
+    btnEncoding->setEnabled(false);
+    pbrLoad->setValue(0);
+    pbrLoad->show();
+    m_loader->start(std::move(bytes), m_encodings.PageFor(chosen));
+}
+
+void TfrmViewFile::loadFinished()
+{
+    const bool wasLoading = m_loading;
+    m_loading = false;
+    pnlTopLeft->setEnabled(true);
+    btnEncoding->setEnabled(true);
+    pbrLoad->hide();
+    if (!wasLoading)
+        return;
+    // The loaded document: its line count, and not modified.
+    refreshLineCount();
+    setModified(false);
 }
 
 std::string TfrmViewFile::currentBytes() const

@@ -1,7 +1,10 @@
-// bench_editor [code page...]: the editor with a 50 MiB text file, one occurrence of the find
-// text per KiB. Prints the time to load it (read, decode, fill the text area), to run Replace All
-// over it, to scroll to its end and back, and to save it; and the peak memory. Runs headless
-// (offscreen) unless QT_QPA_PLATFORM says otherwise. Default code pages: UTF-8 and GBK.
+// bench_editor [code page...]: first Replace All over one line of 1,000,000 characters holding
+// the find text 10,000 times; then the editor with a 50 MiB text file, one occurrence of the find
+// text per KiB. Prints the time until the first page is shown and the window answers, the whole
+// load (read in steps) with the longest event-loop gap, the peak memory after the load, and the
+// times to run Replace All over it, to scroll to its end and back, and to save it. Runs headless
+// (offscreen) unless QT_QPA_PLATFORM says otherwise. Default code pages: UTF-8 and GBK; give one
+// per run for a peak memory of its own.
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -12,6 +15,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -98,7 +102,18 @@ bool RunOne(const QString &codePageName)
     t.restart();
     form.OpenFromResults(QFile::encodeName(path));
     QApplication::processEvents();
+    const QByteArray firstPage = t.text();
+    // The rest comes in steps; each turn of the event loop here is what the window's user waits
+    // for at most.
+    qint64 longestGap = 0;
+    QElapsedTimer gap;
+    while (form.isLoading()) {
+        gap.start();
+        QApplication::processEvents();
+        longestGap = std::max(longestGap, gap.elapsed());
+    }
     const QByteArray load = t.text();
+    const long loadPeak = PeakRssMiB();
     if (!form.isVisible() || !ui.calls.empty()) {
         std::printf("load failed\n");
         return false;
@@ -132,7 +147,11 @@ bool RunOne(const QString &codePageName)
 
     std::printf("%-6s file %.1f MiB, %d lines, %d occurrences\n", qPrintable(codePageName),
                 double(size) / (1 << 20), blocks - 1, kBlocks);
-    std::printf("  load (read, decode, fill)  %s\n", load.constData());
+    std::printf("  first page, window answers %s\n", firstPage.constData());
+    std::printf("  whole load                 %s  (longest event-loop gap %lld ms)\n",
+                load.constData(), static_cast<long long>(longestGap));
+    std::printf("  peak memory after load     %ld MiB (%.1f times the file)\n", loadPeak,
+                double(loadPeak) / (double(size) / (1 << 20)));
     std::printf("  scroll to end and back     %s  (top line at end: %d)\n", scroll.constData(),
                 endFirstLine);
     std::printf("  Replace All NEEDLE -> PIN  %s  (all replaced: %s, first line \"%s\")\n",
