@@ -13,9 +13,9 @@ namespace {
 
 // A piece is cut after a LF byte, which in every code page the editor reads in pieces is a
 // whole character of its own, so no character and no CR LF is split.
-constexpr std::size_t kPieceBytes = 256 * 1024;
+constexpr std::size_t kPieceBytes = 128 * 1024;
 // Steps leave the event loop at least this often.
-constexpr qint64 kStepMilliseconds = 40;
+constexpr qint64 kStepMilliseconds = 25;
 
 }  // namespace
 
@@ -79,8 +79,12 @@ void EditorLoader::step()
     QElapsedTimer clock;
     clock.start();
     bool more = true;
+    // One edit block per step: the document reports its change once, not once per line.
+    QTextCursor block(m_target->document());
+    block.beginEditBlock();
     while (more && clock.elapsed() < kStepMilliseconds)
         more = appendPiece();
+    block.endEditBlock();
     if (more) {
         emit progress(int(m_done * 100 / m_bytes.size()));
         return;

@@ -4,6 +4,7 @@
 #include <QStringDecoder>
 
 #include "common/Error.h"
+#include "platform/Encoding.h"
 
 namespace quandrel {
 
@@ -21,16 +22,32 @@ bool NeedsByteForm(char16_t c)
            c == kParagraphSeparatorStandIn;
 }
 
+// U+F700..U+F7FF in UTF-8 (EF 9C 80 .. EF 9F BF): real ones are shown in their byte form.
+bool HoldsEscapeRange(std::string_view utf8)
+{
+    for (std::size_t i = utf8.find('\xEF'); i != std::string_view::npos; i = utf8.find('\xEF', i + 1)) {
+        const auto next = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0;
+        if (next >= 0x9C && next <= 0x9F)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 QString BytesToEditorText(std::string_view bytes, const CodePage &codePage)
 {
     QString text;
     {
-        const std::string utf8 = codePage.Decode(bytes);
         // Keep a leading byte-order mark: it is part of the file and must be written back.
         QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom);
-        text = decoder(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
+        if (codePage.Rule() == CharRule::Utf8 && IsValidUtf8(bytes) && !HoldsEscapeRange(bytes)) {
+            // The common case, without the copy that marks bytes which do not decode.
+            text = decoder(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+        } else {
+            const std::string utf8 = codePage.Decode(bytes);
+            text = decoder(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
+        }
     }
     const qsizetype n = text.size();
     bool byteForms = false;

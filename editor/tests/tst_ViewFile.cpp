@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTextLayout>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -114,6 +115,8 @@ private slots:
     void closeWithSuccessfulSaveHides();
     void openFromResults();
     void openFromResultsMissingFileDoesNothing();
+    void bigFileLoadsInSteps_data();
+    void bigFileLoadsInSteps();
     void openFailureMessage();
     void saveAsFailureMessage();
     void saveErrorGoesToErrorReportAndEndsNew();
@@ -466,6 +469,52 @@ void TestViewFile::openFromResults()
     QCOMPARE(e.form.fileName(), e.path(QStringLiteral("Mixed Case.TXT")));
     QCOMPARE(e.form.panelText(3), QStringLiteral("文件路径:") + e.path(QStringLiteral("Mixed Case.TXT")));
     QCOMPARE(e.form.panelText(0), QStringLiteral("文件共有2行"));
+}
+
+void TestViewFile::bigFileLoadsInSteps_data()
+{
+    QTest::addColumn<QByteArray>("codePage");
+    QTest::addColumn<QByteArray>("line");  // repeated; ends with a line break
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("UTF-8, CR LF") << QByteArray("UTF-8") << QByteArray("line \xE4\xB8\xAD\r\n")
+                                  << QStringLiteral("line 中\n");
+    QTest::newRow("GBK, LF") << QByteArray("GBK") << QByteArray("\xD6\xD0\xCE\xC4 text\n")
+                             << QStringLiteral("中文 text\n");
+}
+
+void TestViewFile::bigFileLoadsInSteps()
+{
+    QFETCH(QByteArray, codePage);
+    QFETCH(QByteArray, line);
+    QFETCH(QString, shown);
+    Editor e(codePage.constData());
+    e.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&e.form));
+    const int lines = 4 * 1024 * 1024 / int(line.size());
+    e.load(line.repeated(lines));
+    // The first page is in; the rest follows while the window answers, and nothing can change
+    // the text until it is all in.
+    QVERIFY(e.form.isLoading());
+    QVERIFY(e.text()->document()->blockCount() > 1);
+    QVERIFY(e.text()->document()->blockCount() < lines);
+    auto *progress = e.form.findChild<QProgressBar *>(QStringLiteral("pbrLoad"));
+    QVERIFY(progress && progress->isVisible());
+    QVERIFY(e.text()->isReadOnly());
+    QVERIFY(!e.button("btnNew")->isEnabled());
+    QVERIFY(!e.form.isModified());
+    e.form.grab().save(QDir::temp().filePath(QStringLiteral("quandrel-editor-loading.png")));
+    QTRY_VERIFY_WITH_TIMEOUT(!e.form.isLoading(), 30000);
+
+    QVERIFY(!progress->isVisible());
+    QVERIFY(!e.text()->isReadOnly());
+    QCOMPARE(e.plain(), shown.repeated(lines));
+    QCOMPARE(e.form.panelText(0), QStringLiteral("文件共有%1行").arg(lines));
+    QCOMPARE(e.form.panelText(1), QStringLiteral("行 0"));
+    QVERIFY(!e.form.isModified());
+    QVERIFY(!e.text()->document()->isUndoAvailable());
+    QCOMPARE(e.text()->textCursor().position(), 0);
+    e.type(QStringLiteral("x"));
+    QVERIFY(e.form.isModified());
 }
 
 void TestViewFile::openFromResultsMissingFileDoesNothing()
