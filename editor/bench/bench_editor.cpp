@@ -3,8 +3,8 @@
 // text per KiB. Prints the time until the first page is shown and the window answers, the whole
 // load (read in steps) with the longest event-loop gap, the peak memory after the load, and the
 // times to run Replace All over it, to scroll to its end and back, and to save it. Runs headless
-// (offscreen) unless QT_QPA_PLATFORM says otherwise. Default code pages: UTF-8 and GBK; give one
-// per run for a peak memory of its own.
+// (offscreen) unless QT_QPA_PLATFORM says otherwise. Arguments: "long-line" and/or code pages;
+// with none, the long line, UTF-8 and GBK. Give one code page per run for a peak memory of its own.
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -97,6 +97,11 @@ bool RunOne(const QString &codePageName)
     // The legacy code page; the GBK block is not UTF-8, so it is read in it.
     quandrel::TfrmViewFile form(ui, quandrel::Encodings(quandrel::CodePage(codePageName.toStdString())));
     QPlainTextEdit *text = form.textArea();
+
+    // In the program the main window has been shown before: fonts and styles are ready.
+    form.show();
+    QApplication::processEvents();
+    form.hide();
 
     Clock t;
     t.restart();
@@ -206,9 +211,12 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QStringList pages = QApplication::arguments().mid(1);
-    if (pages.isEmpty())
+    // With no argument, everything; "long-line" alone, or code pages alone, so that each peak
+    // memory figure is that run's own.
+    const bool longLine = pages.isEmpty() || pages.removeAll(QStringLiteral("long-line")) > 0;
+    if (QApplication::arguments().size() == 1)
         pages = {QStringLiteral("UTF-8"), QStringLiteral("GBK")};
-    bool ok = RunLongLine();
+    bool ok = !longLine || RunLongLine();
     for (const QString &p : pages)
         ok = RunOne(p) && ok;
     return ok ? 0 : 1;
