@@ -42,7 +42,8 @@ void TfrmViewFile::btnReplaceClick()
 void TfrmViewFile::findNextFrom(const TextSearchDialog &dialog)
 {
     const FindOptions options = dialog.options();
-    if (!options.down)
+    // An open dialog stays usable while a file loads; the half-loaded text is left alone.
+    if (!options.down || m_loading)
         return;
     const QString t = dialog.findText();
     // From the selection's end to the end of the text, without wrapping.
@@ -70,7 +71,7 @@ void TfrmViewFile::rdgTextReplace()
     const QString t = rdgText->findText();
     const QString r = rdgText->replaceText();
     const FindOptions options = rdgText->options();
-    if (t == r)
+    if (t == r || m_loading)
         return;
 
     if (!options.replaceAll) {

@@ -394,6 +394,11 @@ void TestViewFile::bigFileLoadsInSteps()
     QVERIFY(e.text()->isReadOnly());
     QVERIFY(!e.button("btnNew")->isEnabled());
     QVERIFY(!e.form.isModified());
+    // A replace dialog left open does not change the half-loaded text.
+    auto *rdg = e.form.replaceDialog();
+    rdg->findEdit()->setText(QStringLiteral("text"));
+    rdg->replaceEdit()->setText(QStringLiteral("TEXT"));
+    QTest::mouseClick(rdg->replaceAllButton(), Qt::LeftButton);
     e.form.grab().save(QDir::temp().filePath(QStringLiteral("quandrel-editor-loading.png")));
     QTRY_VERIFY_WITH_TIMEOUT(!e.form.isLoading(), 30000);
 
