@@ -35,8 +35,10 @@ public:
     // stored in it.
     std::string ToBytes(const QString &rawText, FileEncoding encoding) const;
 
-private:
+    // The code page that reads a file of the encoding.
     const CodePage &PageFor(FileEncoding encoding) const;
+
+private:
 
     Encodings m_encodings;
     CodePage m_utf16Le;

@@ -4,18 +4,33 @@
 #include <QStringDecoder>
 
 #include "common/Error.h"
+#include "platform/Encoding.h"
 
 namespace quandrel {
 
 namespace {
 
+constexpr char16_t kLineSeparator = 0x2028;
 constexpr char16_t kParagraphSeparator = 0x2029;
 constexpr char16_t kByteCharBase = 0xF700;
 
-// Characters the edit control would not keep as characters of a line.
+// Characters the edit control would not keep as characters of a line, and the stand-ins'
+// own code points (a real one must not come back as a separator).
 bool NeedsByteForm(char16_t c)
 {
-    return c == 0 || c == kParagraphSeparator || c == 0xFDD0 || c == 0xFDD1;
+    return c == 0 || c == 0xFDD0 || c == 0xFDD1 || c == kLineSeparatorStandIn ||
+           c == kParagraphSeparatorStandIn;
+}
+
+// U+F700..U+F7FF in UTF-8 (EF 9C 80 .. EF 9F BF): real ones are shown in their byte form.
+bool HoldsEscapeRange(std::string_view utf8)
+{
+    for (std::size_t i = utf8.find('\xEF'); i != std::string_view::npos; i = utf8.find('\xEF', i + 1)) {
+        const auto next = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0;
+        if (next >= 0x9C && next <= 0x9F)
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -24,10 +39,15 @@ QString BytesToEditorText(std::string_view bytes, const CodePage &codePage)
 {
     QString text;
     {
-        const std::string utf8 = codePage.Decode(bytes);
         // Keep a leading byte-order mark: it is part of the file and must be written back.
         QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom);
-        text = decoder(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
+        if (codePage.Rule() == CharRule::Utf8 && IsValidUtf8(bytes) && !HoldsEscapeRange(bytes)) {
+            // The common case, without the copy that marks bytes which do not decode.
+            text = decoder(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+        } else {
+            const std::string utf8 = codePage.Decode(bytes);
+            text = decoder(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
+        }
     }
     const qsizetype n = text.size();
     bool byteForms = false;
@@ -42,7 +62,8 @@ QString BytesToEditorText(std::string_view bytes, const CodePage &codePage)
                 if (i + 1 < n && p[i + 1] == u'\n')
                     ++i;
             } else {
-                byteForms = byteForms || NeedsByteForm(c);
+                byteForms = byteForms || NeedsByteForm(c) || c == kLineSeparator ||
+                            c == kParagraphSeparator;
                 p[w++] = c;
             }
         }
@@ -51,10 +72,19 @@ QString BytesToEditorText(std::string_view bytes, const CodePage &codePage)
     if (!byteForms)
         return text;
 
-    // Rare: characters shown in their byte form.
+    // Rare: characters shown in their byte form, and separators.
     QString out;
     out.reserve(text.size() + 16);
     for (const QChar ch : std::as_const(text)) {
+        // The edit control would break the line at a separator and hide the character.
+        if (ch.unicode() == kLineSeparator) {
+            out += QChar(kLineSeparatorStandIn);
+            continue;
+        }
+        if (ch.unicode() == kParagraphSeparator) {
+            out += QChar(kParagraphSeparatorStandIn);
+            continue;
+        }
         if (!NeedsByteForm(ch.unicode())) {
             out += ch;
             continue;
@@ -71,7 +101,13 @@ QString BytesToEditorText(std::string_view bytes, const CodePage &codePage)
 std::string EditorTextToBytes(const QString &rawText, const CodePage &codePage)
 {
     QByteArray utf8 = rawText.toUtf8();
-    utf8.replace("\xE2\x80\xA9", "\r\n");  // block separators: the line ends
+    // Block separators are the line ends; a line separator that reached the text some other
+    // way looks like a line end too, so it is written as one.
+    utf8.replace("\xE2\x80\xA9", "\r\n");
+    utf8.replace("\xE2\x80\xA8", "\r\n");
+    // The stand-ins of separators read from the file (U+F6E8, U+F6E9) go back as they were.
+    utf8.replace("\xEF\x9B\xA8", "\xE2\x80\xA8");
+    utf8.replace("\xEF\x9B\xA9", "\xE2\x80\xA9");
     std::optional<std::string> bytes =
         codePage.Encode(std::string_view(utf8.constData(), std::size_t(utf8.size())));
     if (!bytes) {

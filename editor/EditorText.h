@@ -3,9 +3,12 @@
 // except that each line end (CR LF, a lone CR or a lone LF) is written back as CR LF:
 // - bytes that do not decode in the code page are shown as private-use characters U+F700 + byte
 //   (CodePage::Decode) and written back as those bytes;
-// - a NUL byte, and characters that the edit control would take for a line break (U+2029,
-//   U+FDD0, U+FDD1), are shown the same way, one private-use character per byte of the code
-//   page, so that they neither vanish nor split a line.
+// - a NUL byte and U+FDD0, U+FDD1 (which the edit control would take for frame marks) are
+//   shown the same way, one private-use character per byte of the code page, so that they
+//   neither vanish nor split a line;
+// - a line or paragraph separator (U+2028, U+2029) is shown as its own stand-in character,
+//   which the text area draws as "LS" or "PS": the edit control would break the line there and
+//   the character would be invisible.
 // UI thread only; no global state.
 #pragma once
 
@@ -16,6 +19,10 @@
 #include "platform/CodePage.h"
 
 namespace quandrel {
+
+// Stand-ins in the text for U+2028 and U+2029 read from a file.
+inline constexpr char16_t kLineSeparatorStandIn = 0xF6E8;
+inline constexpr char16_t kParagraphSeparatorStandIn = 0xF6E9;
 
 // The text to give the edit control, lines separated by '\n'.
 QString BytesToEditorText(std::string_view bytes, const CodePage &codePage);

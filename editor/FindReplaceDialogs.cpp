@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QGridLayout>
+#include <QHideEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -107,6 +108,15 @@ FindOptions TextSearchDialog::options() const
     o.wholeWord = m_wholeWord->isChecked();
     o.replaceAll = m_replaceAllPressed;
     return o;
+}
+
+void TextSearchDialog::hideEvent(QHideEvent *event)
+{
+    // QDialog centres itself over its owner at each showing unless it was placed by the program;
+    // placing it where the user left it makes it reopen there.
+    if (!event->spontaneous())
+        move(pos());
+    QDialog::hideEvent(event);
 }
 
 void TextSearchDialog::updateButtons()

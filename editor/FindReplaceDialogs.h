@@ -46,6 +46,9 @@ signals:
     void findNext();
     void replace();  // Replace or Replace All; options().replaceAll tells which
 
+protected:
+    void hideEvent(QHideEvent *event) override;
+
 private:
     void updateButtons();
 

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -18,6 +19,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <new>
 
 #include "common/Error.h"
@@ -28,20 +30,11 @@
 #include "platform/qt/AppWindows.h"
 #include "platform/qt/ErrorReport.h"
 
+#include "editor/ViewFileCommon.h"
+
 namespace quandrel {
 
 namespace {
-
-const QString kTitle = QStringLiteral("Quandrel");
-
-// A wait cursor while a large text is loaded or rewritten, which can take seconds.
-class WaitCursor final {
-public:
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
 
 QFont PixelFont(int pixels)
 {
@@ -50,60 +43,7 @@ QFont PixelFont(int pixels)
     return font;
 }
 
-// Only A-Z are lowered: the single Replace compares without regard to ASCII case alone.
-QString AsciiLower(QString s)
-{
-    for (QChar &c : s) {
-        if (c.unicode() >= u'A' && c.unicode() <= u'Z')
-            c = QChar(char16_t(c.unicode() + (u'a' - u'A')));
-    }
-    return s;
-}
-
-// A name has an extension when a "." follows its last "/"; one ending in "." has one too.
-bool HasExtension(const QString &name)
-{
-    return name.lastIndexOf(u'.') > name.lastIndexOf(u'/');
-}
-
-std::string ToPathBytes(const QString &path)
-{
-    return QFile::encodeName(path).toStdString();
-}
-
 }  // namespace
-
-EditorTextArea::EditorTextArea(QWidget *parent) : QPlainTextEdit(parent) {}
-
-void EditorTextArea::mousePressEvent(QMouseEvent *e)
-{
-    QPlainTextEdit::mousePressEvent(e);
-    emit mouseDown();
-}
-
-void EditorTextArea::mouseDoubleClickEvent(QMouseEvent *e)
-{
-    QPlainTextEdit::mouseDoubleClickEvent(e);
-    emit mouseDown();
-}
-
-void EditorTextArea::keyPressEvent(QKeyEvent *e)
-{
-    QPlainTextEdit::keyPressEvent(e);
-    emit keyDown();
-}
-
-void EditorTextArea::keyReleaseEvent(QKeyEvent *e)
-{
-    QPlainTextEdit::keyReleaseEvent(e);
-    emit keyUp();
-}
-
-void EditorTextArea::inputMethodEvent(QInputMethodEvent *e)
-{
-    QPlainTextEdit::inputMethodEvent(e);
-    emit keyUp();
-}
 
 TfrmViewFile::TfrmViewFile(UiServices &ui, Encodings encodings, QWidget *parent)
     : QWidget(parent, Qt::Window), m_ui(ui), m_encodings(std::move(encodings))
@@ -141,8 +81,9 @@ void TfrmViewFile::buildWindow()
     // Closing only hides this window; it must never be what ends the program.
     setAttribute(Qt::WA_QuitOnClose, false);
     setFont(PixelFont(11));
-    resize(650, 500);
-    setMinimumSize(650, 300);
+    // Outer sizes; the frame is added once the window system reports it (applyOuterSizes).
+    resize(kStartSize);
+    setMinimumSize(kMinimumSize);
 
     pnlTop = new QFrame(this);
     pnlTop->setObjectName(QStringLiteral("pnlTop"));
@@ -230,6 +171,15 @@ void TfrmViewFile::buildWindow()
     // At the right end, after the panels, which keep their places and widths.
     btnEncoding = new EncodingButton(m_encodings.Name(FileEncoding::Legacy), stbStatus);
     stbStatus->addPermanentWidget(btnEncoding);
+    pbrLoad = new QProgressBar(stbStatus);
+    pbrLoad->setObjectName(QStringLiteral("pbrLoad"));
+    pbrLoad->setFormat(QStringLiteral("读取 %p%"));
+    pbrLoad->setFixedWidth(100);
+    pbrLoad->hide();
+    stbStatus->addPermanentWidget(pbrLoad);
+    m_loader = new EditorLoader(retText, this);
+    connect(m_loader, &EditorLoader::progress, pbrLoad, &QProgressBar::setValue);
+    connect(m_loader, &EditorLoader::finished, this, &TfrmViewFile::loadFinished);
     connect(btnEncoding, &EncodingButton::reopenRequested, this, &TfrmViewFile::btnEncodingReopen);
     connect(btnEncoding, &EncodingButton::saveEncodingRequested, this,
             &TfrmViewFile::btnEncodingSaveAs);
@@ -303,6 +253,8 @@ void TfrmViewFile::refreshLineCount()
 
 void TfrmViewFile::retTextChange()
 {
+    if (m_loading)
+        return;  // the load ends by setting the line count and clearing the flag
     setModified(true);
     refreshLineCount();
 }
@@ -313,170 +265,6 @@ void TfrmViewFile::UpdateCaretPanels()
     const QTextBlock block = retText->document()->findBlock(pos);
     m_panels[1]->setText(QStringLiteral("行 %1").arg(block.blockNumber() + 1));
     m_panels[2]->setText(QStringLiteral("列 %1").arg(pos - block.position() + 1));
-}
-
-void TfrmViewFile::loadText(const std::string &pathBytes, std::optional<FileEncoding> encoding)
-{
-    const WaitCursor wait;
-    const std::string bytes = fs::ReadWholeFile(pathBytes, kMaxFileSize);
-    const FileEncoding chosen = encoding.value_or(m_encodings.Decide(bytes));
-    const QString text = m_encodings.ToText(bytes, chosen);
-    retText->setPlainText(text);  // runs the change rule
-    setEncoding(chosen);
-}
-
-std::string TfrmViewFile::currentBytes() const
-{
-    return m_encodings.ToBytes(retText->document()->toRawText(), m_encoding);
-}
-
-bool TfrmViewFile::askSaveQuestion()
-{
-    return m_ui.messageBox(this, QStringLiteral("文件已经被修改,确定要保存吗?"), kTitle,
-                           UiServices::Icon::Question, UiServices::Buttons::YesNo) ==
-           UiServices::Answer::Yes;
-}
-
-void TfrmViewFile::showFailure(const QString &what, const std::exception &e)
-{
-    const bool outOfMemory = dynamic_cast<const std::bad_alloc *>(&e) != nullptr;
-    const QString reason = outOfMemory ? QStringLiteral("Out of memory")
-                                       : m_encodings.DecodeName(e.what());
-    m_ui.messageBox(this, what + QLatin1Char('\r') + QStringLiteral("错误信息:") + reason, kTitle,
-                    UiServices::Icon::Information, UiServices::Buttons::Ok);
-}
-
-// ---- file commands --------------------------------------------------------------------------
-
-void TfrmViewFile::OpenFromResults(const QByteArray &truePath)
-{
-    const std::string path(truePath.constData(), std::size_t(truePath.size()));
-    if (path.empty() || !fs::FileExists(path))
-        return;
-    // A failed load goes to the error report and leaves the former document, window unshown.
-    RunGuarded(m_ui, this, m_encodings.Run(), [&] {
-        loadText(path);
-        setDocumentPath(path, m_encodings.DecodeName(path));
-        refreshLineCount();
-        setModified(false);
-        showNormal();
-        raise();
-        activateWindow();
-    });
-}
-
-void TfrmViewFile::btnNewClick()
-{
-    RunGuarded(m_ui, this, m_encodings.Run(), [&] {
-        // Whatever Save's outcome, New goes on; only an error escaping Save ends it.
-        if (isModified() && askSaveQuestion())
-            save();
-        retText->clear();
-        setDocumentPath({}, {});
-        setEncoding(FileEncoding::Utf8);
-        m_panels[0]->setText(QStringLiteral("文件共有0行"));
-        m_panels[1]->setText(QStringLiteral("行 0"));
-        m_panels[2]->setText(QStringLiteral("列 0"));
-        m_panels[3]->setText(QStringLiteral("文件路径:无"));
-        setModified(false);
-    });
-}
-
-void TfrmViewFile::btnOpenClick()
-{
-    RunGuarded(m_ui, this, m_encodings.Run(), [&] {
-        if (isModified() && askSaveQuestion())
-            save();
-        try {
-            const auto choice =
-                m_ui.openFileDialog(this, QStringLiteral("请选择文本文件"), m_buildFilter(), DocumentStartFolder(fileName()));
-            if (!choice)
-                return;
-            const std::string path = ToPathBytes(choice->path);
-            loadText(path);
-            setDocumentPath(path, m_encodings.DecodeName(path));
-            setModified(false);
-        } catch (const std::exception &e) {
-            showFailure(QStringLiteral("文件打开失败!"), e);
-        }
-    });
-}
-
-void TfrmViewFile::btnSaveClick()
-{
-    RunGuarded(m_ui, this, m_encodings.Run(), [&] { save(); });
-}
-
-void TfrmViewFile::btnSaveAsClick()
-{
-    RunGuarded(m_ui, this, m_encodings.Run(), [&] { saveAs(); });
-}
-
-TfrmViewFile::SaveOutcome TfrmViewFile::save()
-{
-    if (!m_filePath.empty() && fs::FileExists(m_filePath)) {
-        // No handler of its own: an error here ends the user action (error report).
-        fs::WriteFileAtomic(m_filePath, currentBytes());
-        setModified(false);
-        return SaveOutcome::Saved;
-    }
-    return saveAs();
-}
-
-TfrmViewFile::SaveOutcome TfrmViewFile::saveAs()
-{
-    try {
-        const auto choice =
-            m_ui.saveFileDialog(this, QStringLiteral("保存文本文件"), m_buildFilter(), DocumentStartFolder(fileName()));
-        if (!choice)
-            return SaveOutcome::NotSaved;
-        QString name = choice->path;
-        if (!HasExtension(name)) {
-            // Filter entry k gives the suffix of item k - 1 of the Replace format list, if any.
-            const QStringList formats = m_replaceFormats();
-            const int item = choice->filterIndex - 1;
-            if (item >= 0 && item < formats.size())
-                name += formats.at(item).mid(1);
-        }
-        const std::string path = ToPathBytes(name);
-        fs::WriteFileAtomic(path, currentBytes());
-        setDocumentPath(path, m_encodings.DecodeName(path));
-        setModified(false);
-        return SaveOutcome::Saved;
-    } catch (const std::exception &e) {
-        showFailure(QStringLiteral("文件保存失败!"), e);
-        return SaveOutcome::NotSaved;
-    }
-}
-
-void TfrmViewFile::btnCloseClick() { close(); }
-
-void TfrmViewFile::btnEncodingReopen(FileEncoding encoding)
-{
-    if (m_filePath.empty())
-        return;
-    // Reading again gives up the edits: only with the user's consent.
-    if (isModified() &&
-        m_ui.messageBox(this, QStringLiteral("文件已经被修改,重新打开将放弃修改,确定吗?"), kTitle,
-                        UiServices::Icon::Question,
-                        UiServices::Buttons::YesNo) != UiServices::Answer::Yes)
-        return;
-    try {
-        loadText(m_filePath, encoding);
-        refreshLineCount();
-        setModified(false);
-    } catch (const std::exception &e) {
-        showFailure(QStringLiteral("文件打开失败!"), e);
-    }
-}
-
-void TfrmViewFile::btnEncodingSaveAs(FileEncoding encoding)
-{
-    if (encoding == m_encoding)
-        return;
-    // The file on disk is still in the old encoding until the next Save.
-    setEncoding(encoding);
-    setModified(true);
 }
 
 bool TfrmViewFile::eventFilter(QObject *watched, QEvent *event)
@@ -501,27 +289,39 @@ void TfrmViewFile::closeEvent(QCloseEvent *event)
     FormClose();
 }
 
-void TfrmViewFile::FormClose()
-{
-    RunGuarded(m_ui, this, m_encodings.Run(), [&] {
-        // The question comes again until the document is saved or the answer is No. An error
-        // escaping Save abandons the close (the window stays open).
-        while (isModified()) {
-            if (!askSaveQuestion())
-                break;
-            save();
-        }
-        hide();
-    });
-}
 
 // ---- window events --------------------------------------------------------------------------
 
 void TfrmViewFile::resizeEvent(QResizeEvent *event)
 {
-    // The minimum size (650 x 300) is kept by setMinimumSize; here the line count is refreshed.
+    // The minimum size is kept by setMinimumSize; here the line count is refreshed.
     QWidget::resizeEvent(event);
+    applyOuterSizes();
     refreshLineCount();
+}
+
+void TfrmViewFile::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    applyOuterSizes();
+}
+
+void TfrmViewFile::applyOuterSizes()
+{
+    // The sizes given are those of the window with its frame, which Qt's sizes leave out. The
+    // frame is known only once the window manager has framed the window, so this runs again
+    // whenever it may have changed; the start size is set only while the window is as it started.
+    const QWindow *window = windowHandle();
+    const QMargins frame = window ? window->frameMargins() : QMargins();
+    if (frame == m_frame)
+        return;
+    const QSize border(frame.left() + frame.right(), frame.top() + frame.bottom());
+    const QSize oldBorder(m_frame.left() + m_frame.right(), m_frame.top() + m_frame.bottom());
+    const bool asStarted = size() == kStartSize - oldBorder;
+    m_frame = frame;
+    setMinimumSize(kMinimumSize - border);
+    if (asStarted)
+        resize(kStartSize - border);
 }
 
 void TfrmViewFile::changeEvent(QEvent *event)
@@ -532,6 +332,7 @@ void TfrmViewFile::changeEvent(QEvent *event)
 
 void TfrmViewFile::showEvent(QShowEvent *event)
 {
+    applyOuterSizes();
     if (!m_placed) {
         // Centred the first time; afterwards left where the user put it.
         m_placed = true;
@@ -542,160 +343,6 @@ void TfrmViewFile::showEvent(QShowEvent *event)
         }
     }
     QWidget::showEvent(event);
-}
-
-// ---- find and replace -----------------------------------------------------------------------
-
-void TfrmViewFile::btnFindClick()
-{
-    fdgText->show();
-    fdgText->raise();
-    fdgText->activateWindow();
-}
-
-void TfrmViewFile::btnReplaceClick()
-{
-    rdgText->show();
-    rdgText->raise();
-    rdgText->activateWindow();
-}
-
-int TfrmViewFile::findInRange(const QString &text, int start, int length, bool matchCase,
-                              bool wholeWord) const
-{
-    QTextDocument::FindFlags flags;
-    if (matchCase)
-        flags |= QTextDocument::FindCaseSensitively;
-    if (wholeWord)
-        flags |= QTextDocument::FindWholeWords;
-    const QTextCursor match = retText->document()->find(text, start, flags);
-    if (match.isNull())
-        return -1;
-    // Only an occurrence lying wholly inside the range counts.
-    if (match.selectionStart() < start || match.selectionEnd() > start + length)
-        return -1;
-    return match.selectionStart();
-}
-
-namespace {
-// The editor's text length: characterCount counts the document's closing separator too.
-int TextLength(const QTextDocument *doc) { return doc->characterCount() - 1; }
-}  // namespace
-
-void TfrmViewFile::findNextFrom(const TextSearchDialog &dialog)
-{
-    const FindOptions options = dialog.options();
-    if (!options.down)
-        return;
-    const QString t = dialog.findText();
-    const int start = retText->textCursor().selectionEnd();
-    const int length = TextLength(retText->document()) - start;
-    const int p = findInRange(t, start, length, options.matchCase, options.wholeWord);
-    if (p < 0) {
-        m_ui.messageBox(this, QStringLiteral("找不到[") + t + QStringLiteral("]."), kTitle,
-                        UiServices::Icon::Information, UiServices::Buttons::Ok);
-        return;
-    }
-    retText->setFocus();
-    QTextCursor selection(retText->document());
-    selection.setPosition(p);
-    selection.setPosition(p + int(t.size()), QTextCursor::KeepAnchor);
-    retText->setTextCursor(selection);
-    retText->ensureCursorVisible();
-}
-
-void TfrmViewFile::fdgTextFind() { findNextFrom(*fdgText); }
-
-void TfrmViewFile::rdgTextFind() { findNextFrom(*rdgText); }
-
-void TfrmViewFile::rdgTextReplace()
-{
-    const QString t = rdgText->findText();
-    const QString r = rdgText->replaceText();
-    const FindOptions options = rdgText->options();
-    if (t == r)
-        return;
-
-    if (!options.replaceAll) {
-        // The single Replace: the selection must be the find text (ASCII case aside without
-        // match case); it neither looks at whole word nor searches afterwards.
-        QTextCursor cursor = retText->textCursor();
-        const QString selected = cursor.selectedText();
-        const bool equal = options.matchCase ? selected == t : AsciiLower(selected) == AsciiLower(t);
-        if (!equal)
-            return;
-        cursor.insertText(r);
-        retText->setTextCursor(cursor);
-        return;
-    }
-
-    // Replace All: from the start, each search right after the previous replacement, so text
-    // that r brought in is never searched again. One edit block: one undo step and one change
-    // notification for the whole run, which keeps a large file fast.
-    const WaitCursor wait;
-    QTextDocument *doc = retText->document();
-    QTextCursor cursor(doc);
-    bool replaced = false;
-    int pos = 0;
-    for (;;) {
-        const int p = findInRange(t, pos, TextLength(doc) - pos, options.matchCase,
-                                  options.wholeWord);
-        if (p < 0)
-            break;
-        if (!replaced) {
-            replaced = true;
-            cursor.beginEditBlock();
-        }
-        cursor.setPosition(p);
-        cursor.setPosition(p + int(t.size()), QTextCursor::KeepAnchor);
-        cursor.insertText(r);
-        pos = cursor.position();
-    }
-    if (!replaced)
-        return;
-    cursor.endEditBlock();
-    retText->setFocus();
-    retText->setTextCursor(cursor);
-}
-
-// ---- view options ---------------------------------------------------------------------------
-
-void TfrmViewFile::chkAutoScrollClick()
-{
-    if (chkAutoScroll->isChecked())
-        tmeAutoScroll->start();
-    else
-        tmeAutoScroll->stop();
-}
-
-void TfrmViewFile::tmeAutoScrollTimer()
-{
-    // As the scroll bar's down arrow does: the view moves, the caret and selection stay.
-    retText->verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-}
-
-void TfrmViewFile::btnFontClick()
-{
-    const auto choice = m_ui.fontDialog(this, m_fontChoice);
-    if (!choice)
-        return;
-    m_fontChoice = *choice;
-    // Font and colour of the widget apply to the whole text and are not a change of the text.
-    retText->setFont(choice->font);
-    QPalette palette = retText->palette();
-    palette.setColor(QPalette::Text, choice->color);
-    retText->setPalette(palette);
-}
-
-void TfrmViewFile::btnBgColorClick()
-{
-    const auto color = m_ui.colorDialog(this, m_lastColor);
-    if (!color)
-        return;
-    m_lastColor = *color;
-    QPalette palette = retText->palette();
-    palette.setColor(QPalette::Base, *color);
-    retText->setPalette(palette);
 }
 
 }  // namespace quandrel

@@ -10,6 +10,8 @@
 #include <QPlainTextEdit>
 #include <QString>
 #include <QStringList>
+#include <QMargins>
+#include <QSize>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -17,6 +19,8 @@
 #include <string>
 
 #include "editor/EditorEncoding.h"
+#include "editor/EditorLoader.h"
+#include "editor/EditorTextArea.h"
 #include "platform/Encoding.h"
 #include "platform/qt/UiServices.h"
 
@@ -24,6 +28,7 @@ class QCheckBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QStatusBar;
 class QTimer;
@@ -31,29 +36,6 @@ class QTimer;
 namespace quandrel {
 
 class TextSearchDialog;
-
-// The text area: a plain-text edit that reports mouse presses and key presses and releases once
-// it has handled them, so the caret panels show where the caret went. The second press of a
-// double click arrives as a double-click event only, so it is reported as a press too. Text from
-// an input method (how Chinese is typed) comes without the keys that made it: it is reported
-// as a key release.
-class EditorTextArea final : public QPlainTextEdit {
-    Q_OBJECT
-public:
-    explicit EditorTextArea(QWidget *parent);
-
-signals:
-    void mouseDown();
-    void keyDown();
-    void keyUp();
-
-protected:
-    void mousePressEvent(QMouseEvent *e) override;
-    void mouseDoubleClickEvent(QMouseEvent *e) override;
-    void keyPressEvent(QKeyEvent *e) override;
-    void keyReleaseEvent(QKeyEvent *e) override;
-    void inputMethodEvent(QInputMethodEvent *e) override;
-};
 
 class TfrmViewFile final : public QWidget {
     Q_OBJECT
@@ -71,10 +53,15 @@ public:
     QString fileName() const;               // edtTextFileName, as shown
     const std::string &filePath() const { return m_filePath; }  // its true bytes
     QString panelText(int panel) const;     // status-bar panel 0..3
+    bool isLoading() const { return m_loading; }  // a file is being read in steps
     FileEncoding encoding() const { return m_encoding; }  // the one Save writes in
     EditorTextArea *textArea() const { return retText; }
     TextSearchDialog *findDialog() const { return fdgText; }
     TextSearchDialog *replaceDialog() const { return rdgText; }
+
+    // The code page of file names typed or picked in the Open and Save As dialogs; by default the
+    // locale's, as the main window uses.
+    void setNameCodePage(CodePage names) { m_names = std::move(names); }
 
     // The largest file the editor loads; a larger one gives "Out of memory".
     static constexpr std::uint64_t kMaxFileSize = 256ull << 20;
@@ -109,11 +96,13 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
 
 private:
     enum class SaveOutcome { Saved, NotSaved };
 
     void buildWindow();
+    void applyOuterSizes();
     void FormClose();
     void retTextChange();
     void UpdateCaretPanels();
@@ -129,16 +118,18 @@ private:
     // Reads the file once and shows it in the given encoding, by default the one its bytes
     // decide; the document is unchanged when it throws (quandrel::Error).
     void loadText(const std::string &pathBytes, std::optional<FileEncoding> encoding = {});
+    void loadFinished();
     void setEncoding(FileEncoding encoding);
     std::string currentBytes() const;             // throws quandrel::Error
+    // A dialog's file name as bytes; throws quandrel::Error when the code page cannot hold it.
+    std::string pathBytesFor(const QString &path, bool forSaving) const;
 
     void findNextFrom(const TextSearchDialog &dialog);
-    int findInRange(const QString &text, int start, int length, bool matchCase,
-                    bool wholeWord) const;
     void showFailure(const QString &what, const std::exception &e);
 
     UiServices &m_ui;
     const EditorEncodings m_encodings;
+    CodePage m_names = CodePage::FromLocale();
     std::function<QString()> m_buildFilter;
     std::function<QStringList()> m_replaceFormats;
 
@@ -161,6 +152,8 @@ private:
     EncodingButton *btnEncoding = nullptr;
     QLineEdit *edtTextFileName = nullptr;  // never shown
     QTimer *tmeAutoScroll = nullptr;
+    QProgressBar *pbrLoad = nullptr;       // shown while a file is read in steps
+    EditorLoader *m_loader = nullptr;
     TextSearchDialog *fdgText = nullptr;
     TextSearchDialog *rdgText = nullptr;
 
@@ -168,8 +161,12 @@ private:
     FileEncoding m_encoding = FileEncoding::Utf8;  // the document's: shown and saved in
     UiServices::FontChoice m_fontChoice;  // fdgEditor: the last font chosen
     QColor m_lastColor = Qt::black;       // cdgEditor: the last colour chosen
+    static constexpr QSize kStartSize{650, 500};    // outer sizes, frame included
+    static constexpr QSize kMinimumSize{650, 300};
+    QMargins m_frame;                     // the frame the sizes were last set for
     bool m_placed = false;                // centred on the screen at the first showing
-    bool m_appQuitting = false;           // the program is ending: closing asks nothing
+    bool m_appQuitting = false;
+    bool m_loading = false;           // the program is ending: closing asks nothing
 };
 
 }  // namespace quandrel

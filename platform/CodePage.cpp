@@ -3,7 +3,14 @@
 #include <iconv.h>
 #include <langinfo.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "common/Error.h"
 
@@ -97,6 +104,119 @@ private:
     iconv_t m_cd;
 };
 
+// Code pages that iconv reads as a stream of code units (UTF-16, UTF-32, UTF-7...), not as a
+// byte-sequence table.
+bool IsUnicodeForm(const std::string &name)
+{
+    const std::string n = Canonical(name);
+    return n.rfind("UTF", 0) == 0 || n.rfind("UCS", 0) == 0;
+}
+
+// What one byte sequence decodes to, when it decodes losslessly: UTF-8 of at most two
+// characters (Big5-HKSCS has sequences for a letter with a combining mark).
+struct Decoded {
+    std::uint8_t length = 0;  // 0: the sequence is not taken as a character
+    char utf8[7] = {};
+};
+
+// Decodes exactly these bytes as whole characters and takes the result only when it encodes back
+// to the same bytes and holds nothing in the escape range: otherwise a save would change bytes,
+// or the escapes would be read back as other bytes.
+class SequenceChecker {
+public:
+    explicit SequenceChecker(const std::string &name) : m_decode("UTF-8", name), m_encode(name, "UTF-8") {}
+
+    Decoded check(std::string_view bytes)
+    {
+        Decoded result;
+        if (!m_decode.valid() || !m_encode.valid())
+            return result;
+        char utf8[32];
+        if (!convert(m_decode, bytes, utf8, sizeof utf8, m_utf8Length) || m_utf8Length == 0 ||
+            m_utf8Length > sizeof result.utf8)
+            return result;
+        for (std::size_t i = 0; i < m_utf8Length;) {
+            char32_t cp;
+            const std::size_t len = Utf8Sequence(std::string_view(utf8, m_utf8Length), i, cp);
+            if (len == 0 || IsEscape(cp))
+                return result;
+            i += len;
+        }
+        char back[32];
+        std::size_t backLength = 0;
+        if (!convert(m_encode, std::string_view(utf8, m_utf8Length), back, sizeof back, backLength) ||
+            std::string_view(back, backLength) != bytes)
+            return result;
+        result.length = static_cast<std::uint8_t>(m_utf8Length);
+        std::copy(utf8, utf8 + m_utf8Length, result.utf8);
+        return result;
+    }
+
+private:
+    // The whole input converted, shift state closed; false on any failure.
+    static bool convert(Iconv &cd, std::string_view in, char *out, std::size_t outSize,
+                        std::size_t &outLength)
+    {
+        ::iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
+        char *i = const_cast<char *>(in.data());
+        std::size_t inLeft = in.size();
+        char *o = out;
+        std::size_t oLeft = outSize;
+        if (::iconv(cd.get(), &i, &inLeft, &o, &oLeft) == static_cast<std::size_t>(-1) || inLeft != 0)
+            return false;
+        if (::iconv(cd.get(), nullptr, nullptr, &o, &oLeft) == static_cast<std::size_t>(-1))
+            return false;
+        outLength = static_cast<std::size_t>(o - out);
+        return true;
+    }
+
+    Iconv m_decode;
+    Iconv m_encode;
+    std::size_t m_utf8Length = 0;
+};
+
+}  // namespace
+
+namespace {
+
+// Every one- and two-byte sequence of a code page, checked once (a few tens of milliseconds)
+// and shared by all CodePage objects of that name, on any thread. Longer sequences (GB18030's
+// four-byte ones, EUC-JP's three-byte ones) are checked as they are met.
+struct SequenceTable {
+    std::array<Decoded, 256> single;
+    std::vector<Decoded> pairs;  // [lead - 0x80][trail]; empty for a single-byte code page
+
+    SequenceTable(const std::string &name, bool doubleByte)
+    {
+        SequenceChecker checker(name);
+        for (int b = 0; b < 256; ++b) {
+            const char c = static_cast<char>(b);
+            single[static_cast<std::size_t>(b)] = checker.check(std::string_view(&c, 1));
+        }
+        if (!doubleByte)
+            return;
+        pairs.resize(128 * 256);
+        for (int lead = 0x80; lead < 0x100; ++lead) {
+            for (int trail = 0; trail < 0x100; ++trail) {
+                const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+                pairs[static_cast<std::size_t>((lead - 0x80) * 256 + trail)] =
+                    checker.check(std::string_view(pair, 2));
+            }
+        }
+    }
+
+    static std::shared_ptr<const SequenceTable> For(const std::string &name, CharRule rule)
+    {
+        static std::mutex mutex;
+        static std::map<std::string, std::shared_ptr<const SequenceTable>> tables;
+        const std::lock_guard<std::mutex> lock(mutex);
+        auto &table = tables[name];
+        if (!table)
+            table = std::make_shared<const SequenceTable>(name, rule == CharRule::DoubleByte);
+        return table;
+    }
+};
+
 }  // namespace
 
 CharRule RuleForCodeSet(std::string_view name)
@@ -152,6 +272,55 @@ std::string CodePage::Decode(std::string_view bytes) const
         }
         return out;
     }
+    if (IsUnicodeForm(m_name))
+        return DecodeStream(bytes);
+    const std::shared_ptr<const SequenceTable> shared = SequenceTable::For(m_name, m_rule);
+    const SequenceTable &table = *shared;
+    std::optional<SequenceChecker> longer;  // made at the first sequence the table lacks
+    auto append = [&out](const Decoded &d) { out.append(d.utf8, d.length); };
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        // A lead byte with its trail byte first: that is how the code page reads them.
+        if (b >= 0x80 && !table.pairs.empty() && i + 1 < bytes.size()) {
+            const auto t = static_cast<unsigned char>(bytes[i + 1]);
+            const Decoded &d = table.pairs[static_cast<std::size_t>((b - 0x80) * 256 + t)];
+            if (d.length != 0) {
+                append(d);
+                i += 2;
+                continue;
+            }
+        }
+        if (table.single[b].length != 0) {
+            append(table.single[b]);
+            ++i;
+            continue;
+        }
+        std::size_t taken = 0;
+        if (b >= 0x80) {
+            for (std::size_t len = 3; len <= 4 && i + len <= bytes.size() && taken == 0; ++len) {
+                if (!longer)
+                    longer.emplace(m_name);
+                const Decoded d = longer->check(bytes.substr(i, len));
+                if (d.length != 0) {
+                    append(d);
+                    taken = len;
+                }
+            }
+        }
+        if (taken == 0) {
+            // Not a character that comes back as these bytes: the byte is kept as it is.
+            AppendEscape(out, b);
+            taken = 1;
+        }
+        i += taken;
+    }
+    return out;
+}
+
+std::string CodePage::DecodeStream(std::string_view bytes) const
+{
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 8);
     Iconv cd("UTF-8", m_name);
     if (!cd.valid())
         throw Error("Unknown character set \"" + m_name + "\"");

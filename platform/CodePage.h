@@ -23,8 +23,9 @@ public:
     const std::string &Name() const { return m_name; }
     CharRule Rule() const { return m_rule; }
 
-    // Bytes -> UTF-8. A byte that does not decode becomes U+F700 + byte (private use), so that
-    // Encode gives exactly the same bytes back.
+    // Bytes -> UTF-8. A byte sequence becomes its character only when that character encodes
+    // back to the same bytes and is not in U+F700..U+F7FF; every other byte becomes U+F700 + byte
+    // (private use), so that Encode gives exactly the same bytes back. Thread-safe.
     std::string Decode(std::string_view bytes) const;
 
     // UTF-8 -> bytes; U+F700..U+F7FF become the single bytes they stand for. nullopt when a
@@ -32,6 +33,9 @@ public:
     std::optional<std::string> Encode(std::string_view utf8) const;
 
 private:
+    // UTF-16, UTF-32 and the like, read by iconv as one stream.
+    std::string DecodeStream(std::string_view bytes) const;
+
     std::string m_name;
     CharRule m_rule;
     bool m_isUtf8;

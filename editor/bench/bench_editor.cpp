@@ -1,7 +1,10 @@
-// bench_editor [code page...]: the editor with a 50 MiB text file, one occurrence of the find
-// text per KiB. Prints the time to load it (read, decode, fill the text area), to run Replace All
-// over it, to scroll to its end and back, and to save it; and the peak memory. Runs headless
-// (offscreen) unless QT_QPA_PLATFORM says otherwise. Default code pages: UTF-8 and GBK.
+// bench_editor [code page...]: first Replace All over one line of 1,000,000 characters holding
+// the find text 10,000 times; then the editor with a 50 MiB text file, one occurrence of the find
+// text per KiB. Prints the time until the first page is shown and the window answers, the whole
+// load (read in steps) with the longest event-loop gap, the peak memory after the load, and the
+// times to run Replace All over it, to scroll to its end and back, and to save it. Runs headless
+// (offscreen) unless QT_QPA_PLATFORM says otherwise. Arguments: "long-line" and/or code pages;
+// with none, the long line, UTF-8 and GBK. Give one code page per run for a peak memory of its own.
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -12,6 +15,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -94,11 +98,27 @@ bool RunOne(const QString &codePageName)
     quandrel::TfrmViewFile form(ui, quandrel::Encodings(quandrel::CodePage(codePageName.toStdString())));
     QPlainTextEdit *text = form.textArea();
 
+    // In the program the main window has been shown before: fonts and styles are ready.
+    form.show();
+    QApplication::processEvents();
+    form.hide();
+
     Clock t;
     t.restart();
     form.OpenFromResults(QFile::encodeName(path));
     QApplication::processEvents();
+    const QByteArray firstPage = t.text();
+    // The rest comes in steps; each turn of the event loop here is what the window's user waits
+    // for at most.
+    qint64 longestGap = 0;
+    QElapsedTimer gap;
+    while (form.isLoading()) {
+        gap.start();
+        QApplication::processEvents();
+        longestGap = std::max(longestGap, gap.elapsed());
+    }
     const QByteArray load = t.text();
+    const long loadPeak = PeakRssMiB();
     if (!form.isVisible() || !ui.calls.empty()) {
         std::printf("load failed\n");
         return false;
@@ -132,7 +152,11 @@ bool RunOne(const QString &codePageName)
 
     std::printf("%-6s file %.1f MiB, %d lines, %d occurrences\n", qPrintable(codePageName),
                 double(size) / (1 << 20), blocks - 1, kBlocks);
-    std::printf("  load (read, decode, fill)  %s\n", load.constData());
+    std::printf("  first page, window answers %s\n", firstPage.constData());
+    std::printf("  whole load                 %s  (longest event-loop gap %lld ms)\n",
+                load.constData(), static_cast<long long>(longestGap));
+    std::printf("  peak memory after load     %ld MiB (%.1f times the file)\n", loadPeak,
+                double(loadPeak) / (double(size) / (1 << 20)));
     std::printf("  scroll to end and back     %s  (top line at end: %d)\n", scroll.constData(),
                 endFirstLine);
     std::printf("  Replace All NEEDLE -> PIN  %s  (all replaced: %s, first line \"%s\")\n",
@@ -143,6 +167,42 @@ bool RunOne(const QString &codePageName)
     return replacedAll && savedSize == size - 3LL * kBlocks;
 }
 
+// One line of 1,000,000 characters holding the find text 10,000 times: a minified file.
+bool RunLongLine()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.js"));
+    {
+        QByteArray piece = "NEEDLE";
+        piece += QByteArray(100 - piece.size(), 'x');
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            return false;
+        for (int i = 0; i < 10000; ++i)
+            f.write(piece);
+    }
+    quandrel::ScriptedUiServices ui;
+    quandrel::TfrmViewFile form(ui, quandrel::Encodings());
+    form.OpenFromResults(QFile::encodeName(path));
+    while (form.isLoading())
+        QApplication::processEvents();
+    quandrel::TextSearchDialog *rdg = form.replaceDialog();
+    rdg->findEdit()->setText(QStringLiteral("NEEDLE"));
+    rdg->replaceEdit()->setText(QStringLiteral("PIN"));
+    Clock t;
+    t.restart();
+    rdg->replaceAllButton()->click();
+    QApplication::processEvents();
+    const QByteArray replaceAll = t.text();
+    const QString line = form.textArea()->document()->firstBlock().text();
+    const bool ok = line.size() == 10000 * 97 && line.count(QStringLiteral("PIN")) == 10000;
+    std::printf("one line of 1,000,000 characters, 10,000 occurrences\n");
+    std::printf("  Replace All NEEDLE -> PIN  %s  (all replaced: %s)\n", replaceAll.constData(),
+                ok ? "yes" : "NO");
+    std::fflush(stdout);
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -151,9 +211,12 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QStringList pages = QApplication::arguments().mid(1);
-    if (pages.isEmpty())
+    // With no argument, everything; "long-line" alone, or code pages alone, so that each peak
+    // memory figure is that run's own.
+    const bool longLine = pages.isEmpty() || pages.removeAll(QStringLiteral("long-line")) > 0;
+    if (QApplication::arguments().size() == 1)
         pages = {QStringLiteral("UTF-8"), QStringLiteral("GBK")};
-    bool ok = true;
+    bool ok = !longLine || RunLongLine();
     for (const QString &p : pages)
         ok = RunOne(p) && ok;
     return ok ? 0 : 1;

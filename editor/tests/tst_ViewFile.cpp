@@ -1,88 +1,5 @@
-// The editor window: documents, status bar, file commands, find, replace and view options.
-#include <QCheckBox>
-#include <QDir>
-#include <QFile>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QScrollBar>
-#include <QSignalSpy>
-#include <QTemporaryDir>
-#include <QTextBlock>
-#include <QTimer>
-#include <QtTest>
-
-#include "editor/FindReplaceDialogs.h"
-#include "editor/U_ViewFile.h"
-#include "platform/CodePage.h"
-#include "platform/Encoding.h"
-#include "platform/qt/ScriptedUiServices.h"
-
-using quandrel::CodePage;
-using quandrel::ScriptedUiServices;
-using quandrel::TfrmViewFile;
-using Answer = quandrel::UiServices::Answer;
-using Icon = quandrel::UiServices::Icon;
-using FileChoice = quandrel::UiServices::FileChoice;
-
-namespace {
-
-const QString kQuestion = QStringLiteral("文件已经被修改,确定要保存吗?");
-
-QByteArray ReadBytes(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return f.readAll();
-}
-
-void WriteBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-// One editor with its scripted dialogs and a temporary folder for its files. codePage is the
-// legacy code page: the one of every file that is not UTF-8 (with "UTF-8", every file is).
-struct Editor {
-    explicit Editor(const char *codePage = "UTF-8") : form(ui, quandrel::Encodings(CodePage(codePage))) {}
-
-    QString path(const QString &name) const { return dir.filePath(name); }
-    QPushButton *button(const char *name) const
-    {
-        return form.findChild<QPushButton *>(QString::fromLatin1(name));
-    }
-    void click(const char *name) { QTest::mouseClick(button(name), Qt::LeftButton); }
-    QPlainTextEdit *text() const { return form.textArea(); }
-    QString plain() const { return form.textArea()->toPlainText(); }
-
-    // Loads bytes the way the results window does.
-    void load(const QByteArray &bytes, const QString &name = QStringLiteral("doc.txt"))
-    {
-        WriteBytes(path(name), bytes);
-        form.OpenFromResults(QFile::encodeName(path(name)));
-    }
-    // An edit as the user makes it: through the text area.
-    void type(const QString &s) { text()->insertPlainText(s); }
-    void select(int from, int to)
-    {
-        QTextCursor c = text()->textCursor();
-        c.setPosition(from);
-        c.setPosition(to, QTextCursor::KeepAnchor);
-        text()->setTextCursor(c);
-    }
-    std::vector<ScriptedUiServices::Call> messages() const
-    {
-        return ui.callsOf(QStringLiteral("messageBox"));
-    }
-
-    QTemporaryDir dir;
-    ScriptedUiServices ui;
-    TfrmViewFile form;
-};
-
-}  // namespace
+// The editor window: documents, status bar, file commands, loading and window behaviour.
+#include "ViewFileFixture.h"
 
 class TestViewFile : public QObject {
     Q_OBJECT
@@ -97,28 +14,24 @@ private slots:
     void saveAsDefaultExtension_data();
     void saveAsDefaultExtension();
     void saveOnNewDocumentOrDeletedFileAsksForName();
+    void saveAsAddedExtensionConfirmsReplacing();
+    void fileNamesInTheNamesCodePage();
     void closeQuestionRepeatsUntilSavedOrNo();
     void closeWithSuccessfulSaveHides();
     void openFromResults();
     void openFromResultsMissingFileDoesNothing();
+    void bigFileLoadsInSteps_data();
+    void bigFileLoadsInSteps();
     void openFailureMessage();
     void saveAsFailureMessage();
     void saveErrorGoesToErrorReportAndEndsNew();
     void roundTripKeepsBytes_data();
     void roundTripKeepsBytes();
     void undecodableBytesAndNulAreShownAsByteCharacters();
-    void findNextWalksDownThenReports();
-    void findNextFlags_data();
-    void findNextFlags();
-    void findDialogsAreSingleAndModeless();
-    void dialogFieldsKeepOneLine();
-    void replaceComparesSelection_data();
-    void replaceComparesSelection();
-    void replaceAll_data();
-    void replaceAll();
-    void replaceAllFindingNothingChangesNothing();
-    void autoScrollMovesViewNotCaret();
-    void fontAndBackgroundAreNotEdits();
+    void shiftEnterIsAPlainLineBreak_data();
+    void shiftEnterIsAPlainLineBreak();
+    void separatorsFromTheFileStayVisible();
+    void pastedSeparatorsBecomeLineBreaks();
     void resizeKeepsMinimumSize();
     void minimisingMinimisesTheApplication();
     void quittingAsksNothing();
@@ -330,6 +243,67 @@ void TestViewFile::saveOnNewDocumentOrDeletedFileAsksForName()
     QVERIFY(!e.form.isModified());
 }
 
+void TestViewFile::saveAsAddedExtensionConfirmsReplacing()
+{
+    // "notes" with the entry *.txt names notes.txt, which the dialog never showed as replaced.
+    Editor e;
+    WriteBytes(e.path(QStringLiteral("notes.txt")), "old");
+    e.type(QStringLiteral("new"));
+    e.ui.saveAnswers = {FileChoice{e.path(QStringLiteral("notes")), 1},
+                        FileChoice{e.path(QStringLiteral("notes")), 1}};
+    e.ui.messageAnswers = {Answer::No, Answer::Yes};
+    e.click("btnSaveAs");
+    QCOMPARE(e.messages().size(), std::size_t(1));
+    QCOMPARE(e.messages()[0].text,
+             QStringLiteral("文件[") + e.path(QStringLiteral("notes.txt")) + QStringLiteral("]已经存在,确定要替换吗?"));
+    QCOMPARE(e.messages()[0].buttons, quandrel::UiServices::Buttons::YesNo);
+    QCOMPARE(ReadBytes(e.path(QStringLiteral("notes.txt"))), QByteArray("old"));
+    QVERIFY(e.form.isModified());
+    QCOMPARE(e.form.fileName(), QString());
+    e.click("btnSaveAs");
+    QCOMPARE(ReadBytes(e.path(QStringLiteral("notes.txt"))), QByteArray("new"));
+    QVERIFY(!e.form.isModified());
+}
+
+void TestViewFile::fileNamesInTheNamesCodePage()
+{
+    Editor e("GBK");
+    const CodePage gbk("GBK");
+    e.form.setNameCodePage(gbk);
+    const QByteArray gbkName = QByteArray::fromStdString(gbk.Encode("笔记.txt").value());
+    const QByteArray folder = QFile::encodeName(e.dir.path()) + '/';
+
+    // Save As with a Chinese name writes the name's GBK bytes.
+    e.type(QStringLiteral("中"));
+    e.ui.saveAnswers = {FileChoice{e.path(QStringLiteral("笔记")), 1}};
+    e.click("btnSaveAs");
+    QVERIFY(e.messages().empty());
+    QCOMPARE(QByteArray::fromStdString(e.form.filePath()), folder + gbkName);
+    QVERIFY(quandrel::fs::FileExists((folder + gbkName).toStdString()));
+    QVERIFY(!QFile::exists(e.path(QStringLiteral("笔记.txt"))));  // no UTF-8 name
+    QCOMPARE(e.form.panelText(3), QStringLiteral("文件路径:") + e.path(QStringLiteral("笔记.txt")));
+
+    // Open by the name as typed finds the GBK-named file.
+    e.click("btnNew");
+    e.ui.openAnswers = {FileChoice{e.path(QStringLiteral("笔记.txt")), 1}};
+    e.click("btnOpen");
+    QVERIFY(e.messages().empty());
+    QCOMPARE(e.plain(), QStringLiteral("中"));
+    QCOMPARE(QByteArray::fromStdString(e.form.filePath()), folder + gbkName);
+
+    // A name GBK cannot hold is refused, in Chinese, and nothing is written.
+    e.type(QStringLiteral("x"));
+    e.ui.saveAnswers = {FileChoice{e.path(QStringLiteral("\U0001F600")), 1}};
+    e.click("btnSaveAs");
+    QCOMPARE(e.messages().size(), std::size_t(1));
+    QCOMPARE(e.messages()[0].text,
+             QStringLiteral("文件保存失败!\r错误信息:文件名含有当前编码[GBK]无法表示的字符!"));
+    QVERIFY(e.form.isModified());
+    const auto files = std::distance(std::filesystem::directory_iterator(folder.toStdString()),
+                                     std::filesystem::directory_iterator());
+    QCOMPARE(files, 1);
+}
+
 void TestViewFile::closeQuestionRepeatsUntilSavedOrNo()
 {
     Editor e;
@@ -388,6 +362,57 @@ void TestViewFile::openFromResults()
     QCOMPARE(e.form.fileName(), e.path(QStringLiteral("Mixed Case.TXT")));
     QCOMPARE(e.form.panelText(3), QStringLiteral("文件路径:") + e.path(QStringLiteral("Mixed Case.TXT")));
     QCOMPARE(e.form.panelText(0), QStringLiteral("文件共有2行"));
+}
+
+void TestViewFile::bigFileLoadsInSteps_data()
+{
+    QTest::addColumn<QByteArray>("codePage");
+    QTest::addColumn<QByteArray>("line");  // repeated; ends with a line break
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("UTF-8, CR LF") << QByteArray("UTF-8") << QByteArray("line \xE4\xB8\xAD\r\n")
+                                  << QStringLiteral("line 中\n");
+    QTest::newRow("GBK, LF") << QByteArray("GBK") << QByteArray("\xD6\xD0\xCE\xC4 text\n")
+                             << QStringLiteral("中文 text\n");
+}
+
+void TestViewFile::bigFileLoadsInSteps()
+{
+    QFETCH(QByteArray, codePage);
+    QFETCH(QByteArray, line);
+    QFETCH(QString, shown);
+    Editor e(codePage.constData());
+    e.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&e.form));
+    const int lines = 4 * 1024 * 1024 / int(line.size());
+    e.load(line.repeated(lines));
+    // The first page is in; the rest follows while the window answers, and nothing can change
+    // the text until it is all in.
+    QVERIFY(e.form.isLoading());
+    QVERIFY(e.text()->document()->blockCount() > 1);
+    QVERIFY(e.text()->document()->blockCount() < lines);
+    auto *progress = e.form.findChild<QProgressBar *>(QStringLiteral("pbrLoad"));
+    QVERIFY(progress && progress->isVisible());
+    QVERIFY(e.text()->isReadOnly());
+    QVERIFY(!e.button("btnNew")->isEnabled());
+    QVERIFY(!e.form.isModified());
+    // A replace dialog left open does not change the half-loaded text.
+    auto *rdg = e.form.replaceDialog();
+    rdg->findEdit()->setText(QStringLiteral("text"));
+    rdg->replaceEdit()->setText(QStringLiteral("TEXT"));
+    QTest::mouseClick(rdg->replaceAllButton(), Qt::LeftButton);
+    e.form.grab().save(QDir::temp().filePath(QStringLiteral("quandrel-editor-loading.png")));
+    QTRY_VERIFY_WITH_TIMEOUT(!e.form.isLoading(), 30000);
+
+    QVERIFY(!progress->isVisible());
+    QVERIFY(!e.text()->isReadOnly());
+    QCOMPARE(e.plain(), shown.repeated(lines));
+    QCOMPARE(e.form.panelText(0), QStringLiteral("文件共有%1行").arg(lines));
+    QCOMPARE(e.form.panelText(1), QStringLiteral("行 0"));
+    QVERIFY(!e.form.isModified());
+    QVERIFY(!e.text()->document()->isUndoAvailable());
+    QCOMPARE(e.text()->textCursor().position(), 0);
+    e.type(QStringLiteral("x"));
+    QVERIFY(e.form.isModified());
 }
 
 void TestViewFile::openFromResultsMissingFileDoesNothing()
@@ -535,318 +560,85 @@ void TestViewFile::undecodableBytesAndNulAreShownAsByteCharacters()
     QCOMPARE(e.form.panelText(0), QStringLiteral("文件共有1行"));
 }
 
-void TestViewFile::findNextWalksDownThenReports()
+void TestViewFile::shiftEnterIsAPlainLineBreak_data()
 {
-    Editor e;
+    QTest::addColumn<QByteArray>("codePage");
+    QTest::addColumn<QByteArray>("original");
+    QTest::addColumn<QByteArray>("saved");
+    QTest::newRow("GBK") << QByteArray("GBK") << QByteArray("\xD6\xD0") << QByteArray("a\r\nb\xD6\xD0");
+    QTest::newRow("UTF-8") << QByteArray("UTF-8") << QByteArray("\xE4\xB8\xAD")
+                           << QByteArray("a\r\nb\xE4\xB8\xAD");
+}
+
+void TestViewFile::shiftEnterIsAPlainLineBreak()
+{
+    QFETCH(QByteArray, codePage);
+    QFETCH(QByteArray, original);
+    QFETCH(QByteArray, saved);
+    Editor e(codePage.constData());
     e.form.show();
-    e.load("abc\r\nxx abc abc");
-    auto *dlg = e.form.findDialog();
-    e.click("btnFind");
-    QVERIFY(dlg->isVisible());
-    QVERIFY(!dlg->findNextButton()->isEnabled());
-    dlg->findEdit()->setText(QStringLiteral("abc"));
-    QVERIFY(dlg->findNextButton()->isEnabled());
-
-    const int starts[] = {0, 7, 11};
-    for (int start : starts) {
-        QTest::mouseClick(dlg->findNextButton(), Qt::LeftButton);
-        QCOMPARE(e.text()->textCursor().selectionStart(), start);
-        QCOMPARE(e.text()->textCursor().selectionEnd(), start + 3);
-    }
-    QVERIFY(e.messages().empty());
-    QTest::mouseClick(dlg->findNextButton(), Qt::LeftButton);
-    const auto msgs = e.messages();
-    QCOMPARE(msgs.size(), std::size_t(1));
-    QCOMPARE(msgs[0].text, QStringLiteral("找不到[abc]."));
-    QCOMPARE(msgs[0].icon, Icon::Information);
-    QCOMPARE(msgs[0].title, QStringLiteral("Quandrel"));
-    QCOMPARE(e.text()->textCursor().selectionStart(), 11);
-    QCOMPARE(e.text()->textCursor().selectionEnd(), 14);
-    // Find Next never touches the caret panels, and a search is not an edit.
-    QCOMPARE(e.form.panelText(1), QStringLiteral("行 0"));
-    QVERIFY(!e.form.isModified());
-
-    // The replace dialog's Find Next runs the same steps with its own text: no wrap from the end.
-    auto *rdg = e.form.replaceDialog();
-    e.click("btnReplace");
-    rdg->findEdit()->setText(QStringLiteral("xx"));
-    QTest::mouseClick(rdg->findNextButton(), Qt::LeftButton);
-    QCOMPARE(e.messages().size(), std::size_t(2));
-    QCOMPARE(e.messages()[1].text, QStringLiteral("找不到[xx]."));
-    e.select(0, 0);
-    QTest::mouseClick(rdg->findNextButton(), Qt::LeftButton);
-    QCOMPARE(e.text()->textCursor().selectionStart(), 4);
-    QCOMPARE(dlg->findText(), QStringLiteral("abc"));  // each dialog keeps its own text
-
-    // An empty text: the message at once.
-    e.click("btnNew");
-    QTest::mouseClick(dlg->findNextButton(), Qt::LeftButton);
-    QCOMPARE(e.messages().size(), std::size_t(3));
-    QCOMPARE(e.messages()[2].text, QStringLiteral("找不到[abc]."));
-}
-
-void TestViewFile::findNextFlags_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("find");
-    QTest::addColumn<bool>("matchCase");
-    QTest::addColumn<bool>("wholeWord");
-    QTest::addColumn<int>("found");
-    QTest::newRow("case ignored") << "xx ABC abc" << "abc" << false << false << 3;
-    QTest::newRow("match case") << "xx ABC abc" << "abc" << true << false << 7;
-    QTest::newRow("part of a word") << "abcd abc" << "abc" << false << false << 0;
-    QTest::newRow("whole word") << "abcd abc" << "abc" << false << true << 5;
-    QTest::newRow("underscore joins no word") << "x_abc" << "abc" << false << true << 2;
-    QTest::newRow("not found") << "abcd" << "abc" << false << true << -1;
-}
-
-void TestViewFile::findNextFlags()
-{
-    QFETCH(QString, text);
-    QFETCH(QString, find);
-    QFETCH(bool, matchCase);
-    QFETCH(bool, wholeWord);
-    QFETCH(int, found);
-    Editor e;
-    e.load(text.toUtf8());
-    auto *dlg = e.form.findDialog();
-    dlg->findEdit()->setText(find);
-    dlg->matchCaseBox()->setChecked(matchCase);
-    dlg->wholeWordBox()->setChecked(wholeWord);
-    QTest::mouseClick(dlg->findNextButton(), Qt::LeftButton);
-    if (found < 0) {
-        QCOMPARE(e.messages().size(), std::size_t(1));
-        QVERIFY(!e.text()->textCursor().hasSelection());
-    } else {
-        QVERIFY(e.messages().empty());
-        QCOMPARE(e.text()->textCursor().selectionStart(), found);
-        QCOMPARE(e.text()->textCursor().selectedText().size(), find.size());
-    }
-}
-
-void TestViewFile::findDialogsAreSingleAndModeless()
-{
-    Editor e;
-    e.form.show();
-    e.click("btnFind");
-    e.click("btnFind");
-    e.click("btnReplace");
-    QCOMPARE(e.form.findChildren<quandrel::TextSearchDialog *>().size(), 2);
-    QVERIFY(e.form.findDialog()->isVisible());
-    QVERIFY(e.form.replaceDialog()->isVisible());
-    QVERIFY(!e.form.findDialog()->isModal());
-    // Closing keeps the texts for the next showing.
-    e.form.findDialog()->findEdit()->setText(QStringLiteral("kept"));
-    e.form.findDialog()->close();
-    QVERIFY(!e.form.findDialog()->isVisible());
-    e.click("btnFind");
-    QCOMPARE(e.form.findDialog()->findText(), QStringLiteral("kept"));
-    // The replace buttons follow the find text only.
-    auto *rdg = e.form.replaceDialog();
-    QVERIFY(!rdg->replaceButton()->isEnabled());
-    QVERIFY(!rdg->replaceAllButton()->isEnabled());
-    rdg->replaceEdit()->setText(QStringLiteral("r"));
-    QVERIFY(!rdg->replaceAllButton()->isEnabled());
-    rdg->findEdit()->setText(QStringLiteral("f"));
-    QVERIFY(rdg->replaceButton()->isEnabled());
-    QVERIFY(rdg->replaceAllButton()->isEnabled());
-}
-
-void TestViewFile::dialogFieldsKeepOneLine()
-{
-    Editor e;
-    QLineEdit *edit = e.form.replaceDialog()->findEdit();
-    edit->setText(QStringLiteral("XY"));
-    edit->setCursorPosition(1);
-    edit->insert(QStringLiteral("ab\r\ncd"));
-    QCOMPARE(edit->text(), QStringLiteral("XabY"));
-    e.form.replaceDialog()->replaceEdit()->setText(QStringLiteral("one\ntwo"));
-    QCOMPARE(e.form.replaceDialog()->replaceText(), QStringLiteral("one"));
-}
-
-void TestViewFile::replaceComparesSelection_data()
-{
-    QTest::addColumn<int>("selFrom");
-    QTest::addColumn<int>("selTo");
-    QTest::addColumn<QString>("find");
-    QTest::addColumn<QString>("replace");
-    QTest::addColumn<bool>("matchCase");
-    QTest::addColumn<QString>("result");
-    // The text is "ABC abc Éa".
-    QTest::newRow("ASCII case ignored") << 0 << 3 << "abc" << "x" << false << "x abc Éa";
-    QTest::newRow("match case differs") << 0 << 3 << "abc" << "x" << true << "ABC abc Éa";
-    QTest::newRow("match case equal") << 4 << 7 << "abc" << "x" << true << "ABC x Éa";
-    QTest::newRow("only ASCII letters fold") << 8 << 10 << "éa" << "x" << false << "ABC abc Éa";
-    QTest::newRow("nothing selected") << 4 << 4 << "abc" << "x" << false << "ABC abc Éa";
-    QTest::newRow("other selection") << 0 << 4 << "abc" << "x" << false << "ABC abc Éa";
-    QTest::newRow("same find and replace") << 4 << 7 << "abc" << "abc" << false << "ABC abc Éa";
-    QTest::newRow("to empty") << 4 << 7 << "ABC" << "" << false << "ABC  Éa";
-}
-
-void TestViewFile::replaceComparesSelection()
-{
-    QFETCH(int, selFrom);
-    QFETCH(int, selTo);
-    QFETCH(QString, find);
-    QFETCH(QString, replace);
-    QFETCH(bool, matchCase);
-    QFETCH(QString, result);
-    Editor e;
-    e.load(QStringLiteral("ABC abc Éa").toUtf8());
-    e.select(selFrom, selTo);
-    auto *rdg = e.form.replaceDialog();
-    rdg->findEdit()->setText(find);
-    rdg->replaceEdit()->setText(replace);
-    rdg->matchCaseBox()->setChecked(matchCase);
-    rdg->wholeWordBox()->setChecked(true);  // not looked at by Replace
-    QTest::mouseClick(rdg->replaceButton(), Qt::LeftButton);
-    QCOMPARE(e.plain(), result);
-    const bool changed = result != QStringLiteral("ABC abc Éa");
-    QCOMPARE(e.form.isModified(), changed);
-    if (changed) {
-        QVERIFY(!e.text()->textCursor().hasSelection());
-        QCOMPARE(e.text()->textCursor().position(), selFrom + int(replace.size()));
-    }
-    QVERIFY(e.messages().empty());
-}
-
-void TestViewFile::replaceAll_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("caret");
-    QTest::addColumn<QString>("find");
-    QTest::addColumn<QString>("replace");
-    QTest::addColumn<bool>("matchCase");
-    QTest::addColumn<bool>("wholeWord");
-    QTest::addColumn<QString>("result");
-    QTest::addColumn<int>("caretAfter");
-    QTest::newRow("replacement holds the find text")
-        << "aXa\na" << 0 << "a" << "aa" << false << false << "aaXaa\naa" << 8;
-    QTest::newRow("from the start, whatever the caret")
-        << "cat dog cat" << 11 << "cat" << "bird" << false << false << "bird dog bird" << 13;
-    QTest::newRow("case ignored") << "Cat cAT" << 0 << "cat" << "x" << false << false << "x x" << 3;
-    QTest::newRow("match case") << "Cat cat" << 0 << "cat" << "x" << true << false << "Cat x" << 5;
-    QTest::newRow("whole word")
-        << "cat catalog cat" << 0 << "cat" << "dog" << false << true << "dog catalog dog" << 15;
-    QTest::newRow("to empty") << "aaa" << 0 << "a" << "" << false << false << "" << 0;
-    QTest::newRow("overlapping occurrences") << "aaaa" << 0 << "aa" << "b" << false << false << "bb" << 2;
-}
-
-void TestViewFile::replaceAll()
-{
-    QFETCH(QString, text);
-    QFETCH(int, caret);
-    QFETCH(QString, find);
-    QFETCH(QString, replace);
-    QFETCH(bool, matchCase);
-    QFETCH(bool, wholeWord);
-    QFETCH(QString, result);
-    QFETCH(int, caretAfter);
-    Editor e;
-    e.load(text.toUtf8());
-    e.select(caret, caret);
-    auto *rdg = e.form.replaceDialog();
-    rdg->findEdit()->setText(find);
-    rdg->replaceEdit()->setText(replace);
-    rdg->matchCaseBox()->setChecked(matchCase);
-    rdg->wholeWordBox()->setChecked(wholeWord);
-    QTest::mouseClick(rdg->replaceAllButton(), Qt::LeftButton);
-    QCOMPARE(e.plain(), result);
-    QVERIFY(e.form.isModified());
-    QCOMPARE(e.text()->textCursor().position(), caretAfter);
-    QVERIFY(e.messages().empty());
-    // One undo step takes the whole run back.
-    e.text()->undo();
-    QCOMPARE(e.plain(), text);
-}
-
-void TestViewFile::replaceAllFindingNothingChangesNothing()
-{
-    Editor e;
-    e.load("nothing here");
-    e.select(2, 5);
-    auto *rdg = e.form.replaceDialog();
-    rdg->findEdit()->setText(QStringLiteral("absent"));
-    rdg->replaceEdit()->setText(QStringLiteral("x"));
-    QTest::mouseClick(rdg->replaceAllButton(), Qt::LeftButton);
-    QCOMPARE(e.plain(), QStringLiteral("nothing here"));
-    QVERIFY(!e.form.isModified());
-    QVERIFY(e.messages().empty());
-    QCOMPARE(e.text()->textCursor().selectionStart(), 2);
-
-    // The same find and replace text: nothing happens, not even a search.
-    rdg->findEdit()->setText(QStringLiteral("here"));
-    rdg->replaceEdit()->setText(QStringLiteral("here"));
-    QTest::mouseClick(rdg->replaceAllButton(), Qt::LeftButton);
-    QVERIFY(!e.form.isModified());
-    QCOMPARE(e.text()->textCursor().selectionStart(), 2);
-}
-
-void TestViewFile::autoScrollMovesViewNotCaret()
-{
-    Editor e;
-    QByteArray many;
-    for (int i = 0; i < 300; ++i)
-        many += "line " + QByteArray::number(i) + "\r\n";
-    e.load(many);
     QVERIFY(QTest::qWaitForWindowExposed(&e.form));
-    e.select(5, 5);
-    auto *timer = e.form.findChild<QTimer *>(QStringLiteral("tmeAutoScroll"));
-    QVERIFY(timer);
-    QCOMPARE(timer->interval(), 1000);
-    QVERIFY(!timer->isActive());
-    QScrollBar *bar = e.text()->verticalScrollBar();
-    QCOMPARE(bar->value(), 0);
-
-    auto *chk = e.form.findChild<QCheckBox *>(QStringLiteral("chkAutoScroll"));
-    QTest::mouseClick(chk, Qt::LeftButton);
-    QVERIFY(chk->isChecked());
-    QVERIFY(timer->isActive());
-    QTRY_COMPARE_WITH_TIMEOUT(bar->value(), 1, 2500);  // one line per tick
-    QCOMPARE(e.text()->textCursor().position(), 5);
+    e.load(original);
+    e.text()->setFocus();
+    QTest::keyClick(e.text(), Qt::Key_A);
+    QTest::keyClick(e.text(), Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClick(e.text(), Qt::Key_B);
+    QVERIFY(!e.text()->document()->toRawText().contains(QChar(0x2028)));
+    QCOMPARE(e.text()->document()->blockCount(), 2);
+    QCOMPARE(e.form.panelText(0), QStringLiteral("文件共有2行"));
+    QCOMPARE(e.form.panelText(1), QStringLiteral("行 2"));
+    // Plain Save writes it, in the file's own encoding, with CR LF.
+    e.click("btnSave");
+    QVERIFY(e.messages().empty());
     QVERIFY(!e.form.isModified());
-
-    QTest::mouseClick(chk, Qt::LeftButton);
-    QVERIFY(!timer->isActive());
-
-    // At the end of the view a tick changes nothing.
-    bar->setValue(bar->maximum());
-    e.form.tmeAutoScrollTimer();
-    QCOMPARE(bar->value(), bar->maximum());
-    QCOMPARE(e.text()->textCursor().position(), 5);
+    QCOMPARE(ReadBytes(e.path(QStringLiteral("doc.txt"))), saved);
 }
 
-void TestViewFile::fontAndBackgroundAreNotEdits()
+void TestViewFile::separatorsFromTheFileStayVisible()
 {
     Editor e;
-    e.load("text");
-    QFont font(QStringLiteral("Monospace"));
-    font.setPixelSize(21);
-    font.setUnderline(true);
-    e.ui.fontAnswers = {quandrel::UiServices::FontChoice{font, QColor(Qt::red)}, std::nullopt};
-    e.ui.colorAnswers = {QColor(Qt::yellow), std::nullopt};
-    e.click("btnFont");
-    QCOMPARE(e.text()->font().pixelSize(), 21);
-    QVERIFY(e.text()->font().underline());
-    QCOMPARE(e.text()->palette().color(QPalette::Text), QColor(Qt::red));
-    e.click("btnBgColor");
-    QCOMPARE(e.text()->palette().color(QPalette::Base), QColor(Qt::yellow));
-    // Cancel changes nothing.
-    e.click("btnFont");
-    e.click("btnBgColor");
-    QCOMPARE(e.text()->font().pixelSize(), 21);
-    QCOMPARE(e.text()->palette().color(QPalette::Base), QColor(Qt::yellow));
-    QVERIFY(!e.form.isModified());
-    QCOMPARE(e.ui.callsOf(QStringLiteral("fontDialog")).size(), std::size_t(2));
+    e.form.resize(650, 300);
+    e.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&e.form));
+    const QByteArray bytes("one\xE2\x80\xA8two\xE2\x80\xA9three\r\n");
+    e.load(bytes);
+    // One line, holding one character for each separator, neither of them a line break.
+    QCOMPARE(e.form.panelText(0), QStringLiteral("文件共有1行"));
+    const QString raw = e.text()->document()->toRawText();
+    QVERIFY(!raw.contains(QChar(0x2028)));
+    QCOMPARE(e.plain().size(), QStringLiteral("onetwothree").size() + 3);
+    QCOMPARE(e.text()->document()->firstBlock().layout()->lineCount(), 1);
+    e.form.grab().save(QDir::temp().filePath(QStringLiteral("quandrel-editor-separators.png")));
+    e.form.btnSaveClick();
+    QCOMPARE(ReadBytes(e.path(QStringLiteral("doc.txt"))), bytes);
+}
+
+void TestViewFile::pastedSeparatorsBecomeLineBreaks()
+{
+    Editor e;
+    auto *mime = new QMimeData;
+    mime->setText(QStringLiteral("a") + QChar(0x2028) + QStringLiteral("b") + QChar(0x2029) +
+                  QStringLiteral("c"));
+    QGuiApplication::clipboard()->setMimeData(mime);
+    e.text()->paste();
+    QCOMPARE(e.text()->document()->blockCount(), 3);
+    QCOMPARE(e.plain(), QStringLiteral("a\nb\nc"));
 }
 
 void TestViewFile::resizeKeepsMinimumSize()
 {
+    // Start and minimum sizes are those of the window with its frame (offscreen windows have one
+    // too).
     Editor e;
     e.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&e.form));
+    const QMargins frame = e.form.windowHandle()->frameMargins();
+    QTRY_COMPARE(e.form.frameGeometry().size(), QSize(650, 500));
+    QCOMPARE(e.form.size(), QSize(650 - frame.left() - frame.right(), 500 - frame.top() - frame.bottom()));
     e.form.resize(100, 100);
-    QVERIFY(e.form.width() >= 650);
-    QVERIFY(e.form.height() >= 300);
+    QTRY_COMPARE(e.form.frameGeometry().size(), QSize(650, 300));
+    e.form.resize(800, 600);
+    QTRY_COMPARE(e.form.size(), QSize(800, 600));
 }
 
 void TestViewFile::minimisingMinimisesTheApplication()

@@ -1,10 +1,18 @@
 #include "platform/qt/QtUiServices.h"
 
+#include <QCheckBox>
 #include <QColorDialog>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
+#include <QPixmap>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QLineEdit>
+#include <QTimer>
 #include <QMessageBox>
 
 namespace quandrel {
@@ -20,6 +28,74 @@ QMessageBox::Icon qtIcon(UiServices::Icon icon)
     case UiServices::Icon::Question: return QMessageBox::Question;
     }
     return QMessageBox::NoIcon;
+}
+
+// Qt's save dialog rewrites the extension of the typed name to that of a newly chosen filter
+// entry (notes.htm becomes notes.txt), so that another file would be written, and replaced
+// without a question. The name the user typed or picked is put back after each such change.
+void KeepTypedName(QFileDialog &dialog, QString &typed)
+{
+    auto *nameEdit = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    if (!nameEdit)
+        return;
+    typed = nameEdit->text();
+    QObject::connect(nameEdit, &QLineEdit::textEdited, &dialog,
+                     [&typed](const QString &text) { typed = text; });
+    QObject::connect(&dialog, &QFileDialog::currentChanged, &dialog, [&typed](const QString &path) {
+        const QFileInfo info(path);
+        if (info.isFile())
+            typed = info.fileName();
+    });
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&typed, nameEdit] {
+        // After the dialog's own handling of the new entry, whichever order they run in.
+        QTimer::singleShot(0, nameEdit, [&typed, nameEdit] {
+            if (!typed.isEmpty() && nameEdit->text() != typed)
+                nameEdit->setText(typed);
+        });
+    });
+}
+
+// Qt's font dialog has no text colour: the effects part gains the colour choice of the system
+// font dialog, its sixteen colours and, when the current colour is another one, that colour.
+QComboBox *AddColorChoice(QFontDialog &dialog, const QColor &current)
+{
+    QGroupBox *effects = nullptr;
+    for (QGroupBox *box : dialog.findChildren<QGroupBox *>()) {
+        if (!box->findChildren<QCheckBox *>().isEmpty())
+            effects = box;
+    }
+    if (!effects || !effects->layout())
+        return nullptr;
+    static const struct {
+        const char16_t *name;
+        QRgb rgb;
+    } kColors[] = {
+        {u"黑色", 0x000000}, {u"褐红色", 0x800000}, {u"绿色", 0x008000}, {u"橄榄色", 0x808000},
+        {u"深蓝色", 0x000080}, {u"紫色", 0x800080}, {u"深青色", 0x008080}, {u"灰色", 0x808080},
+        {u"银色", 0xC0C0C0}, {u"红色", 0xFF0000}, {u"酸橙色", 0x00FF00}, {u"黄色", 0xFFFF00},
+        {u"蓝色", 0x0000FF}, {u"紫红色", 0xFF00FF}, {u"水绿色", 0x00FFFF}, {u"白色", 0xFFFFFF},
+    };
+    auto *combo = new QComboBox(effects);
+    combo->setObjectName(QStringLiteral("cmbFontColor"));
+    auto addColor = [combo](const QString &name, const QColor &color) {
+        QPixmap swatch(16, 12);
+        swatch.fill(color);
+        combo->addItem(QIcon(swatch), name, color);
+    };
+    for (const auto &c : kColors)
+        addColor(QString::fromUtf16(c.name), QColor(c.rgb));
+    int index = combo->findData(current);
+    if (index < 0) {
+        addColor(QStringLiteral("自定义"), current);
+        index = combo->count() - 1;
+    }
+    combo->setCurrentIndex(index);
+    auto *label = new QLabel(QStringLiteral("颜色(&C):"), effects);
+    label->setBuddy(combo);
+    effects->layout()->addWidget(label);
+    effects->layout()->addWidget(combo);
+
+    return combo;
 }
 
 }  // namespace
@@ -74,7 +150,7 @@ std::optional<UiServices::FileChoice> QtUiServices::fileDialog(QWidget *owner, c
 {
     QFileDialog dialog(owner, title);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);  // the editor overwrites without asking
+    // A chosen name that exists is confirmed by the dialog itself before it is replaced.
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);             // a typed name is not checked here
     if (!memory.state.isEmpty())
@@ -87,6 +163,9 @@ std::optional<UiServices::FileChoice> QtUiServices::fileDialog(QWidget *owner, c
         dialog.selectNameFilter(filters[memory.filterIndex]);
     if (!memory.fileName.isEmpty())
         dialog.selectFile(memory.fileName);
+    QString typed;  // the name as the user gave it, which a change of the filter entry keeps
+    if (save)
+        KeepTypedName(dialog, typed);
 
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
@@ -119,13 +198,13 @@ std::optional<UiServices::FileChoice> QtUiServices::saveFileDialog(QWidget *owne
 std::optional<UiServices::FontChoice> QtUiServices::fontDialog(QWidget *owner,
                                                                const FontChoice &initial)
 {
-    bool ok = false;
-    const QFont font = QFontDialog::getFont(&ok, initial.font, owner, QString(),
-                                            QFontDialog::DontUseNativeDialog);
-    if (!ok)
+    QFontDialog dialog(initial.font, owner);
+    dialog.setOption(QFontDialog::DontUseNativeDialog);
+    QComboBox *colors = AddColorChoice(dialog, initial.color);
+    if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    // Qt's font dialog offers no text colour: the colour stays as it was.
-    return FontChoice{font, initial.color};
+    const QColor color = colors ? colors->currentData().value<QColor>() : initial.color;
+    return FontChoice{dialog.selectedFont(), color};
 }
 
 std::optional<QColor> QtUiServices::colorDialog(QWidget *owner, const QColor &initial)

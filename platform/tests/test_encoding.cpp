@@ -1,6 +1,7 @@
 // How a file's encoding is decided, the default legacy code page and how names are shown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "common/Ini.h"
@@ -179,5 +180,82 @@ TEST(Names, ShownByTheirOwnBytes)
     const std::string odd = "/x\x80\xFF.txt";
     EXPECT_EQ(CodePage("GBK").Encode(encodings.DecodeName(odd)).value(), odd);
 }
+
+}  // namespace
+
+namespace {
+
+struct PairsCase {
+    const char *codePage;
+};
+
+class EveryTwoByteSequence : public testing::TestWithParam<PairsCase> {};
+
+// Each of the 65,536 two-byte sequences alone, decoded as the editor reads a file and encoded as
+// it saves one: not one byte may change, and no character the code page reads may be taken for a
+// raw byte on the way back.
+TEST_P(EveryTwoByteSequence, ComesBackUnchanged)
+{
+    const CodePage page(GetParam().codePage);
+    int changed = 0;
+    std::string firstChanged;
+    for (int lead = 0; lead < 256; ++lead) {
+        for (int trail = 0; trail < 256; ++trail) {
+            const std::string bytes{static_cast<char>(lead), static_cast<char>(trail)};
+            const std::optional<std::string> back = page.Encode(page.Decode(bytes));
+            if (back != bytes) {
+                if (changed++ == 0)
+                    firstChanged = std::to_string(lead) + " " + std::to_string(trail);
+            }
+        }
+    }
+    EXPECT_EQ(changed, 0) << "first changed pair (decimal): " << firstChanged;
+}
+
+INSTANTIATE_TEST_SUITE_P(CodePages, EveryTwoByteSequence,
+                         testing::Values(PairsCase{"GBK"}, PairsCase{"GB18030"}, PairsCase{"BIG5"},
+                                         PairsCase{"BIG5-HKSCS"}, PairsCase{"CP932"}),
+                         [](const testing::TestParamInfo<PairsCase> &info) {
+                             std::string name = info.param.codePage;
+                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                             return name;
+                         });
+
+struct SequenceCase {
+    const char *name;
+    const char *codePage;
+    std::string bytes;
+    std::string decoded;  // UTF-8, escapes as U+F700 + byte
+};
+
+class LosslessDecode : public testing::TestWithParam<SequenceCase> {};
+
+std::string Escape(unsigned char b)
+{
+    const char32_t cp = 0xF700 + b;
+    return {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+            static_cast<char>(0x80 | (cp & 0x3F))};
+}
+
+TEST_P(LosslessDecode, KeepsBytesThatWouldNotComeBack)
+{
+    const SequenceCase &c = GetParam();
+    const CodePage page(c.codePage);
+    EXPECT_EQ(page.Decode(c.bytes), c.decoded);
+    EXPECT_EQ(page.Encode(page.Decode(c.bytes)).value(), c.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CodePages, LosslessDecode,
+    testing::Values(
+        SequenceCase{"GbkText", "GBK", "\xD6\xD0\xCE\xC4" "a", "中文a"},
+        SequenceCase{"Gb18030FourBytes", "GB18030", "\x81\x30\x81\x30", "\xC2\x80"},
+        // glibc reads this as U+F7xx... or as NUL: either way it would not come back.
+        SequenceCase{"Gb18030IntoEscapes", "GB18030", "\x83\x39\xCB\x39",
+                     Escape(0x83) + "9" + Escape(0xCB) + "9"},
+        SequenceCase{"Big5PrivateUse", "BIG5", "\xC6\xF0", Escape(0xC6) + Escape(0xF0)},
+        SequenceCase{"Cp932Duplicate", "CP932", "\x87\x90", Escape(0x87) + Escape(0x90)},
+        SequenceCase{"LoneLeadAtEnd", "GBK", "a\xD6", "a" + Escape(0xD6)}),
+    [](const testing::TestParamInfo<SequenceCase> &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -4,13 +4,16 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFontDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QLineEdit>
 #include <QTest>
 
 #include "common/Error.h"
@@ -112,6 +115,92 @@ private slots:
         QFETCH(QString, filter);
         QFETCH(QStringList, expected);
         QCOMPARE(QtNameFilters(filter), expected);
+    }
+
+    // The real save dialog, driven as a user does: a name typed with its own extension, then a
+    // change of the filter entry to one with another extension; the typed name is the answer.
+    void saveDialogKeepsTypedExtension()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QtUiServices ui;
+        const QString filter = u"*.txt|*.txt|*.html|*.html|all files ( *.* )|*.*"_qs;
+        QStringList seenNames;
+        bool driven = false;
+        // Polls until the dialog runs its own event loop, then answers it.
+        QTimer timer;
+        timer.setInterval(20);
+        connect(&timer, &QTimer::timeout, this, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog || driven)
+                return;
+            driven = true;
+            auto *name = dialog->findChild<QLineEdit *>(u"fileNameEdit"_qs);
+            auto *types = dialog->findChild<QComboBox *>(u"fileTypeCombo"_qs);
+            auto *buttons = dialog->findChild<QDialogButtonBox *>(u"buttonBox"_qs);
+            if (!name || !types || !buttons) {
+                dialog->reject();
+                return;
+            }
+            name->setFocus();
+            name->selectAll();
+            QTest::keyClicks(name, dir.filePath(u"notes.htm"_qs));
+            QTest::keyClick(types, Qt::Key_Down);  // *.html
+            QCoreApplication::processEvents();
+            seenNames << name->text();
+            QTest::keyClick(types, Qt::Key_Up);  // *.txt
+            QCoreApplication::processEvents();
+            seenNames << name->text();
+            for (QAbstractButton *b : buttons->buttons()) {
+                if (buttons->buttonRole(b) == QDialogButtonBox::AcceptRole) {
+                    QTest::mouseClick(b, Qt::LeftButton);
+                    return;
+                }
+            }
+            dialog->reject();
+        });
+        timer.start();
+        const auto choice = ui.saveFileDialog(nullptr, u"保存文本文件"_qs, filter, dir.path());
+        timer.stop();
+        QVERIFY(driven);
+        QCOMPARE(seenNames, QStringList({dir.filePath(u"notes.htm"_qs), dir.filePath(u"notes.htm"_qs)}));
+        QVERIFY(choice.has_value());
+        QCOMPARE(choice->path, dir.filePath(u"notes.htm"_qs));
+        QCOMPARE(choice->filterIndex, 1);
+    }
+
+    // The real font dialog: its effects part offers the text colour, and OK reports it.
+    void fontDialogReportsTheColour()
+    {
+        QtUiServices ui;
+        QFont initial = QApplication::font();
+        initial.setPixelSize(13);
+        bool driven = false;
+        int colours = 0;
+        QTimer timer;
+        timer.setInterval(20);
+        connect(&timer, &QTimer::timeout, this, [&] {
+            auto *dialog = qobject_cast<QFontDialog *>(QApplication::activeModalWidget());
+            if (!dialog || driven)
+                return;
+            driven = true;
+            auto *combo = dialog->findChild<QComboBox *>(u"cmbFontColor"_qs);
+            if (!combo) {
+                dialog->reject();
+                return;
+            }
+            colours = combo->count();
+            combo->setCurrentIndex(combo->findText(u"红色"_qs));
+            dialog->grab().save(QDir::temp().filePath(u"quandrel-font-dialog.png"_qs));
+            dialog->accept();
+        });
+        timer.start();
+        const auto choice = ui.fontDialog(nullptr, {initial, QColor(0x12, 0x34, 0x56)});
+        timer.stop();
+        QVERIFY(driven);
+        QCOMPARE(colours, 17);  // the sixteen and the current colour
+        QVERIFY(choice.has_value());
+        QCOMPARE(choice->color, QColor(Qt::red));
     }
 
     void fullStopRule_data()
