@@ -143,8 +143,9 @@ TEST(HostileTrees, ThreeGibFile)
     ASSERT_EQ(rep.rows.size(), 2u);
     for (const ResultRow &row : rep.rows) {
         EXPECT_EQ(row.success, row.truePath != huge) << row.truePath;
-        if (row.truePath == huge)
+        if (row.truePath == huge) {
             EXPECT_EQ(row.remark, "Out of memory");
+        }
     }
     EXPECT_EQ(t.read("small.txt"), "X\r\n");
     struct stat after;
