@@ -84,8 +84,10 @@ void OrderedPipeline::Add(Posting before, Work work)
     }
     ++m_added;
     m_workReady.notify_one();
-    // Bounded: wait until no more than two pieces per worker are in flight.
-    const std::uint64_t limit = 2 * static_cast<std::uint64_t>(m_workers);
+    // Bounded: a worker holds one file at a time, so the memory is bounded by the workers; the
+    // pieces waiting or parked hold a path or a row. Many in flight keep the job's thread from
+    // waking for every file.
+    const std::uint64_t limit = kInFlightPerWorker * static_cast<std::uint64_t>(m_workers);
     PostReady(m_added - m_nextToPost > limit, m_added - limit);
 }
 

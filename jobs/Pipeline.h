@@ -1,8 +1,9 @@
 // Parallel work, ordered results. The job's thread walks and adds one piece of work per file in
 // walk order; a small pool of workers does the work (reading, matching, rewriting a file) and
 // hands back what to post; the job's thread posts each piece's events strictly in the order the
-// pieces were added, parking any that finish early. At most twice as many pieces as there are
-// workers are in flight, which bounds the memory to about one file per worker.
+// pieces were added, parking any that finish early. Each worker holds one file at a time, which
+// bounds the memory to about one file per worker; a bounded number of pieces wait or are parked
+// (a path or a row each).
 // With one worker nothing runs elsewhere: each piece is done and posted at once on the job's
 // thread, exactly the plain loop. Internal to jobs/.
 #pragma once
@@ -44,6 +45,8 @@ public:
 
     // Workers for a job: the number asked for, or one per core when it is 0.
     static int WorkersFor(int asked);
+
+    static constexpr std::uint64_t kInFlightPerWorker = 64;
 
 private:
     struct Piece {
