@@ -175,13 +175,26 @@ SearchResult SearchFile(const std::string &path, const RunTexts &texts, bool cas
             data.resize(reader.Read(data.data(), size + 1));
         }
     }
-    result.encoding = texts.encodings().Decide(data);
-    result.texts = texts.For(result.encoding);
     std::size_t len = data.size();
     if (const void *nul = std::memchr(data.data(), 0, len)) {
         len = static_cast<std::size_t>(static_cast<const char *>(nul) - data.data());
         result.hadNul = true;
     }
+    // Most files do not hold the text. When it is the same bytes in both encodings and begins
+    // with an ASCII byte, every match under the legacy rule is one under the UTF-8 rule too: a
+    // file without a match under the latter holds it in neither, whatever its encoding, and
+    // needs no decision (a UTF-16 mark is still looked at, as such a file is always listed).
+    const EncodedTexts *utf8 = texts.For(FileEncoding::Utf8), *legacy = texts.For(FileEncoding::Legacy);
+    const FileEncoding marked = DetectFileEncoding(std::string_view(data.data(), std::min<std::size_t>(data.size(), 2)));
+    if (texts.encodings().PerFile() && marked != FileEncoding::Utf16Le && marked != FileEncoding::Utf16Be &&
+        utf8->find && legacy->find && *utf8->find == *legacy->find && !utf8->find->empty() &&
+        static_cast<unsigned char>((*utf8->find)[0]) < 0x80 && !HasLineBreakOrNul(*utf8->find) &&
+        Pos(data.data(), len, *utf8->find, caseSensitive, CharRule::Utf8) == 0) {
+        result.texts = utf8;
+        return result;  // found stays 0; the encoding is not needed without a row
+    }
+    result.encoding = texts.encodings().Decide(data);
+    result.texts = texts.For(result.encoding);
     if (!result.texts || !result.texts->find || result.texts->find->empty())
         return result;  // UTF-16, a text this encoding cannot hold, or nothing to search
     const std::string &find = *result.texts->find;

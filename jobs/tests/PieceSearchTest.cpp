@@ -43,7 +43,9 @@ TEST(PieceSearch, AgreesWithTheWholeFileSearch)
                                                  std::to_string(piece) + (caseSensitive ? " case" : "") +
                                                  (perFile ? " per file" : " forced");
                         ASSERT_EQ(pieces.found > 0, whole.found > 0) << what;
-                        ASSERT_EQ(pieces.encoding, whole.encoding) << what;
+                        // The encoding is decided where it is needed: for a file that holds the text.
+                        if (whole.found > 0)
+                            ASSERT_EQ(pieces.encoding, whole.encoding) << what;
                         ASSERT_EQ(pieces.hadNul, whole.hadNul) << what;
                         matched += whole.found > 0;
                         ++files;
