@@ -213,7 +213,8 @@ TreeInfo BuildSmall(const std::string &root, long files)
         while (content.size() < size)
             content += line;
         if (rng() % 100 < 1) {
-            content.insert(content.size() / 2, std::string(kSmallWord) + "\n");
+            // At a line start: in the middle of a GBK character the word would not be text.
+            content.insert(content.size() / 2 / line.size() * line.size(), std::string(kSmallWord) + "\n");
             ++info.withWord;
         }
         WriteFile(folder + "f" + std::to_string(i) + ".txt", content);
