@@ -1,15 +1,23 @@
-// bench_jobs: times the Find and Replace jobs (count included) on a generated tree of text files
-// against grep and sed doing the same work, and reports the peak memory of this process.
-// Usage: bench_jobs [files] [folder-for-the-tree]. Not a test: it prints figures, it asserts nothing.
+// bench_jobs: quandrel-cli against its peers (grep, ripgrep with one and two threads, sed, sd) on
+// generated trees shaped like the work people give it: a source-like tree of *.c files, many small
+// *.txt files and a few large files. Each contender runs as a whole process, in the same run, warm
+// cache, several rounds interleaved; the table gives each median and quandrel's ratio to the
+// fastest peer of the row. It also compares the per-file encoding decision with forced UTF-8
+// in-process. Not a test: it prints figures, it asserts nothing.
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,110 +30,341 @@ namespace {
 
 using namespace quandrel;
 using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
 
-constexpr const char *kWord = "quandrelmark";
+constexpr const char *kHelp = R"(Usage: bench_jobs [OPTIONS] [SCRATCH]
+  SCRATCH            folder that receives the generated trees (default /tmp); removed afterwards
+  --cli PATH         quandrel-cli to time (default: the one next to bench_jobs in the build tree)
+  --source N         files of the source-like tree, *.c of 1-12 KiB (default 20000)
+  --small N          many small files, *.txt of 1-4 KiB (default 100000)
+  --large N          large files without the word (default 3)
+  --large-mib M      size of each large file in MiB (default 200)
+  --rounds R         timed Find rounds per contender after one warm-up round (default 5)
+  --replace-rounds R timed Replace rounds per contender, each on a fresh copy (default 3)
+  --threads N        quandrel-cli --threads (default 0: one worker per core)
+  --no-encoding      skip the in-process comparison of the encoding decision
+Peers that are not installed are reported as missing: apt-get install ripgrep sd.
+)";
+
+// The words searched for; the large files never hold theirs.
+constexpr const char *kSourceWord = "spin_lock_irqsave";
+constexpr const char *kSourceReplacement = "spin_lock_irqsafe";
+constexpr const char *kSmallWord = "XYZZYMARK";
+constexpr const char *kLargeWord = "bandstorm";
+
+struct Settings {
+    std::string scratchBase = "/tmp";
+    std::string cli;
+    long sourceFiles = 20000, smallFiles = 100000, largeFiles = 3, largeMiB = 200;
+    int rounds = 5, replaceRounds = 3, threads = 0;
+    bool encoding = true;
+};
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+std::string Quote(const std::string &s)
+{
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Whether a program is on PATH, so that a missing peer is reported instead of timed as a failure.
+bool OnPath(const std::string &program)
+{
+    const char *path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    std::size_t from = 0;
+    while (from <= dirs.size()) {
+        const std::size_t to = std::min(dirs.find(':', from), dirs.size());
+        const std::string candidate = dirs.substr(from, to - from) + "/" + program;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return true;
+        from = to + 1;
+    }
+    return false;
+}
+
+struct RunResult {
+    double seconds = 0;
+    long peakKiB = 0;  // the child's own peak, from wait4
+    int status = 0;    // exit status, or 128 + signal
+};
+
+// Runs argv in folder with its output thrown away, the way hyperfine -N times a whole process.
+RunResult Run(const std::vector<std::string> &argv, const std::string &folder)
+{
+    std::vector<char *> args;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    RunResult result;
+    const auto start = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        if (::chdir(folder.c_str()) != 0)
+            ::_exit(126);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage ru {};
+    if (pid < 0 || ::wait4(pid, &status, 0, &ru) < 0) {
+        result.status = 127;
+        return result;
+    }
+    result.seconds = Seconds(start);
+    result.peakKiB = ru.ru_maxrss;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+std::vector<std::string> Shell(const std::string &line) { return {"/bin/sh", "-c", line}; }
+
+void MustRun(const std::string &line)
+{
+    if (std::system(line.c_str()) != 0)
+        std::fprintf(stderr, "command failed: %s\n", line.c_str());
+}
+
+void WriteFile(const std::string &path, const std::string &content)
+{
+    std::ofstream(path, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+struct TreeInfo {
+    long files = 0, withWord = 0;
+    std::uint64_t bytes = 0;
+};
+
+// C-like lines; about one file in nine holds the word (as in the kernel's *.c files), some hold it
+// in capitals only, so that ignoring case finds more files. Three folder levels, 100 files a leaf.
+TreeInfo BuildSource(const std::string &root, long files)
+{
+    TreeInfo info;
+    std::mt19937 rng(12345);
+    static const char *types[] = {"int", "unsigned long", "struct device *", "void", "u32", "bool", "size_t"};
+    static const char *names[] = {"dev", "priv", "flags", "ret", "len", "buf", "queue", "irq", "node", "entry"};
+    static const char *calls[] = {"mutex_lock", "kfree", "memcpy", "list_add_tail", "dev_err", "readl",
+                                  "writel", "atomic_inc", "schedule_work", "spin_unlock_irqrestore"};
+    std::string content;
+    for (long i = 0; i < files; ++i) {
+        const std::string folder = root + "/m" + std::to_string(i / 2000) + "/s" + std::to_string(i / 100 % 20) + "/";
+        if (i % 100 == 0)
+            fs::create_directories(folder);
+        const std::size_t size = 1024 + rng() % (11 * 1024);
+        content = "// SPDX-License-Identifier: GPL-2.0\n#include <linux/kernel.h>\n\n";
+        while (content.size() < size) {
+            content += "static ";
+            content += types[rng() % 7];
+            content += " f" + std::to_string(rng() % 100000) + "(";
+            content += names[rng() % 10];
+            content += ")\n{\n";
+            for (int s = 0, n = 3 + rng() % 6; s < n; ++s) {
+                content += "\t";
+                content += calls[rng() % 10];
+                content += "(";
+                content += names[rng() % 10];
+                content += ", ";
+                content += names[rng() % 10];
+                content += ");\n";
+            }
+            content += "\treturn 0;\n}\n\n";
+        }
+        const unsigned pick = rng() % 100;
+        if (pick < 11) {
+            ++info.withWord;
+            for (int k = 0, n = 1 + rng() % 3; k < n; ++k) {
+                const std::size_t at = content.find('\n', rng() % content.size());
+                if (at != std::string::npos)
+                    content.insert(at + 1, std::string("\t") + kSourceWord + "(&lock, flags);\n");
+            }
+        } else if (pick < 13) {
+            content.insert(content.size() / 2, "\n/* SPIN_LOCK_IRQSAVE */\n");
+        }
+        WriteFile(folder + "f" + std::to_string(i) + ".c", content);
+        info.bytes += content.size();
+        ++info.files;
+    }
+    return info;
+}
+
+// Small files of 1-4 KiB, 1000 a folder; a tenth are Chinese text in GBK, a tenth in UTF-8, so
+// that the encoding decision has work to do. One in a hundred holds the word.
+TreeInfo BuildSmall(const std::string &root, long files)
+{
+    TreeInfo info;
+    std::mt19937 rng(777);
+    const std::string gbk = CodePage("GBK").Encode("设置环境变量以后重新启动程序。\n").value();
+    const std::string utf8 = "设置环境变量以后重新启动程序。\n";
+    const std::string plain = "plain words of a small file\n";
+    std::string content;
+    for (long i = 0; i < files; ++i) {
+        const std::string folder = root + "/s" + std::to_string(i / 1000) + "/";
+        if (i % 1000 == 0)
+            fs::create_directories(folder);
+        const std::size_t size = 1024 + rng() % (3 * 1024);
+        const std::string &line = (i % 10 == 0) ? gbk : (i % 10 == 1) ? utf8 : plain;
+        content.clear();
+        while (content.size() < size)
+            content += line;
+        if (rng() % 100 < 1) {
+            // At a line start: in the middle of a GBK character the word would not be text.
+            content.insert(content.size() / 2 / line.size() * line.size(), std::string(kSmallWord) + "\n");
+            ++info.withWord;
+        }
+        WriteFile(folder + "f" + std::to_string(i) + ".txt", content);
+        info.bytes += content.size();
+        ++info.files;
+    }
+    return info;
+}
+
+// Large files of word lines without the word: a 1 MiB block written again and again, each time
+// with a different first line so that no two MiB are equal.
+TreeInfo BuildLarge(const std::string &root, long files, long mib)
+{
+    TreeInfo info;
+    fs::create_directories(root);
+    std::mt19937 rng(4242);
+    static const char *words[] = {"alpha", "beta", "gamma", "delta", "text", "file", "folder", "line",
+                                  "replace", "find", "restore", "order", "value", "number", "storm"};
+    std::string block;
+    while (block.size() < (1u << 20)) {
+        for (int w = 0; w < 10; ++w) {
+            block += words[rng() % 15];
+            block += ' ';
+        }
+        block += '\n';
+    }
+    block.resize(1u << 20);
+    block.back() = '\n';
+    for (long f = 0; f < files; ++f) {
+        std::ofstream out(root + "/big" + std::to_string(f) + ".txt", std::ios::binary);
+        for (long m = 0; m < mib; ++m) {
+            const std::string mark = "block " + std::to_string(f) + "." + std::to_string(m) + " ";
+            std::copy(mark.begin(), mark.end(), block.begin());
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        }
+        info.bytes += static_cast<std::uint64_t>(mib) << 20;
+        ++info.files;
+    }
+    return info;
+}
+
+// One timed command of a row; an empty argv marks a peer that is not installed.
+struct Contender {
+    std::string column;             // the table column it fills
+    std::vector<std::string> argv;  // empty: missing
+    std::string missing;            // which program is missing
+    std::vector<double> times;
+    long peakKiB = 0;
+    int badStatus = 0;              // an exit status that says the command did not run
+};
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Row {
+    std::string name, target;
+    std::vector<Contender> peers;
+    Contender quandrel;
+};
+
+Contender Peer(const std::string &column, const std::vector<std::string> &needs, std::vector<std::string> argv)
+{
+    Contender c{column, std::move(argv), {}, {}, 0, 0};
+    for (const std::string &program : needs) {
+        if (!OnPath(program)) {
+            c.missing = program;
+            c.argv.clear();
+            break;
+        }
+    }
+    return c;
+}
+
+void Time(Contender &c, const std::string &folder, bool timed)
+{
+    if (c.argv.empty())
+        return;
+    const RunResult r = Run(c.argv, folder);
+    // grep and rg exit 1 when nothing matches, quandrel-cli when a row failed; 2 and up is an error.
+    if (r.status >= 2 && !c.badStatus)
+        c.badStatus = r.status;
+    if (timed) {
+        c.times.push_back(r.seconds);
+        c.peakKiB = std::max(c.peakKiB, r.peakKiB);
+    }
+}
+
+// Find rows: each round runs every contender once, so that drift hits them all alike.
+void TimeFind(Row &row, const std::string &folder, int rounds)
+{
+    std::fprintf(stderr, "timing: %s\n", row.name.c_str());
+    const auto start = Clock::now();
+    for (int round = 0; round <= rounds; ++round) {
+        for (Contender &p : row.peers)
+            Time(p, folder, round > 0);
+        Time(row.quandrel, folder, round > 0);
+    }
+    std::fprintf(stderr, "  %.1f s\n", Seconds(start));
+}
+
+// Replace rows: each contender starts every round from a fresh copy of the tree, made before the
+// clock starts. The copy is not flushed and is deleted right after the run: on a disk mounted with
+// discard, deleting files that reached the disk costs milliseconds each. The copy was just
+// written, so the page cache is warm without a warm-up round.
+void TimeReplace(Row &row, const std::string &tree, const std::string &copy, int rounds)
+{
+    std::fprintf(stderr, "timing: %s\n", row.name.c_str());
+    const auto start = Clock::now();
+    std::vector<Contender *> all;
+    for (Contender &p : row.peers)
+        all.push_back(&p);
+    all.push_back(&row.quandrel);
+    for (int round = 0; round < rounds; ++round) {
+        for (Contender *c : all) {
+            if (c->argv.empty())
+                continue;
+            MustRun("cp -a " + Quote(tree) + " " + Quote(copy));
+            Time(*c, copy, true);
+            MustRun("rm -rf " + Quote(copy));
+        }
+    }
+    std::fprintf(stderr, "  %.1f s\n", Seconds(start));
+}
 
 // Counts what a job reports; a window would queue the same events.
 class CountingEvents final : public JobEvents {
 public:
     void currentFolder(std::string) override {}
-    void progressStep() override { ++steps; }
-    void addRow(ResultRow row) override
-    {
-        ++rows;
-        failures += row.success ? 0 : 1;
-    }
+    void progressStep() override {}
+    void addRow(ResultRow) override { ++rows; }
     void changeRow(RowChange) override {}
     void completed() override {}
-    long steps = 0, rows = 0, failures = 0;
+    long rows = 0;
 };
-
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
-double TimeShell(const std::string &command)
-{
-    const auto start = Clock::now();
-    if (std::system(command.c_str()) != 0) {
-        std::fprintf(stderr, "command failed: %s\n", command.c_str());
-    }
-    return Seconds(start);
-}
-
-std::string Quote(const std::string &s) { return "'" + s + "'"; }
-
-struct Tree {
-    std::vector<std::string> withWord;
-    std::uint64_t bytes = 0, largest = 0;
-    long files = 0;
-};
-
-// Lines of pseudo-words; some files get the word somewhere in the middle.
-Tree Build(const std::string &root, long files)
-{
-    Tree tree;
-    std::mt19937 rng(12345);
-    static const char *words[] = {"alpha", "beta", "gamma", "delta", "text", "file", "folder", "line",
-                                  "replace", "find", "restore", "order", "value", "number", "quand"};
-    const int kPerFolder = 200;
-    std::string content;
-    for (long i = 0; i < files; ++i) {
-        const std::string folder = root + "/d" + std::to_string(i / kPerFolder) + "/";
-        if (i % kPerFolder == 0)
-            std::filesystem::create_directories(folder);
-        // About 5 KB on average; one file in two thousand is 2 MB.
-        std::size_t size = 1000 + rng() % 8000;
-        if (i % 2000 == 1999)
-            size = 2 << 20;
-        content.clear();
-        while (content.size() < size) {
-            for (int w = 0; w < 10; ++w) {
-                content += words[rng() % 15];
-                content += ' ';
-            }
-            content += '\n';
-        }
-        const bool hit = rng() % 100 < 3;
-        if (hit)
-            content.insert(content.size() / 2, std::string(" ") + kWord + " ");
-        const std::string path = folder + "f" + std::to_string(i) + ".txt";
-        std::ofstream(path, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
-        if (hit)
-            tree.withWord.push_back(path);
-        tree.bytes += content.size();
-        tree.largest = std::max<std::uint64_t>(tree.largest, content.size());
-        ++tree.files;
-    }
-    return tree;
-}
-
-// Many small files (about 300 bytes), a tenth of them Chinese text in GBK, some in UTF-8.
-long BuildSmall(const std::string &root, long files)
-{
-    std::mt19937 rng(777);
-    const std::string gbk = CodePage("GBK").Encode("设置环境变量以后重新启动程序。\n").value();
-    const std::string utf8 = "设置环境变量以后重新启动程序。\n";
-    for (long i = 0; i < files; ++i) {
-        const std::string folder = root + "/s" + std::to_string(i / 1000) + "/";
-        if (i % 1000 == 0)
-            std::filesystem::create_directories(folder);
-        std::string content;
-        while (content.size() < 300)
-            content += (i % 10 == 0) ? gbk : (i % 10 == 1) ? utf8 : "plain words of a small file\n";
-        if (rng() % 100 < 3)
-            content += std::string(kWord) + "\n";
-        std::ofstream(folder + "f" + std::to_string(i) + ".txt", std::ios::binary)
-            .write(content.data(), static_cast<std::streamsize>(content.size()));
-    }
-    return files;
-}
 
 // Find with each file's encoding decided from its bytes against Find that reads every file as
-// UTF-8, alternating, best of five each.
-void CompareEncodingDecision(const char *what, const std::string &root, const CodePage &names)
+// UTF-8, alternating in this process, best of three each.
+void CompareEncodingDecision(const char *what, const std::string &root, const char *word, const char *format,
+                             int threads)
 {
+    const CodePage names("UTF-8");
     const auto run = [&](const Encodings &files, long *rows) {
         const auto s = Clock::now();
-        const CommandOutcome out = PrepareFind({root, kWord, "*.txt", false, true}, names, files);
+        const CommandOutcome out = PrepareFind({root, word, format, false, true, threads}, names, files);
         if (const auto *launch = std::get_if<LaunchData>(&out)) {
             CountingEvents events;
             auto job = MakeJob(launch->inputs, events);
@@ -139,111 +378,221 @@ void CompareEncodingDecision(const char *what, const std::string &root, const Co
     const Encodings utf8Only = Encodings::Forced(CodePage("UTF-8"));
     double decided = 1e9, forced = 1e9;
     long rowsDecided = 0, rowsForced = 0;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < 3; ++round) {
         decided = std::min(decided, run(perFile, &rowsDecided));
         forced = std::min(forced, run(utf8Only, &rowsForced));
     }
-    std::printf("find, %s: encoding per file %.3f s (%ld rows), all UTF-8 %.3f s (%ld rows): cost of the "
-                "decision %+.1f%%\n",
+    std::printf("find in-process, %s: encoding per file %.3f s (%ld rows), all UTF-8 %.3f s (%ld rows): cost of "
+                "the decision %+.1f%%\n",
                 what, decided, rowsDecided, forced, rowsForced, 100.0 * (decided / forced - 1.0));
 }
 
-long PeakKiB()
+std::string Cell(const Contender *c)
 {
-    struct rusage ru {};
-    getrusage(RUSAGE_SELF, &ru);
-    return ru.ru_maxrss;
+    if (!c)
+        return "";
+    if (c->argv.empty())
+        return "missing " + c->missing;
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.3f s%s", Median(c->times), c->badStatus ? " (error)" : "");
+    return buf;
+}
+
+void PrintTable(const std::vector<Row> &rows)
+{
+    const std::vector<std::string> columns = {"grep", "rg -j1", "rg -j2", "sed -i", "sed -i.mvk", "rg + sd"};
+    std::printf("\n| Row | ");
+    for (const std::string &c : columns)
+        std::printf("%s | ", c.c_str());
+    std::printf("quandrel-cli | peak RSS | x fastest peer | target |\n|---|");
+    for (std::size_t i = 0; i <= columns.size() + 4 - 1; ++i)
+        std::printf("---|");
+    std::printf("\n");
+    for (const Row &row : rows) {
+        std::printf("| %s | ", row.name.c_str());
+        const Contender *fastest = nullptr;
+        for (const Contender &p : row.peers) {
+            if (!p.argv.empty() && !p.badStatus && !p.times.empty() &&
+                (!fastest || Median(p.times) < Median(fastest->times)))
+                fastest = &p;
+        }
+        for (const std::string &column : columns) {
+            const Contender *found = nullptr;
+            for (const Contender &p : row.peers)
+                if (p.column == column)
+                    found = &p;
+            const std::string cell = Cell(found);
+            std::printf(found == fastest && fastest ? "**%s** | " : "%s | ", cell.c_str());
+        }
+        std::printf("%s | %.0f MiB | ", Cell(&row.quandrel).c_str(), row.quandrel.peakKiB / 1024.0);
+        if (fastest && !row.quandrel.times.empty())
+            std::printf("%.2fx %s | ", Median(row.quandrel.times) / Median(fastest->times), fastest->column.c_str());
+        else
+            std::printf("n/a | ");
+        std::printf("%s |\n", row.target.c_str());
+    }
+}
+
+std::optional<Settings> Parse(int argc, char **argv)
+{
+    Settings s;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const auto number = [&](long *out) {
+            if (i + 1 >= argc)
+                return false;
+            char *end = nullptr;
+            *out = std::strtol(argv[++i], &end, 10);
+            return *end == '\0' && *out >= 0;
+        };
+        long n = 0;
+        if (a == "--cli" && i + 1 < argc)
+            s.cli = argv[++i];
+        else if (a == "--source" && number(&n) && n > 0)
+            s.sourceFiles = n;
+        else if (a == "--small" && number(&n) && n > 0)
+            s.smallFiles = n;
+        else if (a == "--large" && number(&n))
+            s.largeFiles = n;
+        else if (a == "--large-mib" && number(&n) && n > 0)
+            s.largeMiB = n;
+        else if (a == "--rounds" && number(&n) && n > 0)
+            s.rounds = static_cast<int>(n);
+        else if (a == "--replace-rounds" && number(&n) && n > 0)
+            s.replaceRounds = static_cast<int>(n);
+        else if (a == "--threads" && number(&n) && n <= 64)
+            s.threads = static_cast<int>(n);
+        else if (a == "--no-encoding")
+            s.encoding = false;
+        else if (!a.empty() && a[0] != '-')
+            s.scratchBase = a;
+        else
+            return std::nullopt;
+    }
+    if (s.cli.empty()) {
+        // The build tree puts bench_jobs in build/jobs/bench_jobs next to build/jobs/quandrel-cli.
+        std::error_code ec;
+        const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+        s.cli = (ec ? fs::path(argv[0]) : self).parent_path() / "quandrel-cli";
+    }
+    return s;
 }
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    const long files = argc > 1 ? std::atol(argv[1]) : 20000;
-    std::string base = argc > 2 ? argv[2] : "/tmp";
-    std::string scratch = base + "/quandrel-bench-XXXXXX";
+    const std::optional<Settings> parsed = Parse(argc, argv);
+    if (!parsed) {
+        std::fputs(kHelp, stderr);
+        return 2;
+    }
+    const Settings &set = *parsed;
+    if (::access(set.cli.c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "quandrel-cli not found at %s (give it with --cli)\n", set.cli.c_str());
+        return 2;
+    }
+    std::string scratch = set.scratchBase + "/quandrel-bench-XXXXXX";
     if (!::mkdtemp(scratch.data())) {
         std::perror("mkdtemp");
         return 1;
     }
-    const std::string tree = scratch + "/tree";
-    const CodePage page("UTF-8");
+    // Byte-wise matching for the peers, as the side-by-side script runs them.
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    const std::string source = scratch + "/source", small = scratch + "/small", large = scratch + "/large";
 
     auto start = Clock::now();
-    const Tree t = Build(tree, files);
-    std::printf("tree: %ld files, %.1f MB, %zu hold the word, largest file %.1f MB (built in %.1f s)\n", t.files,
-                t.bytes / 1e6, t.withWord.size(), t.largest / 1e6, Seconds(start));
+    const TreeInfo s = BuildSource(source, set.sourceFiles);
+    std::printf("source-like tree: %ld *.c files, %.1f MB, %ld hold %s (built in %.1f s)\n", s.files, s.bytes / 1e6,
+                s.withWord, kSourceWord, Seconds(start));
+    start = Clock::now();
+    const TreeInfo m = BuildSmall(small, set.smallFiles);
+    std::printf("many small files: %ld *.txt files, %.1f MB, %ld hold %s (built in %.1f s)\n", m.files, m.bytes / 1e6,
+                m.withWord, kSmallWord, Seconds(start));
+    start = Clock::now();
+    const TreeInfo l = BuildLarge(large, set.largeFiles, set.largeMiB);
+    std::printf("large files: %ld *.txt files of %ld MiB, none holds %s (built in %.1f s)\n", l.files, set.largeMiB,
+                kLargeWord, Seconds(start));
+    std::printf("quandrel-cli: %s --threads %d; medians of whole processes: Find %d rounds after a warm-up, "
+                "Replace %d rounds\n",
+                set.cli.c_str(), set.threads, set.rounds, set.replaceRounds);
+    std::fflush(stdout);
+    MustRun("sync");
 
-    // Warm the page cache once so that every contender reads from memory.
-    TimeShell("grep -rlF --include=*.txt " + std::string(kWord) + " " + Quote(tree) + " > /dev/null");
-
-    auto runFind = [&](bool caseSensitive, long *rows) {
-        const auto s = Clock::now();
-        const CommandOutcome out = PrepareFind({tree, kWord, "*.txt", caseSensitive, true}, page);
-        if (const auto *launch = std::get_if<LaunchData>(&out)) {
-            CountingEvents events;
-            auto job = MakeJob(launch->inputs, events);
-            job->Start();
-            job->Join();
-            *rows = events.rows;
-        }
-        return Seconds(s);
+    const std::string threads = std::to_string(set.threads);
+    const auto findRow = [&](std::string name, std::string target, const char *word, const char *format,
+                             bool ignoreCase) {
+        const std::string glob = std::string("--include=") + format;
+        Row row{std::move(name), std::move(target), {}, {}};
+        const std::string grepFlags = ignoreCase ? "-rliF" : "-rlF";
+        const std::string rgFlags = ignoreCase ? "-li" : "-l";
+        row.peers.push_back(Peer("grep", {"grep"}, {"grep", grepFlags, glob, word, "."}));
+        row.peers.push_back(Peer("rg -j1", {"rg"}, {"rg", rgFlags, "-j1", "-g", format, "-F", word, "."}));
+        row.peers.push_back(Peer("rg -j2", {"rg"}, {"rg", rgFlags, "-j2", "-g", format, "-F", word, "."}));
+        row.quandrel = Contender{"quandrel-cli",
+                                 {set.cli, "find", "--folder", ".", "--format", format, "--find", word, "--subfolders",
+                                  "--threads", threads},
+                                 {}, {}, 0, 0};
+        if (!ignoreCase)
+            row.quandrel.argv.push_back("--case");
+        return row;
     };
-    double findCase = 1e9, findNoCase = 1e9, grep = 1e9;
-    long rows = 0, rowsNoCase = 0;
-    for (int round = 0; round < 3; ++round) {
-        findCase = std::min(findCase, runFind(true, &rows));
-        findNoCase = std::min(findNoCase, runFind(false, &rowsNoCase));
-        grep = std::min(grep, TimeShell("grep -rlF --include=*.txt " + std::string(kWord) + " " + Quote(tree) +
-                                        " > /dev/null"));
+
+    std::vector<Row> rows;
+    rows.push_back(findRow("Find, source-like tree", "<= 1.0x rg -j2", kSourceWord, "*.c", false));
+    TimeFind(rows.back(), source, set.rounds);
+    rows.push_back(findRow("Find ignoring case, source-like tree", "<= 1.0x rg -j2", kSourceWord, "*.c", true));
+    TimeFind(rows.back(), source, set.rounds);
+    rows.push_back(findRow("Find, many small files", "<= 1.0x rg -j2", kSmallWord, "*.txt", false));
+    TimeFind(rows.back(), small, set.rounds);
+    if (set.largeFiles > 0) {
+        rows.push_back(findRow("Find, large files (no match)", "<= 1.5x rg -j2, ahead of grep", kLargeWord, "*.txt",
+                               false));
+        TimeFind(rows.back(), large, set.rounds);
     }
-    std::printf("find  (match case, count included): %.3f s, %ld rows\n", findCase, rows);
-    std::printf("find  (ignore case, count included): %.3f s, %ld rows\n", findNoCase, rowsNoCase);
-    std::printf("grep -rlF --include=*.txt:          %.3f s   ratio find/grep %.2f (ignore case %.2f)\n", grep,
-                findCase / grep, findNoCase / grep);
+    MustRun("rm -rf " + Quote(large));
 
-    CompareEncodingDecision("source-like tree", tree, page);
-    const std::string small = scratch + "/small";
-    BuildSmall(small, 2 * files);
-    TimeShell("grep -rlF --include=*.txt " + std::string(kWord) + " " + Quote(small) + " > /dev/null");
-    CompareEncodingDecision("many small files", small, page);
-    TimeShell("rm -rf " + Quote(small));
-
-    // Replace on fresh copies; sed gets the list of files that hold the word.
+    // Replace in the source-like tree: the peers get the list of files that hold the word from
+    // grep or rg, as a person would write it; quandrel walks the whole tree.
+    const std::string w = kSourceWord, r = kSourceReplacement;
+    const std::string grepList = "grep -rlZF --include='*.c' " + w + " . | xargs -0 ";
+    const std::string sedScript = "s/" + w + "/" + r + "/g";
+    const std::vector<std::string> replaceCli = {set.cli, "replace", "--folder", ".", "--format", "*.c",
+                                                 "--find", w, "--replace", r, "--subfolders", "--case",
+                                                 "--threads", threads};
+    Row plain{"Replace without backups, source-like tree", "<= 1.0x fastest of sed -i, rg + sd", {}, {}};
+    plain.peers.push_back(Peer("sed -i", {"grep", "xargs", "sed"}, Shell(grepList + "sed -i " + sedScript)));
+    plain.peers.push_back(Peer("rg + sd", {"rg", "xargs", "sd"},
+                               Shell("rg -l0 -j2 -g '*.c' -F " + w + " . | xargs -0 sd -s " + w + " " + r)));
+    plain.quandrel = Contender{"quandrel-cli", replaceCli, {}, {}, 0, 0};
+    Row backups{"Replace with backups, source-like tree", "<= 1.0x sed -i.mvk", {}, {}};
+    backups.peers.push_back(Peer("sed -i.mvk", {"grep", "xargs", "sed"}, Shell(grepList + "sed -i.mvk " + sedScript)));
+    backups.quandrel = Contender{"quandrel-cli", replaceCli, {}, {}, 0, 0};
+    backups.quandrel.argv.push_back("--backup");
     const std::string copy = scratch + "/copy";
-    const std::string list = scratch + "/list";
-    {
-        std::ofstream out(list, std::ios::binary);
-        for (const std::string &p : t.withWord)
-            out << copy << p.substr(tree.size()) << '\0';
+    rows.push_back(std::move(plain));
+    TimeReplace(rows.back(), source, copy, set.replaceRounds);
+    rows.push_back(std::move(backups));
+    TimeReplace(rows.back(), source, copy, set.replaceRounds);
+
+    if (set.encoding) {
+        CompareEncodingDecision("source-like tree", source, kSourceWord, "*.c", set.threads);
+        CompareEncodingDecision("many small files", small, kSmallWord, "*.txt", set.threads);
     }
-    double replace = 1e9, sed = 1e9;
-    long replaceRows = 0, replaceFailures = 0;
-    for (int round = 0; round < 2; ++round) {
-        TimeShell("rm -rf " + Quote(copy) + " && cp -a " + Quote(tree) + " " + Quote(copy) + " && sync");
-        const auto s = Clock::now();
-        const CommandOutcome out = PrepareReplace({copy, kWord, "REPLACED", "*.txt", true, false, true}, page);
-        if (const auto *launch = std::get_if<LaunchData>(&out)) {
-            CountingEvents events;
-            auto job = MakeJob(launch->inputs, events);
-            job->Start();
-            job->Join();
-            replaceRows = events.rows;
-            replaceFailures = events.failures;
+
+    PrintTable(rows);
+    for (const Row &row : rows) {
+        for (const Contender *c : {&row.quandrel}) {
+            if (c->badStatus)
+                std::printf("note: %s, quandrel-cli exited with status %d\n", row.name.c_str(), c->badStatus);
         }
-        replace = std::min(replace, Seconds(s));
-        TimeShell("rm -rf " + Quote(copy) + " && cp -a " + Quote(tree) + " " + Quote(copy) + " && sync");
-        sed = std::min(sed, TimeShell("xargs -0 sed -i s/" + std::string(kWord) + "/REPLACED/g < " + Quote(list)));
+        for (const Contender &p : row.peers)
+            if (p.badStatus)
+                std::printf("note: %s, %s exited with status %d\n", row.name.c_str(), p.column.c_str(), p.badStatus);
     }
-    std::printf("replace (match case, count included, no backup): %.3f s, %ld rows, %ld failures\n", replace,
-                replaceRows, replaceFailures);
-    std::printf("xargs sed -i on the %zu files:                     %.3f s   ratio replace/sed %.2f\n",
-                t.withWord.size(), sed, replace / sed);
-
-    const double peakMiB = PeakKiB() / 1024.0;
-    const double limitMiB = 2.0 * t.largest / (1 << 20) + 64;
-    std::printf("peak memory (ru_maxrss): %.1f MiB; limit 2 x largest file + 64 MiB = %.1f MiB\n", peakMiB, limitMiB);
-
-    TimeShell("rm -rf " + Quote(scratch));
+    std::fflush(stdout);
+    // Slow on a disk mounted with discard (milliseconds a file), so it comes after the table.
+    std::fprintf(stderr, "removing %s\n", scratch.c_str());
+    MustRun("rm -rf " + Quote(scratch));
     return 0;
 }
