@@ -47,13 +47,16 @@ qsizetype LineStart(const QByteArray &bytes, int line)
     return i;
 }
 
-// ASCII text as UTF-16LE with its byte-order mark.
-QByteArray Utf16Le(const QByteArray &ascii)
+// ASCII text as UTF-16 ("LE" or "BE") with its byte-order mark; as it is for an empty order.
+QByteArray Widened(const QByteArray &ascii, const QByteArray &order)
 {
-    QByteArray out("\xFF\xFE", 2);
+    if (order.isEmpty())
+        return ascii;
+    const bool big = order == "BE";
+    QByteArray out = big ? QByteArray("\xFE\xFF", 2) : QByteArray("\xFF\xFE", 2);
     for (const char c : ascii) {
-        out += c;
-        out += '\0';
+        out += big ? '\0' : c;
+        out += big ? c : '\0';
     }
     return out;
 }
@@ -94,7 +97,7 @@ void TestViewFileLineEnds::saveLineEnds_data()
 {
     QTest::addColumn<QByteArray>("codePage");
     QTest::addColumn<QByteArray>("bytes");     // ASCII-compatible text; see utf16
-    QTest::addColumn<bool>("utf16");           // the file is bytes widened to UTF-16LE, with a mark
+    QTest::addColumn<QByteArray>("utf16");     // "LE", "BE": the file is bytes widened to UTF-16
     QTest::addColumn<QByteArray>("style");     // the file's first line break, CR LF for none
     QTest::addColumn<int>("editLine");         // -1: saved unedited
     QTest::addColumn<QString>("edit");         // typed at the start of editLine ('\n': Enter)
@@ -106,40 +109,43 @@ void TestViewFileLineEnds::saveLineEnds_data()
         const char *name;
         QByteArray codePage;
         QByteArray bytes;
-        bool utf16;
+        QByteArray utf16;
         QByteArray style;
         int editLine;
         QString edit;
     } cases[] = {
-        {"LF only", utf8, "one\ntwo\nthree\n", false, lf, -1, {}},
-        {"CR LF only", utf8, "one\r\ntwo\r\nthree\r\n", false, crlf, -1, {}},
-        {"lone CR", utf8, "one\rtwo\rthree\r", false, cr, -1, {}},
-        {"mixed, LF first", utf8, "a\nb\r\nc\rd\n", false, lf, -1, {}},
-        {"mixed, CR before CR LF", utf8, "a\r\r\nb\nc", false, cr, -1, {}},
-        {"mixed, CR LF first", utf8, "a\r\nb\nc\rd", false, crlf, -1, {}},
-        {"no final line break", utf8, "one\ntwo", false, lf, -1, {}},
-        {"no line break at all", utf8, "just one line", false, crlf, -1, {}},
-        {"empty file", utf8, "", false, crlf, -1, {}},
-        {"empty lines only, LF", utf8, "\n\n\n", false, lf, -1, {}},
-        {"UTF-8 byte-order mark, LF", utf8, "\xEF\xBB\xBFone\ntwo\n", false, lf, -1, {}},
-        {"UTF-8 byte-order mark, lone CR, no final break", utf8, "\xEF\xBB\xBF" "a\rb", false, cr,
+        {"LF only", utf8, "one\ntwo\nthree\n", {}, lf, -1, {}},
+        {"CR LF only", utf8, "one\r\ntwo\r\nthree\r\n", {}, crlf, -1, {}},
+        {"lone CR", utf8, "one\rtwo\rthree\r", {}, cr, -1, {}},
+        {"mixed, LF first", utf8, "a\nb\r\nc\rd\n", {}, lf, -1, {}},
+        {"mixed, CR before CR LF", utf8, "a\r\r\nb\nc", {}, cr, -1, {}},
+        {"mixed, CR LF first", utf8, "a\r\nb\nc\rd", {}, crlf, -1, {}},
+        {"no final line break", utf8, "one\ntwo", {}, lf, -1, {}},
+        {"no line break at all", utf8, "just one line", {}, crlf, -1, {}},
+        {"empty file", utf8, "", {}, crlf, -1, {}},
+        {"empty lines only, LF", utf8, "\n\n\n", {}, lf, -1, {}},
+        {"UTF-8 byte-order mark, LF", utf8, "\xEF\xBB\xBFone\ntwo\n", {}, lf, -1, {}},
+        {"UTF-8 byte-order mark, lone CR, no final break", utf8, "\xEF\xBB\xBF" "a\rb", {}, cr,
          -1, {}},
-        {"bytes that do not decode, LF", utf8, "a\xFF\nb\xC3\n\xE4\xB8", false, lf, -1, {}},
-        {"NUL bytes, LF", utf8, QByteArray("a\0b\nc\0\n", 7), false, lf, -1, {}},
-        {"GBK text, LF", gbk, "\xD6\xD0\xCE\xC4\nab\xFF\n", false, lf, -1, {}},
-        {"GBK text, lone CR", gbk, "\xD6\xD0\r\xCE\xC4\r", false, cr, -1, {}},
-        {"UTF-16LE, LF", utf8, "one\ntwo\n", true, lf, -1, {}},
-        {"UTF-16LE, lone CR, no final break", utf8, "one\rtwo", true, cr, -1, {}},
-        {"LF, a line edited", utf8, "one\ntwo\nthree\n", false, lf, 1, QStringLiteral("X")},
-        {"LF, Enter typed in a line", utf8, "one\ntwo\nthree\n", false, lf, 1,
+        {"bytes that do not decode, LF", utf8, "a\xFF\nb\xC3\n\xE4\xB8", {}, lf, -1, {}},
+        {"NUL bytes, LF", utf8, QByteArray("a\0b\nc\0\n", 7), {}, lf, -1, {}},
+        {"GBK text, LF", gbk, "\xD6\xD0\xCE\xC4\nab\xFF\n", {}, lf, -1, {}},
+        {"GBK text, lone CR", gbk, "\xD6\xD0\r\xCE\xC4\r", {}, cr, -1, {}},
+        {"UTF-16LE, LF", utf8, "one\ntwo\n", "LE", lf, -1, {}},
+        {"UTF-16LE, CR LF", utf8, "one\r\ntwo\r\n", "LE", crlf, -1, {}},
+        {"UTF-16LE, lone CR, no final break", utf8, "one\rtwo", "LE", cr, -1, {}},
+        {"UTF-16BE, CR LF", utf8, "one\r\ntwo", "BE", crlf, -1, {}},
+        {"UTF-16BE, LF, a line edited", utf8, "one\ntwo\n", "BE", lf, 1, QStringLiteral("X\n")},
+        {"LF, a line edited", utf8, "one\ntwo\nthree\n", {}, lf, 1, QStringLiteral("X")},
+        {"LF, Enter typed in a line", utf8, "one\ntwo\nthree\n", {}, lf, 1,
          QStringLiteral("new\n")},
-        {"CR LF, Enter typed in the first line", utf8, "a\r\nb\r\n", false, crlf, 0,
+        {"CR LF, Enter typed in the first line", utf8, "a\r\nb\r\n", {}, crlf, 0,
          QStringLiteral("z\n")},
-        {"lone CR, a line added after the last break", utf8, "one\rtwo\r", false, cr, 2,
+        {"lone CR, a line added after the last break", utf8, "one\rtwo\r", {}, cr, 2,
          QStringLiteral("three")},
-        {"no final line break, last line edited", utf8, "one\ntwo", false, lf, 1,
+        {"no final line break, last line edited", utf8, "one\ntwo", {}, lf, 1,
          QStringLiteral("X")},
-        {"GBK, LF, Chinese typed", gbk, "\xD6\xD0\nab\n", false, lf, 1, QStringLiteral("文\n")},
+        {"GBK, LF, Chinese typed", gbk, "\xD6\xD0\nab\n", {}, lf, 1, QStringLiteral("文\n")},
     };
     for (const auto &c : cases) {
         for (const bool keep : {false, true}) {
@@ -153,7 +159,7 @@ void TestViewFileLineEnds::saveLineEnds()
 {
     QFETCH(QByteArray, codePage);
     QFETCH(QByteArray, bytes);
-    QFETCH(bool, utf16);
+    QFETCH(QByteArray, utf16);
     QFETCH(QByteArray, style);
     QFETCH(int, editLine);
     QFETCH(QString, edit);
@@ -175,11 +181,8 @@ void TestViewFileLineEnds::saveLineEnds()
     // A file whose breaks are all of its first style comes back as it was, edit aside.
     if (keep && WithLineEnds(bytes, style) == bytes)
         QCOMPARE(expected, edited);
-    QByteArray original = bytes;
-    if (utf16) {
-        original = Utf16Le(bytes);
-        expected = Utf16Le(expected);
-    }
+    const QByteArray original = Widened(bytes, utf16);
+    expected = Widened(expected, utf16);
 
     TempTree tree;
     const std::string path = tree.write("doc.txt", original.toStdString());
