@@ -187,7 +187,8 @@ void TfrmViewFile::buildWindow()
     lblLineEnds = new QLabel(stbStatus);
     lblLineEnds->setObjectName(QStringLiteral("lblLineEnds"));
     lblLineEnds->setAlignment(Qt::AlignCenter);
-    lblLineEnds->setMinimumWidth(lblLineEnds->fontMetrics().horizontalAdvance(QStringLiteral("CRLF")) + 12);
+    lblLineEnds->setMinimumWidth(
+        lblLineEnds->fontMetrics().horizontalAdvance(QStringLiteral("CRLF")) + 12);
     stbStatus->addPermanentWidget(lblLineEnds);
     btnEncoding = new EncodingButton(m_encodings.Name(FileEncoding::Legacy), stbStatus);
     stbStatus->addPermanentWidget(btnEncoding);
