@@ -1,6 +1,7 @@
 // Morvane: the program entry. Creates the three windows in their fixed order, shows the main
 // window and runs until the main window closes.
 #include <QApplication>
+#include <QCheckBox>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -51,6 +52,10 @@ int main(int argc, char *argv[])
     // The editor's file dialogs take their filter and Save As extensions from the main window.
     frmViewFile.setFormatSources([&MainForm] { return MainForm.BuildFileDialogFilter(); },
                                  [&MainForm] { return MainForm.ReplaceFormatList(); });
+    // The editor keeps each file's line breaks exactly when the Replace job does.
+    frmViewFile.setKeepLineEndsSource([&MainForm] { return MainForm.chkKeepLineEnds->isChecked(); });
+    QObject::connect(MainForm.chkKeepLineEnds, &QCheckBox::toggled, &frmViewFile,
+                     &quandrel::TfrmViewFile::refreshLineEndsPanel);
     QObject::connect(&frmResult, &TfrmResult::viewFileRequested, &frmViewFile,
                      &quandrel::TfrmViewFile::OpenFromResults);
     // exit, not quit: quit would first ask every window to close, and the results window refuses

@@ -63,9 +63,15 @@ QString EditorEncodings::ToText(std::string_view bytes, FileEncoding encoding) c
     return BytesToEditorText(bytes, page);
 }
 
-std::string EditorEncodings::ToBytes(const QString &rawText, FileEncoding encoding) const
+std::string EditorEncodings::ToBytes(const QString &rawText, FileEncoding encoding,
+                                     LineEnd lineEnd) const
 {
-    return EditorTextToBytes(rawText, PageFor(encoding));
+    return EditorTextToBytes(rawText, PageFor(encoding), lineEnd);
+}
+
+LineEnd EditorEncodings::LineEndOf(std::string_view bytes, FileEncoding encoding) const
+{
+    return FirstLineEnd(bytes, IsUtf16(encoding) ? 2 : 1, encoding == FileEncoding::Utf16Be);
 }
 
 EncodingButton::EncodingButton(const QString &legacyName, QWidget *parent) : QToolButton(parent)

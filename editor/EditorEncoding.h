@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "editor/EditorText.h"
 #include "platform/CodePage.h"
 #include "platform/Encoding.h"
 
@@ -31,9 +32,12 @@ public:
     // UTF-16 file that would not be written back byte for byte (broken code units, odd length,
     // characters the editor uses for raw bytes): it is refused rather than shown wrongly.
     QString ToText(std::string_view bytes, FileEncoding encoding) const;
-    // The bytes to save; throws quandrel::Error naming the encoding when a character cannot be
-    // stored in it.
-    std::string ToBytes(const QString &rawText, FileEncoding encoding) const;
+    // The bytes to save, each line break written as lineEnd; throws quandrel::Error naming the
+    // encoding when a character cannot be stored in it.
+    std::string ToBytes(const QString &rawText, FileEncoding encoding,
+                        LineEnd lineEnd = LineEnd::CrLf) const;
+    // The style of the first line break of a file's bytes read in the encoding.
+    LineEnd LineEndOf(std::string_view bytes, FileEncoding encoding) const;
 
     // The code page that reads a file of the encoding.
     const CodePage &PageFor(FileEncoding encoding) const;

@@ -35,6 +35,47 @@ bool HoldsEscapeRange(std::string_view utf8)
 
 }  // namespace
 
+LineEnd FirstLineEnd(std::string_view bytes, int unitBytes, bool bigEndian)
+{
+    const std::size_t step = unitBytes == 2 ? 2 : 1;
+    // A code unit's value; for UTF-16 the low byte is the one its byte order puts first or last.
+    auto unitAt = [&](std::size_t i) -> unsigned {
+        if (step == 1)
+            return static_cast<unsigned char>(bytes[i]);
+        const unsigned a = static_cast<unsigned char>(bytes[i]);
+        const unsigned b = static_cast<unsigned char>(bytes[i + 1]);
+        return bigEndian ? (a << 8 | b) : (b << 8 | a);
+    };
+    for (std::size_t i = 0; i + step <= bytes.size(); i += step) {
+        const unsigned unit = unitAt(i);
+        if (unit == '\n')
+            return LineEnd::Lf;
+        if (unit == '\r') {
+            const bool lfFollows = i + 2 * step <= bytes.size() && unitAt(i + step) == '\n';
+            return lfFollows ? LineEnd::CrLf : LineEnd::Cr;
+        }
+    }
+    return LineEnd::CrLf;
+}
+
+std::string_view LineEndText(LineEnd lineEnd)
+{
+    switch (lineEnd) {
+    case LineEnd::Lf: return "\n";
+    case LineEnd::Cr: return "\r";
+    default: return "\r\n";
+    }
+}
+
+QString LineEndName(LineEnd lineEnd)
+{
+    switch (lineEnd) {
+    case LineEnd::Lf: return QStringLiteral("LF");
+    case LineEnd::Cr: return QStringLiteral("CR");
+    default: return QStringLiteral("CRLF");
+    }
+}
+
 QString BytesToEditorText(std::string_view bytes, const CodePage &codePage)
 {
     QString text;
@@ -98,13 +139,16 @@ QString BytesToEditorText(std::string_view bytes, const CodePage &codePage)
     return out;
 }
 
-std::string EditorTextToBytes(const QString &rawText, const CodePage &codePage)
+std::string EditorTextToBytes(const QString &rawText, const CodePage &codePage, LineEnd lineEnd)
 {
     QByteArray utf8 = rawText.toUtf8();
     // Block separators are the line ends; a line separator that reached the text some other
-    // way looks like a line end too, so it is written as one.
-    utf8.replace("\xE2\x80\xA9", "\r\n");
-    utf8.replace("\xE2\x80\xA8", "\r\n");
+    // way looks like a line end too, so it is written as one. CR and LF are the same characters
+    // in every code page, so they are put in before the text is encoded.
+    const std::string_view end = LineEndText(lineEnd);
+    const QByteArrayView endBytes(end.data(), qsizetype(end.size()));
+    utf8.replace("\xE2\x80\xA9", endBytes);
+    utf8.replace("\xE2\x80\xA8", endBytes);
     // The stand-ins of separators read from the file (U+F6E8, U+F6E9) go back as they were.
     utf8.replace("\xEF\x9B\xA8", "\xE2\x80\xA8");
     utf8.replace("\xEF\x9B\xA9", "\xE2\x80\xA9");

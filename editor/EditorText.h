@@ -24,13 +24,28 @@ namespace quandrel {
 inline constexpr char16_t kLineSeparatorStandIn = 0xF6E8;
 inline constexpr char16_t kParagraphSeparatorStandIn = 0xF6E9;
 
+// A document's line-break style: the one its file had when it was read (its first line break),
+// written by Save when the user keeps each file's own line breaks.
+enum class LineEnd { CrLf, Lf, Cr };
+
+// The first line break of a file's bytes, CR LF when it has none. unitBytes is the size of the
+// encoding's code unit (2 for UTF-16, whose CR and LF units are looked at in their byte order);
+// in every other code page the editor reads, a CR or LF byte is always a character of its own.
+LineEnd FirstLineEnd(std::string_view bytes, int unitBytes = 1, bool bigEndian = false);
+// "\r\n", "\n" or "\r".
+std::string_view LineEndText(LineEnd lineEnd);
+// "CRLF", "LF" or "CR", as the status bar shows it.
+QString LineEndName(LineEnd lineEnd);
+
 // The text to give the edit control, lines separated by '\n'.
 QString BytesToEditorText(std::string_view bytes, const CodePage &codePage);
 
 // The bytes to write for the edit control's raw text (QTextDocument::toRawText: blocks separated
-// by U+2029), every line break written as CR LF. Throws quandrel::Error ("文本含有[GBK]编码无法
+// by U+2029), every line break written as lineEnd (CR LF unless the file's own style is kept).
+// No line break is added after the last line. Throws quandrel::Error ("文本含有[GBK]编码无法
 // 保存的字符.") when the text holds a character that the code page cannot store; nothing should be
 // written then.
-std::string EditorTextToBytes(const QString &rawText, const CodePage &codePage);
+std::string EditorTextToBytes(const QString &rawText, const CodePage &codePage,
+                              LineEnd lineEnd = LineEnd::CrLf);
 
 }  // namespace quandrel

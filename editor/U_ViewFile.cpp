@@ -23,6 +23,7 @@
 #include <new>
 
 #include "common/Error.h"
+#include "common/Ini.h"
 #include "common/FormatLists.h"
 #include "editor/EditorText.h"
 #include "editor/FindReplaceDialogs.h"
@@ -49,6 +50,7 @@ TfrmViewFile::TfrmViewFile(UiServices &ui, Encodings encodings, QWidget *parent)
     : QWidget(parent, Qt::Window), m_ui(ui), m_encodings(std::move(encodings))
 {
     setFormatSources({}, {});
+    setKeepLineEndsSource({});
     buildWindow();
 }
 
@@ -72,6 +74,19 @@ void TfrmViewFile::setFormatSources(std::function<QString()> buildFilter,
     }
     m_buildFilter = std::move(buildFilter);
     m_replaceFormats = std::move(replaceFormats);
+}
+
+void TfrmViewFile::setKeepLineEndsSource(std::function<bool()> keepLineEnds)
+{
+    if (!keepLineEnds) {
+        // Read when needed, so that a choice made in the main window since counts.
+        keepLineEnds = [] {
+            return IniReadValue(SettingsFilePath(), kOptionsSection, kKeepLineEndsKey) == "1";
+        };
+    }
+    m_keepLineEnds = std::move(keepLineEnds);
+    if (lblLineEnds)
+        refreshLineEndsPanel();
 }
 
 void TfrmViewFile::buildWindow()
@@ -169,6 +184,12 @@ void TfrmViewFile::buildWindow()
         }
     }
     // At the right end, after the panels, which keep their places and widths.
+    lblLineEnds = new QLabel(stbStatus);
+    lblLineEnds->setObjectName(QStringLiteral("lblLineEnds"));
+    lblLineEnds->setAlignment(Qt::AlignCenter);
+    lblLineEnds->setMinimumWidth(
+        lblLineEnds->fontMetrics().horizontalAdvance(QStringLiteral("CRLF")) + 12);
+    stbStatus->addPermanentWidget(lblLineEnds);
     btnEncoding = new EncodingButton(m_encodings.Name(FileEncoding::Legacy), stbStatus);
     stbStatus->addPermanentWidget(btnEncoding);
     pbrLoad = new QProgressBar(stbStatus);
@@ -214,6 +235,7 @@ void TfrmViewFile::buildWindow()
     m_fontChoice.color = retText->palette().color(QPalette::Text);
 
     setEncoding(FileEncoding::Utf8);
+    refreshLineEndsPanel();
     setModified(false);
 }
 
@@ -239,6 +261,23 @@ void TfrmViewFile::setEncoding(FileEncoding encoding)
 {
     m_encoding = encoding;
     btnEncoding->setEncoding(m_encodings.Name(encoding));
+}
+
+LineEnd TfrmViewFile::lineEnd() const
+{
+    return m_keepLineEnds() ? m_fileLineEnd : LineEnd::CrLf;
+}
+
+void TfrmViewFile::refreshLineEndsPanel()
+{
+    const bool keep = m_keepLineEnds();
+    const LineEnd written = keep ? m_fileLineEnd : LineEnd::CrLf;
+    lblLineEnds->setText(LineEndName(written));
+    // The file's own style is worth knowing even while Save does not keep it.
+    lblLineEnds->setToolTip(
+        keep ? QStringLiteral("换行符: %1 (保存时保留文件原有的换行符)").arg(LineEndName(written))
+             : QStringLiteral("换行符: CRLF (保存时一律写 CR LF; 文件原有的换行符: %1)")
+                   .arg(LineEndName(m_fileLineEnd)));
 }
 
 void TfrmViewFile::refreshLineCount()

@@ -3,7 +3,8 @@
 // count, the caret's line and column, the document's path and its encoding. Created once,
 // hidden; closing only hides it. The results window opens its files here (OpenFromResults).
 // Each file is read and written in its own encoding (editor/EditorEncoding.h), with CR LF line
-// ends (editor/EditorText.h); a new document is UTF-8.
+// ends (editor/EditorText.h), or, when the user keeps each file's own line breaks (the main
+// window's option), in the style of the file's first line break; a new document is UTF-8, CR LF.
 // UI thread only.
 #pragma once
 
@@ -48,6 +49,10 @@ public:
     void setFormatSources(std::function<QString()> buildFilter,
                           std::function<QStringList()> replaceFormats);
 
+    // Whether Save keeps the style of the file's line breaks rather than writing CR LF; asked at
+    // each open, New and save. By default the "keep line breaks" choice in the settings file.
+    void setKeepLineEndsSource(std::function<bool()> keepLineEnds);
+
     // The document state, for the owner and for tests.
     bool isModified() const;                // the enabled state of btnSave, nothing else
     QString fileName() const;               // edtTextFileName, as shown
@@ -55,6 +60,8 @@ public:
     QString panelText(int panel) const;     // status-bar panel 0..3
     bool isLoading() const { return m_loading; }  // a file is being read in steps
     FileEncoding encoding() const { return m_encoding; }  // the one Save writes in
+    LineEnd fileLineEnd() const { return m_fileLineEnd; }  // the style the file was read with
+    LineEnd lineEnd() const;  // the style Save writes line breaks in
     EditorTextArea *textArea() const { return retText; }
     TextSearchDialog *findDialog() const { return fdgText; }
     TextSearchDialog *replaceDialog() const { return rdgText; }
@@ -89,6 +96,9 @@ public slots:
     // The encoding button's menu: read the file again in an encoding, or save in one from now on.
     void btnEncodingReopen(quandrel::FileEncoding encoding);
     void btnEncodingSaveAs(quandrel::FileEncoding encoding);
+    // Shows the line-break style Save will write; run again when the "keep line breaks" choice
+    // changes.
+    void refreshLineEndsPanel();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -120,6 +130,7 @@ private:
     void loadText(const std::string &pathBytes, std::optional<FileEncoding> encoding = {});
     void loadFinished();
     void setEncoding(FileEncoding encoding);
+    void setFileLineEnd(LineEnd lineEnd);
     std::string currentBytes() const;             // throws quandrel::Error
     // A dialog's file name as bytes; throws quandrel::Error when the code page cannot hold it.
     std::string pathBytesFor(const QString &path, bool forSaving) const;
@@ -132,6 +143,7 @@ private:
     CodePage m_names = CodePage::FromLocale();
     std::function<QString()> m_buildFilter;
     std::function<QStringList()> m_replaceFormats;
+    std::function<bool()> m_keepLineEnds;
 
     QFrame *pnlTop = nullptr;
     QWidget *pnlTopLeft = nullptr;
@@ -150,6 +162,7 @@ private:
     QStatusBar *stbStatus = nullptr;
     QLabel *m_panels[4] = {};
     EncodingButton *btnEncoding = nullptr;
+    QLabel *lblLineEnds = nullptr;         // the line-break style Save writes, beside the encoding
     QLineEdit *edtTextFileName = nullptr;  // never shown
     QTimer *tmeAutoScroll = nullptr;
     QProgressBar *pbrLoad = nullptr;       // shown while a file is read in steps
@@ -159,6 +172,7 @@ private:
 
     std::string m_filePath;  // the document's file as bytes; edtTextFileName shows it decoded
     FileEncoding m_encoding = FileEncoding::Utf8;  // the document's: shown and saved in
+    LineEnd m_fileLineEnd = LineEnd::CrLf;  // the file's first line break; CR LF for a new one
     UiServices::FontChoice m_fontChoice;  // fdgEditor: the last font chosen
     QColor m_lastColor = Qt::black;       // cdgEditor: the last colour chosen
     static constexpr QSize kStartSize{650, 500};    // outer sizes, frame included

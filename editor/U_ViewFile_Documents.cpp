@@ -59,6 +59,7 @@ void TfrmViewFile::loadText(const std::string &pathBytes, std::optional<FileEnco
 {
     std::string bytes = fs::ReadWholeFile(pathBytes, kMaxFileSize);
     const FileEncoding chosen = encoding.value_or(m_encodings.Decide(bytes));
+    const LineEnd lineEnd = m_encodings.LineEndOf(bytes, chosen);
     if (chosen == FileEncoding::Utf16Le || chosen == FileEncoding::Utf16Be) {
         // UTF-16 is checked whole before it is shown, and read in one go.
         const QString text = m_encodings.ToText(bytes, chosen);
@@ -66,9 +67,11 @@ void TfrmViewFile::loadText(const std::string &pathBytes, std::optional<FileEnco
         loadFinished();
         retText->setPlainText(text);  // runs the change rule
         setEncoding(chosen);
+        setFileLineEnd(lineEnd);
         return;
     }
     setEncoding(chosen);
+    setFileLineEnd(lineEnd);
     // Until the whole text is in, it cannot be edited and no command may act on half of it.
     m_loading = true;
     pnlTopLeft->setEnabled(false);
@@ -76,6 +79,12 @@ void TfrmViewFile::loadText(const std::string &pathBytes, std::optional<FileEnco
     pbrLoad->setValue(0);
     pbrLoad->show();
     m_loader->start(std::move(bytes), m_encodings.PageFor(chosen));
+}
+
+void TfrmViewFile::setFileLineEnd(LineEnd lineEnd)
+{
+    m_fileLineEnd = lineEnd;
+    refreshLineEndsPanel();
 }
 
 void TfrmViewFile::loadFinished()
@@ -94,7 +103,7 @@ void TfrmViewFile::loadFinished()
 
 std::string TfrmViewFile::currentBytes() const
 {
-    return m_encodings.ToBytes(retText->document()->toRawText(), m_encoding);
+    return m_encodings.ToBytes(retText->document()->toRawText(), m_encoding, lineEnd());
 }
 
 bool TfrmViewFile::askSaveQuestion()
@@ -141,6 +150,7 @@ void TfrmViewFile::btnNewClick()
         retText->clear();
         setDocumentPath({}, {});
         setEncoding(FileEncoding::Utf8);
+        setFileLineEnd(LineEnd::CrLf);
         m_panels[0]->setText(QStringLiteral("文件共有0行"));
         m_panels[1]->setText(QStringLiteral("行 0"));
         m_panels[2]->setText(QStringLiteral("列 0"));
@@ -185,6 +195,7 @@ TfrmViewFile::SaveOutcome TfrmViewFile::save()
         // No handler of its own: an error here ends the user action (error report).
         fs::WriteFileAtomic(m_filePath, currentBytes());
         setModified(false);
+        refreshLineEndsPanel();
         return SaveOutcome::Saved;
     }
     return saveAs();
@@ -218,6 +229,7 @@ TfrmViewFile::SaveOutcome TfrmViewFile::saveAs()
         fs::WriteFileAtomic(path, currentBytes());
         setDocumentPath(path, m_encodings.DecodeName(path));
         setModified(false);
+        refreshLineEndsPanel();
         return SaveOutcome::Saved;
     } catch (const std::exception &e) {
         showFailure(QStringLiteral("文件保存失败!"), e);

@@ -92,7 +92,17 @@ struct Editor {
         return ui.callsOf(QStringLiteral("messageBox"));
     }
 
+    // The settings folder, in dir: the editor reads the "keep line breaks" choice from the
+    // settings file, and the user's own choice must not change what a test's save writes.
+    static QString UseConfigIn(const QTemporaryDir &d)
+    {
+        const QString config = d.filePath(QStringLiteral("config"));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+        return config;
+    }
+
     QTemporaryDir dir;
+    const QString configDir = UseConfigIn(dir);  // before the editor, which reads it at once
     ScriptedUiServices ui;
     TfrmViewFile form;
 };
