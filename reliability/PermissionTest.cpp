@@ -57,6 +57,23 @@ TEST_F(AsNobody, FindUnreadableFile)
     EXPECT_EQ(CountLines(out), 3u) << out;
 }
 
+// The same through quandrel-cli, as scripts see it: the unreadable file is a failed row, the
+// summary counts it, and the exit status is 1.
+TEST_F(AsNobody, CliListsTheUnreadableFileAndExitsOne)
+{
+    File("secret.txt", "word", 0600);
+    File("open.txt", "word", 0644);
+    ChildSetup setup;
+    setup.asNobody = true;
+    const ChildResult r =
+        RunProgram(Cli({"find", "--folder", m_tree.root(), "--find", "word", "--format", "*.txt"}), setup);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.out.find("\t失败\tsecret.txt\t.txt\t"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Cannot open file"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\t完成\topen.txt\t.txt\t"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(" 1 failures"), std::string::npos) << r.err;
+}
+
 // A file the user may not write, in a folder it may write: "Cannot create file", the file keeps
 // its content, its backup (which the user could make) is whole, no temporary file remains.
 // A read-only file of the user's own is made writable ("archive only") and replaced.
