@@ -194,6 +194,27 @@ bool OpenSource(const std::string &from, Fd &src, struct stat &st)
     return src.valid() && ::fstat(src.get(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Opens a regular file to read it, filling st. O_NONBLOCK: a FIFO put in place of a file must
+// not hang the job. O_NOATIME: looking at a file leaves its inode alone (a Find over a big tree
+// would otherwise write back every inode); it is refused for files of other owners, which are
+// then opened without it. Throws "Cannot open file ..." for anything that is not a regular file.
+int OpenForReading(const std::string &path, LinkPolicy links, struct stat &st)
+{
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (links == LinkPolicy::Refuse ? O_NOFOLLOW : 0);
+    Fd fd(::open(path.c_str(), flags | O_NOATIME));
+    if (!fd.valid() && errno == EPERM)
+        fd.adopt(::open(path.c_str(), flags));
+    if (!fd.valid())
+        ThrowCannotOpen(path, SystemErrorText(errno));
+    if (::fstat(fd.get(), &st) != 0)
+        ThrowCannotOpen(path, SystemErrorText(errno));
+    if (S_ISDIR(st.st_mode))
+        ThrowCannotOpen(path, SystemErrorText(EISDIR));
+    if (!S_ISREG(st.st_mode))
+        ThrowCannotOpen(path, SystemErrorText(EINVAL));
+    return fd.release();
+}
+
 }  // namespace
 
 std::string SystemErrorText(int err)
@@ -252,22 +273,8 @@ bool FileExists(const std::string &path)
 
 void ReadWholeFileInto(const std::string &path, std::uint64_t maxSize, std::string &data, LinkPolicy links)
 {
-    // O_NONBLOCK: a FIFO put in place of a file must not hang the job. O_NOATIME: looking at a
-    // file leaves its inode alone (a Find over a big tree would otherwise write back every
-    // inode); it is refused for files of other owners, which are then opened without it.
-    const int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (links == LinkPolicy::Refuse ? O_NOFOLLOW : 0);
-    Fd fd(::open(path.c_str(), kFlags | O_NOATIME));
-    if (!fd.valid() && errno == EPERM)
-        fd.adopt(::open(path.c_str(), kFlags));
-    if (!fd.valid())
-        ThrowCannotOpen(path, SystemErrorText(errno));
     struct stat st;
-    if (::fstat(fd.get(), &st) != 0)
-        ThrowCannotOpen(path, SystemErrorText(errno));
-    if (S_ISDIR(st.st_mode))
-        ThrowCannotOpen(path, SystemErrorText(EISDIR));
-    if (!S_ISREG(st.st_mode))
-        ThrowCannotOpen(path, SystemErrorText(EINVAL));
+    Fd fd(OpenForReading(path, links, st));
     const auto size = static_cast<std::uint64_t>(st.st_size);
     if (size > maxSize)
         throw OutOfMemory();
@@ -317,19 +324,8 @@ void ReadWholeFileInto(const std::string &path, std::uint64_t maxSize, std::stri
 
 FileReader::FileReader(const std::string &path, LinkPolicy links) : m_path(path)
 {
-    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (links == LinkPolicy::Refuse ? O_NOFOLLOW : 0);
-    Fd fd(::open(path.c_str(), flags | O_NOATIME));
-    if (!fd.valid() && errno == EPERM)
-        fd.adopt(::open(path.c_str(), flags));
-    if (!fd.valid())
-        ThrowCannotOpen(path, SystemErrorText(errno));
     struct stat st;
-    if (::fstat(fd.get(), &st) != 0)
-        ThrowCannotOpen(path, SystemErrorText(errno));
-    if (S_ISDIR(st.st_mode))
-        ThrowCannotOpen(path, SystemErrorText(EISDIR));
-    if (!S_ISREG(st.st_mode))
-        ThrowCannotOpen(path, SystemErrorText(EINVAL));
+    Fd fd(OpenForReading(path, links, st));
     m_size = static_cast<std::uint64_t>(st.st_size);
     if (m_size > (8u << 20))
         (void)::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);  // read in pieces: read ahead
