@@ -47,8 +47,12 @@ void EditorLoader::start(std::string bytes, const CodePage &page)
 
 void EditorLoader::cancel()
 {
-    if (!running())
-        return;
+    if (running())
+        release();
+}
+
+void EditorLoader::release()
+{
     m_timer.stop();
     m_page = nullptr;
     std::string().swap(m_bytes);
@@ -89,11 +93,7 @@ void EditorLoader::step()
         emit progress(int(m_done * 100 / m_bytes.size()));
         return;
     }
-    m_timer.stop();
-    m_page = nullptr;
-    std::string().swap(m_bytes);
-    m_target->setReadOnly(false);
-    m_target->document()->setUndoRedoEnabled(true);
+    release();
     m_target->moveCursor(QTextCursor::Start);
     emit finished();
 }

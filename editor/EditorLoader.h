@@ -33,6 +33,7 @@ signals:
 private:
     void step();
     bool appendPiece();  // false when the bytes are all in
+    void release();      // the load ends: its bytes go, the text area is the user's again
 
     QPlainTextEdit *m_target;
     QTimer m_timer;

@@ -35,6 +35,8 @@ RunTexts::RunTexts(const Encodings &encodings, const std::string &find, const st
     };
     m_utf8 = make(FileEncoding::Utf8);
     m_legacy = make(FileEncoding::Legacy);
+    m_legacyWithinUtf8 = encodings.PerFile() && m_utf8.find && m_legacy.find && *m_utf8.find == *m_legacy.find &&
+                         !m_utf8.find->empty() && static_cast<unsigned char>((*m_utf8.find)[0]) < 0x80;
 }
 
 const EncodedTexts *RunTexts::For(FileEncoding encoding) const
@@ -87,10 +89,8 @@ bool SearchInPieces(fs::FileReader &reader, const RunTexts &texts, bool caseSens
         if (searching[v])
             longest = std::max(longest, t->find->size());
     }
-    // The same bytes starting with an ASCII byte: every match under the legacy rule is also one
-    // under the UTF-8 rule, so a piece without the latter needs no search for the former.
-    const bool legacyWithinUtf8 = searching[0] && searching[1] && *variants[0]->find == *variants[1]->find &&
-                                  static_cast<unsigned char>((*variants[0]->find)[0]) < 0x80;
+    // A piece without a match under the UTF-8 rule then needs no search under the legacy one.
+    const bool legacyWithinUtf8 = texts.LegacyWithinUtf8();
     std::size_t carry = 0;
     bool first = true, valid = true, bom = false, nul = false;
     for (;;) {
@@ -180,16 +180,13 @@ SearchResult SearchFile(const std::string &path, const RunTexts &texts, bool cas
         len = static_cast<std::size_t>(static_cast<const char *>(nul) - data.data());
         result.hadNul = true;
     }
-    // Most files do not hold the text. When it is the same bytes in both encodings and begins
-    // with an ASCII byte, every match under the legacy rule is one under the UTF-8 rule too: a
-    // file without a match under the latter holds it in neither, whatever its encoding, and
-    // needs no decision (a UTF-16 mark is still looked at, as such a file is always listed).
-    const EncodedTexts *utf8 = texts.For(FileEncoding::Utf8), *legacy = texts.For(FileEncoding::Legacy);
+    // Most files do not hold the text: one without a match under the UTF-8 rule, where that
+    // covers the legacy rule too, needs no decision (a UTF-16 mark is still looked at, as such a
+    // file is always listed).
+    const EncodedTexts *utf8 = texts.For(FileEncoding::Utf8);
     const FileEncoding marked = DetectFileEncoding(std::string_view(data.data(), std::min<std::size_t>(data.size(), 2)));
-    if (texts.encodings().PerFile() && marked != FileEncoding::Utf16Le && marked != FileEncoding::Utf16Be &&
-        utf8->find && legacy->find && *utf8->find == *legacy->find && !utf8->find->empty() &&
-        static_cast<unsigned char>((*utf8->find)[0]) < 0x80 && !HasLineBreakOrNul(*utf8->find) &&
-        Pos(data.data(), len, *utf8->find, caseSensitive, CharRule::Utf8) == 0) {
+    if (texts.LegacyWithinUtf8() && marked != FileEncoding::Utf16Le && marked != FileEncoding::Utf16Be &&
+        !HasLineBreakOrNul(*utf8->find) && Pos(data.data(), len, *utf8->find, caseSensitive, CharRule::Utf8) == 0) {
         result.texts = utf8;
         return result;  // found stays 0; the encoding is not needed without a row
     }

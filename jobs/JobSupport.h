@@ -37,11 +37,16 @@ public:
     const std::string &Find() const { return m_find; }  // as typed (UTF-8)
     // The texts for a file of the encoding; null for UTF-16 files, which are passed over.
     const EncodedTexts *For(FileEncoding encoding) const;
+    // Files are decided per file and the find text is the same bytes in both encodings,
+    // beginning with an ASCII byte: every match under the legacy rule is then one under the
+    // UTF-8 rule too, so a text without the latter holds it in neither encoding.
+    bool LegacyWithinUtf8() const { return m_legacyWithinUtf8; }
 
 private:
     Encodings m_encodings;
     std::string m_find;
     EncodedTexts m_utf8, m_legacy;
+    bool m_legacyWithinUtf8 = false;
 };
 
 // What a worker keeps from file to file.

@@ -20,17 +20,6 @@ namespace {
 
 constexpr char32_t kEscapeBase = 0xF700;  // U+F700 + byte stands for a byte that does not decode
 
-std::string Canonical(std::string_view name)
-{
-    std::string out;
-    for (char c : name) {
-        if (c == '-' || c == '_')
-            continue;
-        out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c);
-    }
-    return out;
-}
-
 void AppendUtf8(std::string &out, char32_t cp)
 {
     if (cp < 0x80) {
@@ -108,7 +97,7 @@ private:
 // byte-sequence table.
 bool IsUnicodeForm(const std::string &name)
 {
-    const std::string n = Canonical(name);
+    const std::string n = CanonicalCodeSetName(name);
     return n.rfind("UTF", 0) == 0 || n.rfind("UCS", 0) == 0;
 }
 
@@ -219,9 +208,20 @@ struct SequenceTable {
 
 }  // namespace
 
+std::string CanonicalCodeSetName(std::string_view name)
+{
+    std::string out;
+    for (char c : name) {
+        if (c == '-' || c == '_')
+            continue;
+        out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c);
+    }
+    return out;
+}
+
 CharRule RuleForCodeSet(std::string_view name)
 {
-    const std::string n = Canonical(name);
+    const std::string n = CanonicalCodeSetName(name);
     if (n == "UTF8")
         return CharRule::Utf8;
     static constexpr std::string_view doubleByte[] = {
@@ -244,7 +244,7 @@ CodePage::CodePage(std::string name)
 CodePage CodePage::FromLocale()
 {
     const char *set = ::nl_langinfo(CODESET);
-    const std::string n = set ? Canonical(set) : std::string();
+    const std::string n = set ? CanonicalCodeSetName(set) : std::string();
     // The C/POSIX locale counts as UTF-8.
     if (n.empty() || n == "ANSIX3.41968" || n == "ASCII" || n == "USASCII")
         return CodePage("UTF-8");

@@ -41,6 +41,9 @@ private:
     bool m_isUtf8;
 };
 
+// A code-set or locale name compared without regard to case, "-" and "_" ("utf-8" -> "UTF8").
+std::string CanonicalCodeSetName(std::string_view name);
+
 // The rule a character set uses: UTF-8, double-byte (GBK, GB2312, GB18030, Big5, Shift_JIS,
 // EUC-*...), otherwise single-byte.
 CharRule RuleForCodeSet(std::string_view name);

@@ -52,17 +52,6 @@ const unsigned char *SkipAscii(const unsigned char *p, const unsigned char *end)
 
 bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
-std::string Canonical(std::string_view name)
-{
-    std::string out;
-    for (char c : name) {
-        if (c == '-' || c == '_')
-            continue;
-        out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c);
-    }
-    return out;
-}
-
 }  // namespace
 
 bool IsValidUtf8(std::string_view bytes)
@@ -127,7 +116,7 @@ std::string DefaultLegacyCodePage(std::string_view codeSet, std::string_view loc
 {
     if (!codeSet.empty() && RuleForCodeSet(codeSet) == CharRule::DoubleByte)
         return std::string(codeSet);
-    const std::string name = Canonical(localeName.substr(0, localeName.find_first_of(".@")));
+    const std::string name = CanonicalCodeSetName(localeName.substr(0, localeName.find_first_of(".@")));
     if (name == "ZHTW" || name == "ZHHK")
         return "BIG5";
     if (name.rfind("JA", 0) == 0)

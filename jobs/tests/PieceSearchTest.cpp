@@ -44,8 +44,9 @@ TEST(PieceSearch, AgreesWithTheWholeFileSearch)
                                                  (perFile ? " per file" : " forced");
                         ASSERT_EQ(pieces.found > 0, whole.found > 0) << what;
                         // The encoding is decided where it is needed: for a file that holds the text.
-                        if (whole.found > 0)
+                        if (whole.found > 0) {
                             ASSERT_EQ(pieces.encoding, whole.encoding) << what;
+                        }
                         ASSERT_EQ(pieces.hadNul, whole.hadNul) << what;
                         matched += whole.found > 0;
                         ++files;
