@@ -16,6 +16,8 @@ namespace quandrel {
 
 namespace {
 
+using detail::TreeListing;
+
 constexpr const char *kChoose = "提示...";
 constexpr const char *kInvalid = "出错了...";
 
@@ -70,26 +72,15 @@ bool IsBackupName(const std::string &path)
     return AsciiLower(SplitPath(path, fs::kPathStyle, CharRule::SingleByte).ext) == ".mvk";
 }
 
-// Counts on the jobs' own walk, so that the count is what a job meets.
-class CountingVisitor final : public detail::WalkVisitor {
-public:
-    CountingVisitor(const std::string &suffix, CharRule rule, Backups backups)
-        : m_suffix(suffix), m_rule(rule), m_backups(backups) {}
-    void Folder(const std::string &) override {}
-    void File(const std::string &path, const std::string &) override
-    {
-        if (m_backups == Backups::Skipped && IsBackupName(path))
-            return;
-        if (m_suffix == ".*" || AsciiLower(SplitPath(path, fs::kPathStyle, m_rule).ext) == m_suffix)
-            ++total;
-    }
-    std::int64_t total = 0;
-
-private:
-    const std::string &m_suffix;
-    CharRule m_rule;
-    Backups m_backups;
-};
+// The count's test, by name: what the job's walk takes, so that the gauge ends full.
+TreeListing::NameFilter CountFilter(const std::string &suffix, CharRule rule, Backups backups)
+{
+    return [lowered = AsciiLower(suffix), rule, backups](const std::string &name) {
+        if (backups == Backups::Skipped && IsBackupName(name))
+            return false;
+        return lowered == ".*" || AsciiLower(SplitPath(name, fs::kPathStyle, rule).ext) == lowered;
+    };
+}
 
 // The first two checks of every command: the folder is typed, and it is an existing folder.
 // An all-space folder is not "empty": it stays as it is and is refused as not valid.
@@ -124,11 +115,16 @@ CommandOutcome CountAndLaunch(const std::string &folder, const std::string &patt
 {
     const std::string patternUtf8 = names.Decode(pattern);
     const Backups backups = std::is_same_v<Inputs, ReplaceInputs> ? Backups::Skipped : Backups::Counted;
-    const std::int64_t total = CountMatchingFiles(folder, in.subFolders, RightChars(pattern, pattern.size() - 1),
-                                                  names.Rule(), backups);
+    // Listed once, by as many threads as the job has; the job walks this listing.
+    auto listing = std::make_shared<const TreeListing>(
+        folder, in.subFolders, CountFilter(RightChars(pattern, pattern.size() - 1), names.Rule(), backups),
+        in.threads);
+    const std::int64_t total = listing->Files();
     if (total <= 0)
         return NoFiles(patternUtf8);
     in.encodings = files;
+    if (listing->Complete())
+        in.listing = std::move(listing);
     LaunchData launch;
     launch.folder = files.DecodeName(folder);
     launch.pattern = patternUtf8;
@@ -144,10 +140,7 @@ CommandOutcome CountAndLaunch(const std::string &folder, const std::string &patt
 std::int64_t CountMatchingFiles(const std::string &folder, bool subFolders, const std::string &suffix, CharRule rule,
                                 Backups backups)
 {
-    const std::string lowered = AsciiLower(suffix);
-    CountingVisitor visitor(lowered, rule, backups);
-    detail::WalkTree(folder, subFolders, visitor);
-    return visitor.total;
+    return TreeListing(folder, subFolders, CountFilter(suffix, rule, backups), 1).Files();
 }
 
 CommandOutcome PrepareReplace(const ReplaceFields &fields, const CodePage &codePage, const Encodings &files)

@@ -19,6 +19,10 @@
 
 namespace quandrel {
 
+namespace detail {
+class TreeListing;
+}
+
 struct ReplaceFields {
     std::string folder;    // cmbReplacePath
     std::string find;      // cmbFindContent
@@ -61,18 +65,22 @@ struct ReplaceInputs {
     bool keepLineEnds = false;
     int threads = 1;       // workers: 1 the plain loop on the job's thread, 0 one per core
     Encodings encodings;
+    // The tree as the count listed it, walked instead of listing it again; none: the job lists.
+    std::shared_ptr<const detail::TreeListing> listing;
 };
 struct FindInputs {
     std::string folder, format, find;
     bool caseSensitive = false, subFolders = false;
     int threads = 1;
     Encodings encodings;
+    std::shared_ptr<const detail::TreeListing> listing;
 };
 struct RestoreInputs {
     std::string folder;
     bool restore = false, deleteBackups = false, subFolders = false;
     int threads = 1;
     Encodings encodings;  // shows names
+    std::shared_ptr<const detail::TreeListing> listing;
 };
 using JobInputs = std::variant<ReplaceInputs, FindInputs, RestoreInputs>;
 

@@ -59,8 +59,11 @@ void OrderedPipeline::WorkerLoop()
         piece.done = std::move(done);
         piece.error = error;
         piece.finished = true;
+        // Only the piece the job's thread waits for wakes it: then it posts a run of them.
+        const bool wake = m_posterWaiting && number == m_nextToPost;
         lock.unlock();
-        m_pieceDone.notify_all();
+        if (wake)
+            m_pieceDone.notify_one();
     }
 }
 
@@ -85,10 +88,10 @@ void OrderedPipeline::Add(Posting before, Work work)
     ++m_added;
     m_workReady.notify_one();
     // Bounded: a worker holds one file at a time, so the memory is bounded by the workers; the
-    // pieces waiting or parked hold a path or a row. Many in flight keep the job's thread from
-    // waking for every file.
+    // pieces waiting or parked hold a path or a row. Many in flight, and a wait that lasts until
+    // half of them are posted, keep the job's thread from waking for every file.
     const std::uint64_t limit = kInFlightPerWorker * static_cast<std::uint64_t>(m_workers);
-    PostReady(m_added - m_nextToPost > limit, m_added - limit);
+    PostReady(m_added - m_nextToPost > limit, m_added - limit / 2);
 }
 
 void OrderedPipeline::Add(Posting posting)
@@ -120,18 +123,20 @@ void OrderedPipeline::PostReady(bool wait, std::uint64_t until)
         {
             std::unique_lock lock(m_mutex);
             if (wait && m_nextToPost < until) {
+                m_posterWaiting = true;
                 m_pieceDone.wait(lock, [this] {
                     const auto it = m_pieces.find(m_nextToPost);
                     return it != m_pieces.end() && it->second.finished;
                 });
+                m_posterWaiting = false;
             }
             const auto it = m_pieces.find(m_nextToPost);
             if (it == m_pieces.end() || !it->second.finished)
                 return;
             piece = std::move(it->second);
             m_pieces.erase(it);
+            ++m_nextToPost;
         }
-        ++m_nextToPost;
         // Posted outside the lock: a receiver may take its time, the workers go on.
         if (piece.before)
             piece.before();

@@ -70,8 +70,9 @@ private:
     std::deque<std::uint64_t> m_queue;                // guarded by m_mutex: numbers to take, in order
     std::map<std::uint64_t, Piece> m_pieces;          // guarded by m_mutex: added, not yet posted
     bool m_stopping = false;                          // guarded by m_mutex
+    bool m_posterWaiting = false;                     // guarded by m_mutex
     std::uint64_t m_added = 0;                        // job thread only
-    std::uint64_t m_nextToPost = 0;                   // job thread only
+    std::uint64_t m_nextToPost = 0;                   // guarded by m_mutex; written by the job thread
 };
 
 }  // namespace quandrel::detail

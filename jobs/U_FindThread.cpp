@@ -63,7 +63,7 @@ void FindThread::Execute()
             const std::string &m_suffix;
         } visitor(*this, pipeline, suffix);
 
-        detail::WalkTree(m_in.folder, m_in.subFolders, visitor);
+        detail::Walk(m_in.listing, m_in.folder, m_in.subFolders, visitor);
         pipeline.Finish();
     });
 }

@@ -105,7 +105,7 @@ void ReplaceThread::Execute()
             const std::string &m_ext;
         } visitor(*this, pipeline, ext);
 
-        detail::WalkTree(m_in.folder, m_in.subFolders, visitor);
+        detail::Walk(m_in.listing, m_in.folder, m_in.subFolders, visitor);
         pipeline.Finish();
     });
 }

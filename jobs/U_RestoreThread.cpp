@@ -43,7 +43,7 @@ void RestoreThread::Execute()
                 RestoreThread &m_job;
                 detail::OrderedPipeline &m_pipeline;
             } visitor(*this, pipeline);
-            detail::WalkTree(m_in.folder, m_in.subFolders, visitor);
+            detail::Walk(m_in.listing, m_in.folder, m_in.subFolders, visitor);
             pipeline.Finish();
         }
         if (m_in.deleteBackups)

@@ -2,10 +2,16 @@
 // order, each folder's files before the folders below it in the order the file system lists
 // them, a folder below walked where it is listed. Symbolic links and special files are passed
 // over, and so are our temporary files (the visitor is told of them so that a job can remove
-// those a killed run left behind). Internal to jobs/; no threads of its own.
+// those a killed run left behind). Internal to jobs/.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "platform/FileSystem.h"
 
 namespace quandrel::detail {
 
@@ -21,7 +27,42 @@ public:
 };
 
 // folder as typed (normalised here); a folder that cannot be listed contributes its Folder call
-// and nothing else.
+// and nothing else. Lists each folder as the walk reaches it, on the calling thread.
 void WalkTree(const std::string &folder, bool subFolders, WalkVisitor &visitor);
+
+// A tree listed once, by several threads, to be walked later without listing it again: the count
+// before a job takes it, and the job walks it. Only the files a filter takes are kept (with the
+// folders and our temporary files), so its memory is about a name per file the job will open;
+// a listing that would keep more than a limit keeps none and is not complete.
+class TreeListing final {
+public:
+    using NameFilter = std::function<bool(const std::string &name)>;  // called on several threads
+
+    // threads: 1 lists on the calling thread, 0 one per core.
+    TreeListing(const std::string &folder, bool subFolders, const NameFilter &keep, int threads,
+                std::int64_t maxKept = kMaxKept);
+    ~TreeListing();
+    TreeListing(const TreeListing &) = delete;
+    TreeListing &operator=(const TreeListing &) = delete;
+
+    std::int64_t Files() const { return m_files; }  // regular files the filter took
+    bool Complete() const { return m_complete; }
+    // The calls WalkTree would make on the tree as it was listed, for the files kept. Complete only.
+    void Walk(WalkVisitor &visitor) const;
+
+    static constexpr std::int64_t kMaxKept = 1'000'000;
+
+private:
+    struct Node;
+    void WalkNode(const Node &node, WalkVisitor &visitor) const;
+
+    std::unique_ptr<Node> m_root;
+    std::int64_t m_files = 0;
+    bool m_complete = true;
+};
+
+// A job's walk: the listing its count took when there is a complete one, else the live tree.
+void Walk(const std::shared_ptr<const TreeListing> &listing, const std::string &folder, bool subFolders,
+          WalkVisitor &visitor);
 
 }  // namespace quandrel::detail
