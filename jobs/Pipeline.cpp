@@ -4,6 +4,15 @@
 
 namespace quandrel::detail {
 
+namespace {
+
+// Pieces change hands in batches, so that a thread sleeps and wakes, and takes the lock, once for
+// several files rather than for each: the job's thread hands over up to this many at once, and a
+// worker takes up to this many (fewer when that would leave another worker idle).
+constexpr std::size_t kBatch = 16;
+
+}  // namespace
+
 int OrderedPipeline::WorkersFor(int asked)
 {
     if (asked > 0)
@@ -35,34 +44,48 @@ OrderedPipeline::~OrderedPipeline()
 void OrderedPipeline::WorkerLoop()
 {
     WorkerMemory memory;  // this worker's own
+    struct Taken {
+        std::uint64_t number;
+        Work work;
+        Posting done;
+        std::exception_ptr error;
+    };
+    std::vector<Taken> taken;
+    std::unique_lock lock(m_mutex);
     for (;;) {
-        std::unique_lock lock(m_mutex);
         m_workReady.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
         if (m_stopping)
             return;
-        const std::uint64_t number = m_queue.front();
-        m_queue.pop_front();
-        Work work = std::move(m_pieces.at(number).work);
+        const std::size_t share = std::clamp<std::size_t>(m_queue.size() / m_threads.size(), 1, kBatch);
+        taken.clear();
+        for (std::size_t i = 0; i < share; ++i) {
+            const std::uint64_t number = m_queue.front();
+            m_queue.pop_front();
+            taken.push_back({number, std::move(m_pieces.at(number).work), {}, {}});
+        }
         lock.unlock();
 
-        Posting done;
-        std::exception_ptr error;
-        try {
-            done = work(memory);
-        } catch (...) {
-            error = std::current_exception();
+        for (Taken &t : taken) {
+            try {
+                t.done = t.work(memory);
+            } catch (...) {
+                t.error = std::current_exception();
+            }
+            t.work = nullptr;
+            memory.lines.Clear();
         }
-        memory.lines.Clear();
 
         lock.lock();
-        Piece &piece = m_pieces.at(number);
-        piece.done = std::move(done);
-        piece.error = error;
-        piece.finished = true;
-        // Only the piece the job's thread waits for wakes it: then it posts a run of them.
-        const bool wake = m_posterWaiting && number == m_nextToPost;
-        lock.unlock();
-        if (wake)
+        bool wake = false;
+        for (Taken &t : taken) {
+            Piece &piece = m_pieces.at(t.number);
+            piece.done = std::move(t.done);
+            piece.error = t.error;
+            piece.finished = true;
+            // Only the piece the job's thread waits for wakes it: then it posts a run of them.
+            wake = wake || t.number == m_nextToPost;
+        }
+        if (wake && m_posterWaiting)
             m_pieceDone.notify_one();
     }
 }
@@ -78,20 +101,17 @@ void OrderedPipeline::Add(Posting before, Work work)
             done();
         return;
     }
-    {
-        std::lock_guard lock(m_mutex);
-        Piece &piece = m_pieces[m_added];
-        piece.before = std::move(before);
-        piece.work = std::move(work);
-        m_queue.push_back(m_added);
-    }
-    ++m_added;
-    m_workReady.notify_one();
+    m_batch.push_back({m_added++, Piece{std::move(before), std::move(work), {}, {}, false}});
+    if (m_batch.size() >= kBatch)
+        HandOver();
     // Bounded: a worker holds one file at a time, so the memory is bounded by the workers; the
     // pieces waiting or parked hold a path or a row. Many in flight, and a wait that lasts until
     // half of them are posted, keep the job's thread from waking for every file.
     const std::uint64_t limit = kInFlightPerWorker * static_cast<std::uint64_t>(m_workers);
-    PostReady(m_added - m_nextToPost > limit, m_added - limit / 2);
+    if (m_added - m_nextToPost > limit) {
+        HandOver();
+        PostReady(true, m_added - limit / 2);
+    }
 }
 
 void OrderedPipeline::Add(Posting posting)
@@ -100,20 +120,40 @@ void OrderedPipeline::Add(Posting posting)
         posting();
         return;
     }
+    m_batch.push_back({m_added++, Piece{{}, {}, std::move(posting), {}, true}});
+    // A folder's beginning: the files listed before it go to the workers now.
+    HandOver();
+    PostReady(false, 0);
+}
+
+void OrderedPipeline::HandOver()
+{
+    if (m_batch.empty())
+        return;
+    std::size_t work = 0;
     {
         std::lock_guard lock(m_mutex);
-        Piece &piece = m_pieces[m_added];
-        piece.done = std::move(posting);
-        piece.finished = true;
+        for (auto &[number, piece] : m_batch) {
+            if (!piece.finished) {
+                m_queue.push_back(number);
+                ++work;
+            }
+            m_pieces.emplace(number, std::move(piece));
+        }
     }
-    ++m_added;
-    PostReady(false, 0);
+    m_batch.clear();
+    if (work > 1)
+        m_workReady.notify_all();
+    else if (work == 1)
+        m_workReady.notify_one();
 }
 
 void OrderedPipeline::Finish()
 {
-    if (!m_threads.empty())
+    if (!m_threads.empty()) {
+        HandOver();
         PostReady(true, m_added);
+    }
 }
 
 void OrderedPipeline::PostReady(bool wait, std::uint64_t until)

@@ -58,6 +58,7 @@ private:
     };
 
     void WorkerLoop();
+    void HandOver();                                 // job thread only: m_batch to the workers
     void PostReady(bool wait, std::uint64_t until);  // job thread only
 
     const int m_workers;
@@ -71,6 +72,7 @@ private:
     std::map<std::uint64_t, Piece> m_pieces;          // guarded by m_mutex: added, not yet posted
     bool m_stopping = false;                          // guarded by m_mutex
     bool m_posterWaiting = false;                     // guarded by m_mutex
+    std::vector<std::pair<std::uint64_t, Piece>> m_batch;  // job thread only: added, not handed over
     std::uint64_t m_added = 0;                        // job thread only
     std::uint64_t m_nextToPost = 0;                   // guarded by m_mutex; written by the job thread
 };
