@@ -73,7 +73,8 @@ struct SearchResult {
 };
 struct PieceSizes {
     std::uint64_t above = 8u << 20;  // files larger than this are searched in pieces
-    std::size_t piece = 4u << 20;    // bytes read at a time
+    // Bytes read at a time: small enough that the checks over a piece find it in the core's cache.
+    std::size_t piece = 256u << 10;
 };
 SearchResult SearchFile(const std::string &path, const RunTexts &texts, bool caseSensitive, bool needText,
                         WorkerMemory &memory, std::string &data, const PieceSizes &pieces = PieceSizes());

@@ -46,7 +46,7 @@ public:
     // Workers for a job: the number asked for, or one per core when it is 0.
     static int WorkersFor(int asked);
 
-    static constexpr std::uint64_t kInFlightPerWorker = 64;
+    static constexpr std::uint64_t kInFlightPerWorker = 512;
 
 private:
     struct Piece {
