@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -93,18 +95,27 @@ TreeListing::TreeListing(const std::string &typed, bool subFolders, const NameFi
         }
     };
 
+    std::exception_ptr failure;  // the first thing that went wrong on any thread; guarded by mutex
     auto work = [&] {
         std::vector<fs::DirEntry> scratch;
         std::vector<Node *> found;
         std::unique_lock lock(mutex);
         for (;;) {
-            more.wait(lock, [&] { return !queue.empty() || unlisted == 0; });
-            if (queue.empty())
+            more.wait(lock, [&] { return !queue.empty() || unlisted == 0 || failure; });
+            if (queue.empty() || failure)
                 return;
             Node *node = queue.back();
             queue.pop_back();
             lock.unlock();
-            listOne(*node, scratch, found);
+            try {
+                listOne(*node, scratch, found);
+            } catch (...) {
+                lock.lock();
+                if (!failure)
+                    failure = std::current_exception();
+                more.notify_all();
+                return;
+            }
             lock.lock();
             // Reversed, so that the first folder listed is the next taken.
             queue.insert(queue.end(), found.rbegin(), found.rend());
@@ -119,11 +130,17 @@ TreeListing::TreeListing(const std::string &typed, bool subFolders, const NameFi
 
     const int count = OrderedPipeline::WorkersFor(threads);
     std::vector<std::thread> helpers;
-    for (int i = 1; i < count; ++i)
-        helpers.emplace_back(work);
+    try {
+        for (int i = 1; i < count; ++i)
+            helpers.emplace_back(work);
+    } catch (const std::system_error &) {
+        // No more threads to be had: list with those there are.
+    }
     work();
     for (std::thread &t : helpers)
         t.join();
+    if (failure)
+        std::rethrow_exception(failure);
     m_files = files.load();
     m_complete = !overflow.load();
 }
