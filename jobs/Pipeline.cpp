@@ -7,8 +7,9 @@ namespace quandrel::detail {
 namespace {
 
 // Pieces change hands in batches, so that a thread sleeps and wakes, and takes the lock, once for
-// several files rather than for each: the job's thread hands over up to this many at once, and a
-// worker takes up to this many (fewer when that would leave another worker idle).
+// several files rather than for each: the job's thread hands over this many at once (at once
+// when a worker has nothing to do), and a worker takes up to this many (fewer when that would
+// leave another worker idle).
 constexpr std::size_t kBatch = 16;
 
 }  // namespace
@@ -53,7 +54,11 @@ void OrderedPipeline::WorkerLoop()
     std::vector<Taken> taken;
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_workReady.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+        if (!m_stopping && m_queue.empty()) {
+            ++m_idleWorkers;
+            m_workReady.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            --m_idleWorkers;
+        }
         if (m_stopping)
             return;
         const std::size_t share = std::clamp<std::size_t>(m_queue.size() / m_threads.size(), 1, kBatch);
@@ -102,7 +107,7 @@ void OrderedPipeline::Add(Posting before, Work work)
         return;
     }
     m_batch.push_back({m_added++, Piece{std::move(before), std::move(work), {}, {}, false}});
-    if (m_batch.size() >= kBatch)
+    if (m_batch.size() >= kBatch || m_idleWorkers.load(std::memory_order_relaxed) > 0)
         HandOver();
     // Bounded: a worker holds one file at a time, so the memory is bounded by the workers; the
     // pieces waiting or parked hold a path or a row. Many in flight, and a wait that lasts until
@@ -121,8 +126,8 @@ void OrderedPipeline::Add(Posting posting)
         return;
     }
     m_batch.push_back({m_added++, Piece{{}, {}, std::move(posting), {}, true}});
-    // A folder's beginning: the files listed before it go to the workers now.
-    HandOver();
+    if (m_idleWorkers.load(std::memory_order_relaxed) > 0)
+        HandOver();
     PostReady(false, 0);
 }
 

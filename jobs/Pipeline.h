@@ -8,6 +8,7 @@
 // thread, exactly the plain loop. Internal to jobs/.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -72,6 +73,7 @@ private:
     std::map<std::uint64_t, Piece> m_pieces;          // guarded by m_mutex: added, not yet posted
     bool m_stopping = false;                          // guarded by m_mutex
     bool m_posterWaiting = false;                     // guarded by m_mutex
+    std::atomic<int> m_idleWorkers{0};                // written under m_mutex, read by the job thread
     std::vector<std::pair<std::uint64_t, Piece>> m_batch;  // job thread only: added, not handed over
     std::uint64_t m_added = 0;                        // job thread only
     std::uint64_t m_nextToPost = 0;                   // guarded by m_mutex; written by the job thread
