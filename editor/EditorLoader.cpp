@@ -154,6 +154,7 @@ void EditorLoader::start(std::unique_ptr<fs::FileReader> reader, const CodePage 
     m_target->setReadOnly(true);
     runStep(true);
 }
+
 void EditorLoader::cancel()
 {
     if (running())
@@ -186,27 +187,25 @@ std::size_t EditorLoader::readPiece()
     return n;
 }
 
-void EditorLoader::showLines(std::size_t fresh)
+void EditorLoader::showLines(std::size_t fresh, QTextCursor &end)
 {
     // A piece ends after a LF byte, which in every code page the editor reads in pieces is a
     // whole character of its own, so no character and no CR LF is split. The held bytes before
     // the fresh ones have no LF: only those are searched.
-    std::size_t end = m_held;
+    std::size_t shown = m_held;
     if (!m_atEnd) {
         const char *from = m_buffer.data() + (m_held - fresh);
         const void *lf = ::memrchr(from, '\n', fresh);
         if (!lf)
             return;
-        end = std::size_t(static_cast<const char *>(lf) - m_buffer.data()) + 1;
+        shown = std::size_t(static_cast<const char *>(lf) - m_buffer.data()) + 1;
     }
-    if (end == 0)
+    if (shown == 0)
         return;
-    const QString text = BytesToEditorText(std::string_view(m_buffer.data(), end), *m_page);
-    QTextCursor cursor(m_target->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text);
-    std::memmove(m_buffer.data(), m_buffer.data() + end, m_held - end);
-    m_held -= end;
+    const QString text = BytesToEditorText(std::string_view(m_buffer.data(), shown), *m_page);
+    end.insertText(text);
+    std::memmove(m_buffer.data(), m_buffer.data() + shown, m_held - shown);
+    m_held -= shown;
 }
 
 void EditorLoader::runStep(bool firstPage)
@@ -216,17 +215,23 @@ void EditorLoader::runStep(bool firstPage)
     QTextDocument *doc = m_target->document();
     try {
         // One edit block per step: the document reports its change once, not once per line.
+        // Its cursor, at the end, is the one the text goes in through: every further cursor
+        // of the document is one more to move on each line's insertion.
         struct EditBlock {
             QTextCursor cursor;
-            explicit EditBlock(QTextDocument *d) : cursor(d) { cursor.beginEditBlock(); }
+            explicit EditBlock(QTextDocument *d) : cursor(d)
+            {
+                cursor.movePosition(QTextCursor::End);
+                cursor.beginEditBlock();
+            }
             ~EditBlock() { cursor.endEditBlock(); }
         } block(doc);
         if (firstPage)
-            showLines(m_held);  // the piece start() read
+            showLines(m_held, block.cursor);  // the piece start() read
         // The first page needs only its first lines; a first line longer than a piece needs more.
         while (!allShown() && clock.elapsed() < kStepMilliseconds &&
                !(firstPage && !doc->isEmpty()))
-            showLines(readPiece());
+            showLines(readPiece(), block.cursor);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         release();

@@ -20,6 +20,7 @@
 #include "platform/FileSystem.h"
 
 class QPlainTextEdit;
+class QTextCursor;
 
 namespace quandrel {
 
@@ -85,9 +86,9 @@ private:
     void runStep(bool firstPage);
     bool allShown() const { return m_atEnd && m_held == 0; }
     std::size_t readPiece();  // appends the next piece to the held bytes; its size (0 at the end)
-    // Shows the held bytes up to their last line end (all of them at the end); `fresh` of them
-    // have come since the last call.
-    void showLines(std::size_t fresh);
+    // Shows the held bytes up to their last line end (all of them at the end), through `end`,
+    // a cursor at the document's end; `fresh` of them have come since the last call.
+    void showLines(std::size_t fresh, QTextCursor &end);
     void release();           // the load ends: the file and buffer go, the text area is the user's
 
     QPlainTextEdit *m_target;
