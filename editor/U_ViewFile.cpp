@@ -201,6 +201,7 @@ void TfrmViewFile::buildWindow()
     m_loader = new EditorLoader(retText, this);
     connect(m_loader, &EditorLoader::progress, pbrLoad, &QProgressBar::setValue);
     connect(m_loader, &EditorLoader::finished, this, &TfrmViewFile::loadFinished);
+    connect(m_loader, &EditorLoader::failed, this, &TfrmViewFile::loadFailed);
     connect(btnEncoding, &EncodingButton::reopenRequested, this, &TfrmViewFile::btnEncodingReopen);
     connect(btnEncoding, &EncodingButton::saveEncodingRequested, this,
             &TfrmViewFile::btnEncodingSaveAs);

@@ -15,6 +15,7 @@
 #include <QSize>
 #include <QWidget>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -125,10 +126,15 @@ private:
     bool askSaveQuestion();  // true for Yes
     void setModified(bool modified);
     void setDocumentPath(const std::string &pathBytes, const QString &shown);
-    // Reads the file once and shows it in the given encoding, by default the one its bytes
-    // decide; the document is unchanged when it throws (quandrel::Error).
+    // Shows the file in the given encoding, by default the one its bytes decide (a big file in
+    // steps, editor/EditorLoader.h); the document is unchanged when it throws (quandrel::Error).
+    // A part of a big file that can no longer be read later ends the load in loadFailed.
     void loadText(const std::string &pathBytes, std::optional<FileEncoding> encoding = {});
     void loadFinished();
+    // A later part of the file could not be read: the error is shown and the part read given up.
+    void loadFailed(std::exception_ptr error);
+    // An empty untitled document in UTF-8 with CR LF, as New leaves it.
+    void showNewDocument();
     void setEncoding(FileEncoding encoding);
     void setFileLineEnd(LineEnd lineEnd);
     std::string currentBytes() const;             // throws quandrel::Error

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QTextDocument>
+#include <memory>
 #include <new>
 
 #include "common/Error.h"
@@ -57,28 +58,55 @@ std::string TfrmViewFile::pathBytesFor(const QString &path, bool forSaving) cons
 
 void TfrmViewFile::loadText(const std::string &pathBytes, std::optional<FileEncoding> encoding)
 {
-    std::string bytes = fs::ReadWholeFile(pathBytes, kMaxFileSize);
-    const FileEncoding chosen = encoding.value_or(m_encodings.Decide(bytes));
-    const LineEnd lineEnd = m_encodings.LineEndOf(bytes, chosen);
+    auto reader = std::make_unique<fs::FileReader>(pathBytes, fs::LinkPolicy::Follow);
+    if (reader->Size() > kMaxFileSize)
+        throw OutOfMemory();
+    // The whole file is looked at before anything is shown, in a pass that holds none of it:
+    // a file that is UTF-8 for megabytes and then is not must be shown in the legacy code page.
+    const FileSurvey survey = SurveyFile(*reader, m_encodings.Run(), encoding);
+    const FileEncoding chosen = survey.encoding;
     if (chosen == FileEncoding::Utf16Le || chosen == FileEncoding::Utf16Be) {
         // UTF-16 is checked whole before it is shown, and read in one go.
+        const std::string bytes = fs::ReadWholeFile(pathBytes, kMaxFileSize);
         const QString text = m_encodings.ToText(bytes, chosen);
         m_loader->cancel();
         loadFinished();
         retText->setPlainText(text);  // runs the change rule
         setEncoding(chosen);
-        setFileLineEnd(lineEnd);
+        setFileLineEnd(m_encodings.LineEndOf(bytes, chosen));
         return;
     }
-    setEncoding(chosen);
-    setFileLineEnd(lineEnd);
     // Until the whole text is in, it cannot be edited and no command may act on half of it.
     m_loading = true;
     pnlTopLeft->setEnabled(false);
     btnEncoding->setEnabled(false);
     pbrLoad->setValue(0);
     pbrLoad->show();
-    m_loader->start(std::move(bytes), m_encodings.PageFor(chosen));
+    try {
+        // The same open file: the load reads what the survey saw.
+        m_loader->start(std::move(reader), m_encodings.PageFor(chosen));
+    } catch (...) {
+        if (!m_loader->running()) {  // otherwise the former load goes on
+            m_loading = false;       // nothing was loaded: the document is as it was
+            loadFinished();
+        }
+        throw;
+    }
+    setEncoding(chosen);
+    setFileLineEnd(survey.lineEnd);
+}
+
+void TfrmViewFile::loadFailed(std::exception_ptr error)
+{
+    m_loading = false;
+    loadFinished();
+    // Part of the file is no copy of it: it must not be saved over the file.
+    showNewDocument();
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        showFailure(QStringLiteral("文件打开失败!"), e);
+    }
 }
 
 void TfrmViewFile::setFileLineEnd(LineEnd lineEnd)
@@ -147,16 +175,21 @@ void TfrmViewFile::btnNewClick()
         // Whatever Save's outcome, New goes on; only an error escaping Save ends it.
         if (isModified() && askSaveQuestion())
             save();
-        retText->clear();
-        setDocumentPath({}, {});
-        setEncoding(FileEncoding::Utf8);
-        setFileLineEnd(LineEnd::CrLf);
-        m_panels[0]->setText(QStringLiteral("文件共有0行"));
-        m_panels[1]->setText(QStringLiteral("行 0"));
-        m_panels[2]->setText(QStringLiteral("列 0"));
-        m_panels[3]->setText(QStringLiteral("文件路径:无"));
-        setModified(false);
+        showNewDocument();
     });
+}
+
+void TfrmViewFile::showNewDocument()
+{
+    retText->clear();
+    setDocumentPath({}, {});
+    setEncoding(FileEncoding::Utf8);
+    setFileLineEnd(LineEnd::CrLf);
+    m_panels[0]->setText(QStringLiteral("文件共有0行"));
+    m_panels[1]->setText(QStringLiteral("行 0"));
+    m_panels[2]->setText(QStringLiteral("列 0"));
+    m_panels[3]->setText(QStringLiteral("文件路径:无"));
+    setModified(false);
 }
 
 void TfrmViewFile::btnOpenClick()

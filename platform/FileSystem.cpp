@@ -364,6 +364,13 @@ std::size_t FileReader::Read(char *into, std::size_t n)
     return got;
 }
 
+void FileReader::Rewind()
+{
+    if (::lseek(m_fd, 0, SEEK_SET) != 0)
+        ThrowCannotOpen(m_path, SystemErrorText(errno));
+    m_done = 0;
+}
+
 std::string ReadWholeFile(const std::string &path, std::uint64_t maxSize, LinkPolicy links)
 {
     std::string data;

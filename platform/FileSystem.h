@@ -72,6 +72,9 @@ public:
     std::uint64_t Size() const { return m_size; }
     // Up to n bytes into `into`; 0 once the whole file has been read.
     std::size_t Read(char *into, std::size_t n);
+    // Back to the start, to read the file again: the same file, even if its name has since been
+    // given to another.
+    void Rewind();
 
 private:
     std::string m_path;

@@ -1,5 +1,8 @@
 // The editor window: documents, status bar, file commands, loading and window behaviour.
 #include "ViewFileFixture.h"
+#include "editor/EditorText.h"
+
+Q_DECLARE_METATYPE(quandrel::FileEncoding)
 
 class TestViewFile : public QObject {
     Q_OBJECT
@@ -22,6 +25,10 @@ private slots:
     void openFromResultsMissingFileDoesNothing();
     void bigFileLoadsInSteps_data();
     void bigFileLoadsInSteps();
+    void encodingIsDecidedByTheWholeFile_data();
+    void encodingIsDecidedByTheWholeFile();
+    void openingAnotherFileWhileLoading();
+    void fileThatShrinksWhileLoadingIsGivenUp();
     void openFailureMessage();
     void saveAsFailureMessage();
     void saveErrorGoesToErrorReportAndEndsNew();
@@ -373,6 +380,10 @@ void TestViewFile::bigFileLoadsInSteps_data()
                                   << QStringLiteral("line 中\n");
     QTest::newRow("GBK, LF") << QByteArray("GBK") << QByteArray("\xD6\xD0\xCE\xC4 text\n")
                              << QStringLiteral("中文 text\n");
+    // Lines longer than the pieces the file is read in.
+    QTest::newRow("UTF-8, long lines")
+        << QByteArray("UTF-8") << QByteArray(300 * 1000, 'x') + "\xE4\xB8\xAD\r\n"
+        << QString(300 * 1000, u'x') + QStringLiteral("中\n");
 }
 
 void TestViewFile::bigFileLoadsInSteps()
@@ -411,6 +422,97 @@ void TestViewFile::bigFileLoadsInSteps()
     QVERIFY(!e.form.isModified());
     QVERIFY(!e.text()->document()->isUndoAvailable());
     QCOMPARE(e.text()->textCursor().position(), 0);
+    e.type(QStringLiteral("x"));
+    QVERIFY(e.form.isModified());
+}
+
+void TestViewFile::encodingIsDecidedByTheWholeFile_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<quandrel::FileEncoding>("encoding");
+    QTest::addColumn<QString>("lastLine");
+    // "中é ab" in UTF-8: megabytes of it put two- and three-byte characters across the ends of
+    // the pieces the file is read in.
+    const QByteArray utf8 = QByteArray("\xE4\xB8\xAD\xC3\xA9 ab\r\n").repeated(400 * 1000);
+    QTest::newRow("UTF-8 throughout") << utf8 + "\xE5\xB0\xBE" << quandrel::FileEncoding::Utf8
+                                      << QStringLiteral("尾");
+    QTest::newRow("UTF-8 for megabytes, then a GBK line")
+        << utf8 + "\xD6\xD0\xCE\xC4" << quandrel::FileEncoding::Legacy << QStringLiteral("中文");
+    QTest::newRow("UTF-8 up to a cut-short last character")
+        << utf8 + "\xE4\xB8" << quandrel::FileEncoding::Legacy << QStringLiteral("涓");
+}
+
+void TestViewFile::encodingIsDecidedByTheWholeFile()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(quandrel::FileEncoding, encoding);
+    QFETCH(QString, lastLine);
+    Editor e("GBK");
+    e.load(bytes);
+    QTRY_VERIFY_WITH_TIMEOUT(!e.form.isLoading(), 30000);
+    QCOMPARE(e.form.encoding(), encoding);
+    const CodePage page(encoding == quandrel::FileEncoding::Utf8 ? "UTF-8" : "GBK");
+    // The whole text, every line in the one code page, as if read in one piece.
+    const std::string all(bytes.constData(), std::size_t(bytes.size()));
+    QVERIFY(e.plain() == quandrel::BytesToEditorText(all, page));
+    QCOMPARE(e.text()->document()->lastBlock().text(), lastLine);
+    QCOMPARE(e.form.panelText(0), QStringLiteral("文件共有%1行").arg(400 * 1000 + 1));
+    QVERIFY(!e.form.isModified());
+    e.ui.saveAnswers = {FileChoice{e.path(QStringLiteral("copy.txt")), 1}};
+    e.click("btnSaveAs");
+    QVERIFY(ReadBytes(e.path(QStringLiteral("copy.txt"))) == bytes);
+}
+
+void TestViewFile::openingAnotherFileWhileLoading()
+{
+    Editor e("GBK");
+    const QByteArray first = QByteArray("first file line\r\n").repeated(300 * 1000);
+    const QByteArray second = QByteArray("\xD6\xD0\xCE\xC4 second\r\n").repeated(250 * 1000);
+    e.load(first, QStringLiteral("first.txt"));
+    QVERIFY(e.form.isLoading());
+    // The results window opens another file before the first is in.
+    e.load(second, QStringLiteral("second.txt"));
+    QVERIFY(e.form.isLoading());
+    QTRY_VERIFY_WITH_TIMEOUT(!e.form.isLoading(), 30000);
+    // Let the first load's timer come round, should it still run.
+    QTest::qWait(50);
+
+    QVERIFY(e.plain() == QStringLiteral("中文 second\n").repeated(250 * 1000));
+    QCOMPARE(e.form.encoding(), quandrel::FileEncoding::Legacy);
+    QCOMPARE(e.form.fileName(), e.path(QStringLiteral("second.txt")));
+    QCOMPARE(e.form.panelText(0), QStringLiteral("文件共有%1行").arg(250 * 1000));
+    QVERIFY(!e.form.isModified());
+    QVERIFY(!e.text()->isReadOnly());
+    QVERIFY(!e.text()->document()->isUndoAvailable());
+    QVERIFY(e.ui.calls.empty());
+    e.form.btnSaveClick();  // not modified: writes nothing, but a save must keep the bytes
+    e.ui.saveAnswers = {FileChoice{e.path(QStringLiteral("copy.txt")), 1}};
+    e.click("btnSaveAs");
+    QVERIFY(ReadBytes(e.path(QStringLiteral("copy.txt"))) == second);
+}
+
+void TestViewFile::fileThatShrinksWhileLoadingIsGivenUp()
+{
+    Editor e;
+    e.load(QByteArray("a line of the file\r\n").repeated(400 * 1000));
+    QVERIFY(e.form.isLoading());
+    // Another program cuts the file short after the first page.
+    QVERIFY(QFile::resize(e.path(QStringLiteral("doc.txt")), 1000));
+    QTRY_VERIFY_WITH_TIMEOUT(!e.form.isLoading(), 30000);
+
+    const auto msgs = e.messages();
+    QCOMPARE(msgs.size(), std::size_t(1));
+    QCOMPARE(msgs[0].text, QStringLiteral("文件打开失败!\r错误信息:Cannot open file \"") +
+                               e.path(QStringLiteral("doc.txt")) +
+                               QStringLiteral("\". The file shrank while it was read"));
+    // What was read is not the file: nothing is left that a Save could write over it.
+    QCOMPARE(e.plain(), QString());
+    QCOMPARE(e.form.fileName(), QString());
+    QCOMPARE(e.form.panelText(0), QStringLiteral("文件共有0行"));
+    QVERIFY(!e.form.isModified());
+    QVERIFY(!e.text()->isReadOnly());
+    QVERIFY(e.button("btnNew")->isEnabled());
+    QVERIFY(!e.form.findChild<QProgressBar *>(QStringLiteral("pbrLoad"))->isVisible());
     e.type(QStringLiteral("x"));
     QVERIFY(e.form.isModified());
 }

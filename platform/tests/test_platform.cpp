@@ -224,4 +224,28 @@ TEST(FileSystem, ReadWholeFileLimitsAndErrors)
     EXPECT_THROW(fs::ReadWholeFile(tree.path("fifo"), 100), Error) << "a FIFO must not hang";
 }
 
+// The editor reads a file twice (once to tell its encoding, once to show it): the second pass
+// must see the file the first one saw, even when a save by another program has put a new file
+// under the name meanwhile.
+TEST(FileSystem, RewoundReaderReadsTheSameFileAgain)
+{
+    TempTree tree;
+    const std::string f = tree.write("f", "first content");
+    fs::FileReader reader(f, fs::LinkPolicy::Follow);
+    std::string got(64, '\0');
+    got.resize(reader.Read(got.data(), got.size()));
+    EXPECT_EQ(got, "first content");
+    EXPECT_EQ(reader.Read(got.data(), got.size()), 0u);
+
+    const std::string other = tree.write("other", "a new file of another size");
+    ASSERT_EQ(::rename(other.c_str(), f.c_str()), 0);
+    reader.Rewind();
+    std::string again(64, '\0');
+    again.resize(reader.Read(again.data(), 5));
+    EXPECT_EQ(again, "first");
+    again.resize(64);
+    again.resize(reader.Read(again.data(), again.size()));
+    EXPECT_EQ(again, " content");
+}
+
 }  // namespace
