@@ -207,6 +207,66 @@ def start_xvfb(env):
     return xvfb, ":" + number.decode().strip()
 
 
+class Session:
+    """A private X session's files: a work folder with HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR and
+    a tree folder, and the environment that points the program at them."""
+
+    def __init__(self, prefix, scale=1):
+        self.work = tempfile.mkdtemp(prefix=prefix)
+        self.home, self.config, self.runtime, self.tree = (
+            os.path.join(self.work, d) for d in ("home", "config", "run", "tree"))
+        for d in (self.home, self.config, self.runtime, self.tree):
+            os.makedirs(d, mode=0o700)
+        self.env = {k: v for k, v in os.environ.items()
+                    if not k.startswith(("QT_", "XDG_")) and k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        self.env.update(HOME=self.home, XDG_CONFIG_HOME=self.config, XDG_RUNTIME_DIR=self.runtime,
+                        QT_QPA_PLATFORM="xcb", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        if scale != 1:
+            self.env["QT_SCALE_FACTOR"] = str(scale)
+        self.xvfb = self.x = self.log = None
+        self.processes = []  # started in the session, ended with it
+
+    def start_x(self, scale=1):
+        self.xvfb, display = start_xvfb(self.env)
+        self.env["DISPLAY"] = display
+        self.x = X(display, self.env, scale)
+        return self.x
+
+    def start_program(self, program, log_path):
+        self.log = open(log_path, "wb")
+        app = subprocess.Popen([program], env=self.env, cwd=self.work, stdout=self.log,
+                               stderr=subprocess.STDOUT)
+        self.processes.append(app)
+        self.x.app = app
+        return app
+
+    def report(self, failure, screenshot):
+        """Says why the check failed, with the screen and the end of the program's output."""
+        print(f"FAILED: {failure}", file=sys.stderr)
+        if self.x is not None and self.xvfb is not None and self.xvfb.poll() is None:
+            self.x.run("import", "-window", "root", screenshot)
+            print(f"screen at failure: {screenshot}", file=sys.stderr)
+        if self.log is not None:
+            self.log.flush()
+            with open(self.log.name, "rb") as f:
+                print("program output:\n" + f.read()[-4000:].decode("utf-8", "replace"),
+                      file=sys.stderr)
+
+    def close(self):
+        for process in self.processes:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        if self.x is not None:
+            self.x.close()
+        if self.log is not None:
+            self.log.close()
+        if self.xvfb is not None:
+            self.xvfb.terminate()
+            self.xvfb.wait()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+
 def make_tree(root):
     """A small folder: two .txt files with the text, one without, a .log and a sub-folder, and a
     GBK file (中文 is D6 D0 CE C4) that must be found and rewritten in GBK on this UTF-8 desktop."""
@@ -340,62 +400,28 @@ def main():
         return SKIP
     os.makedirs(shots, exist_ok=True)
 
-    work = tempfile.mkdtemp(prefix="quandrel-e2e-")
-    home, config, runtime, tree = (os.path.join(work, d) for d in ("home", "config", "run", "tree"))
-    for d in (home, config, runtime, tree):
-        os.makedirs(d, mode=0o700)
-    files = make_tree(tree)
-
-    env = {k: v for k, v in os.environ.items()
-           if not k.startswith(("QT_", "XDG_")) and k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-    env.update(HOME=home, XDG_CONFIG_HOME=config, XDG_RUNTIME_DIR=runtime,
-               QT_QPA_PLATFORM="xcb", LANG="C.UTF-8", LC_ALL="C.UTF-8")
-    if args.scale != 1:
-        env["QT_SCALE_FACTOR"] = str(args.scale)
-
-    xvfb = app = x = log = None
+    session = Session("quandrel-e2e-", args.scale)
+    files = make_tree(session.tree)
     try:
-        xvfb, display = start_xvfb(env)
-        env["DISPLAY"] = display
-        x = X(display, env, args.scale)
-        log = open(os.path.join(shots, "quandrel.log"), "wb")
-        app = subprocess.Popen([program], env=env, cwd=work, stdout=log, stderr=subprocess.STDOUT)
-        x.app = app
-        scenario(x, app, tree, files, shots)
+        x = session.start_x(args.scale)
+        app = session.start_program(program, os.path.join(shots, "quandrel.log"))
+        scenario(x, app, session.tree, files, shots)
 
         # Nothing may be remembered outside the settings file.
-        written = sorted(os.path.relpath(os.path.join(d, f), work)
-                         for top in (home, config) for d, _, fs in os.walk(top) for f in fs)
+        written = sorted(os.path.relpath(os.path.join(d, f), session.work)
+                         for top in (session.home, session.config) for d, _, fs in os.walk(top)
+                         for f in fs)
         check(written == ["config/Morvane.ini"], f"files written under HOME/config: {written}")
-        settings = read(os.path.join(config, "Morvane.ini"))
-        check(b"goodbye" in settings and tree.encode() in settings,
+        settings = read(os.path.join(session.config, "Morvane.ini"))
+        check(b"goodbye" in settings and session.tree.encode() in settings,
               "the settings file does not hold the typed inputs")
         print("passed")
         return 0
     except Failure as failure:
-        print(f"FAILED: {failure}", file=sys.stderr)
-        if x is not None and xvfb is not None and xvfb.poll() is None:
-            x.run("import", "-window", "root", os.path.join(shots, "failure.png"))
-            print(f"screen at failure: {os.path.join(shots, 'failure.png')}", file=sys.stderr)
-        if log is not None:
-            log.flush()
-            with open(log.name, "rb") as f:
-                print("program output:\n" + f.read()[-4000:].decode("utf-8", "replace"),
-                      file=sys.stderr)
+        session.report(failure, os.path.join(shots, "failure.png"))
         return 1
     finally:
-        if app is not None and app.poll() is None:
-            app.kill()
-            app.wait()
-        if x is not None:
-            x.close()
-        if log is not None:
-            log.close()
-        if xvfb is not None:
-            xvfb.terminate()
-            xvfb.wait()
-        shutil.rmtree(work, ignore_errors=True)
-
+        session.close()
 
 if __name__ == "__main__":
     sys.exit(main())

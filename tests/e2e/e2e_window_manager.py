@@ -17,14 +17,13 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_replace_restore import (  # noqa: E402  the shared driver of the real-window checks
     BTN_REPLACE_NOW, CMB_EXT_NAME, CMB_FIND_CONTENT, CMB_REPLACE_CONTENT, CMB_REPLACE_PATH,
-    EDITOR_TITLE, FIRST_RESULT_ROW, MAIN_TITLE, REPLACE_RESULTS, SKIP, STEP_TIMEOUT, X, Failure,
-    check, close_results, make_tree, read, start_xvfb, wait_for)
+    EDITOR_TITLE, FIRST_RESULT_ROW, MAIN_TITLE, REPLACE_RESULTS, SKIP, STEP_TIMEOUT, Failure, Session,
+    check, close_results, make_tree, read, wait_for)
 
 CONVERT = "/usr/bin/convert"  # the "convert" on the PATH may be a stand-in
 SILVER = (192, 192, 192)      # the read-only fields' background
@@ -153,58 +152,25 @@ def main():
         return SKIP
     os.makedirs(shots, exist_ok=True)
 
-    work = tempfile.mkdtemp(prefix="quandrel-e2e-wm-")
-    home, config, runtime, tree = (os.path.join(work, d) for d in ("home", "config", "run", "tree"))
-    for d in (home, config, runtime, tree):
-        os.makedirs(d, mode=0o700)
-    make_tree(tree)
-
-    env = {k: v for k, v in os.environ.items()
-           if not k.startswith(("QT_", "XDG_")) and k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-    env.update(HOME=home, XDG_CONFIG_HOME=config, XDG_RUNTIME_DIR=runtime,
-               QT_QPA_PLATFORM="xcb", LANG="C.UTF-8", LC_ALL="C.UTF-8")
-
-    xvfb = wm = app = x = log = None
+    session = Session("quandrel-e2e-wm-")
+    make_tree(session.tree)
     try:
-        xvfb, display = start_xvfb(env)
-        env["DISPLAY"] = display
-        x = X(display, env, 1)
+        x = session.start_x()
         # The window manager, with its own settings folder so that the user's play no part.
-        wm_env = dict(env, XDG_CONFIG_HOME=os.path.join(work, "wm-config"))
-        wm = subprocess.Popen(["openbox", "--sm-disable"], env=wm_env,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wm_env = dict(session.env, XDG_CONFIG_HOME=os.path.join(session.work, "wm-config"))
+        session.processes.append(subprocess.Popen(["openbox", "--sm-disable"], env=wm_env,
+                                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         wait_for(x, lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in x.run("xprop", "-root")[1],
                  "openbox did not start")
-        log = open(os.path.join(shots, "quandrel-wm.log"), "wb")
-        app = subprocess.Popen([program], env=env, cwd=work, stdout=log, stderr=subprocess.STDOUT)
-        x.app = app
-        scenario(x, app, tree, shots)
+        app = session.start_program(program, os.path.join(shots, "quandrel-wm.log"))
+        scenario(x, app, session.tree, shots)
         print("passed")
         return 0
     except Failure as failure:
-        print(f"FAILED: {failure}", file=sys.stderr)
-        if x is not None and xvfb is not None and xvfb.poll() is None:
-            x.run("import", "-window", "root", os.path.join(shots, "wm-failure.png"))
-            print(f"screen at failure: {os.path.join(shots, 'wm-failure.png')}", file=sys.stderr)
-        if log is not None:
-            log.flush()
-            with open(log.name, "rb") as f:
-                print("program output:\n" + f.read()[-4000:].decode("utf-8", "replace"), file=sys.stderr)
+        session.report(failure, os.path.join(shots, "wm-failure.png"))
         return 1
     finally:
-        for process in (app, wm):
-            if process is not None and process.poll() is None:
-                process.kill()
-                process.wait()
-        if x is not None:
-            x.close()
-        if log is not None:
-            log.close()
-        if xvfb is not None:
-            xvfb.terminate()
-            xvfb.wait()
-        shutil.rmtree(work, ignore_errors=True)
-
+        session.close()
 
 if __name__ == "__main__":
     sys.exit(main())
