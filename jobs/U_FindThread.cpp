@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "common/Error.h"
 #include "common/Fun.h"
@@ -28,7 +29,8 @@ std::string JobSuffix(const std::string &format)
 }  // namespace
 
 FindThread::FindThread(FindInputs inputs, JobEvents &events)
-    : m_in(std::move(inputs)), m_events(events), m_texts(m_in.encodings, m_in.find)
+    : m_listing(std::exchange(inputs.listing, nullptr)), m_in(std::move(inputs)),
+      m_events(events), m_texts(m_in.encodings, m_in.find)
 {
 }
 
@@ -63,7 +65,7 @@ void FindThread::Execute()
             const std::string &m_suffix;
         } visitor(*this, pipeline, suffix);
 
-        detail::Walk(m_in.listing, m_in.folder, m_in.subFolders, visitor);
+        detail::Walk(std::move(m_listing), m_in.folder, m_in.subFolders, visitor);
         pipeline.Finish();
     });
 }

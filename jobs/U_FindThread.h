@@ -22,6 +22,8 @@ private:
     // Reads and matches one file on a worker; returns its step and row for posting in order.
     std::function<void()> FindFile(const std::string &path, detail::WorkerMemory &memory) const;
 
+    // The count's listing, taken out of the inputs so that it goes as soon as it is walked.
+    std::shared_ptr<const detail::TreeListing> m_listing;
     const FindInputs m_in;
     JobEvents &m_events;
     const detail::RunTexts m_texts;  // the find text in each encoding of the run; read by every worker

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "common/Error.h"
@@ -25,7 +26,8 @@ std::string Without(std::string text, char c)
 }  // namespace
 
 ReplaceThread::ReplaceThread(ReplaceInputs inputs, JobEvents &events)
-    : m_in(std::move(inputs)), m_events(events), m_texts(m_in.encodings, m_in.find, m_in.replace)
+    : m_listing(std::exchange(inputs.listing, nullptr)), m_in(std::move(inputs)),
+      m_events(events), m_texts(m_in.encodings, m_in.find, m_in.replace)
 {
     // Spaces are dropped as the command drops them when it checks and counts the format.
     m_takeAll = RemoveSpaces(m_in.format) == "*.*";
@@ -105,7 +107,7 @@ void ReplaceThread::Execute()
             const std::string &m_ext;
         } visitor(*this, pipeline, ext);
 
-        detail::Walk(m_in.listing, m_in.folder, m_in.subFolders, visitor);
+        detail::Walk(std::move(m_listing), m_in.folder, m_in.subFolders, visitor);
         pipeline.Finish();
     });
 }

@@ -28,6 +28,8 @@ private:
     // The backup when asked, then the file replaced by its new bytes.
     void Rewrite(const std::string &path, std::string_view bytes) const;
 
+    // The count's listing, taken out of the inputs so that it goes as soon as it is walked.
+    std::shared_ptr<const detail::TreeListing> m_listing;
     const ReplaceInputs m_in;
     JobEvents &m_events;
     const detail::RunTexts m_texts;  // the find and replace texts in each encoding of the run

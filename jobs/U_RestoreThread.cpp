@@ -1,6 +1,7 @@
 #include "jobs/U_RestoreThread.h"
 
 #include <new>
+#include <utility>
 
 #include "common/Error.h"
 #include "common/Fun.h"
@@ -12,7 +13,8 @@
 namespace quandrel {
 
 RestoreThread::RestoreThread(RestoreInputs inputs, JobEvents &events)
-    : m_in(std::move(inputs)), m_events(events)
+    : m_listing(std::exchange(inputs.listing, nullptr)), m_in(std::move(inputs)),
+      m_events(events)
 {
 }
 
@@ -43,7 +45,7 @@ void RestoreThread::Execute()
                 RestoreThread &m_job;
                 detail::OrderedPipeline &m_pipeline;
             } visitor(*this, pipeline);
-            detail::Walk(m_in.listing, m_in.folder, m_in.subFolders, visitor);
+            detail::Walk(std::move(m_listing), m_in.folder, m_in.subFolders, visitor);
             pipeline.Finish();
         }
         if (m_in.deleteBackups)

@@ -29,6 +29,8 @@ private:
     std::function<void()> RestoreBackup(const std::string &path) const;
     void DeletePass();
 
+    // The count's listing, taken out of the inputs so that it goes as soon as it is walked.
+    std::shared_ptr<const detail::TreeListing> m_listing;
     const RestoreInputs m_in;
     JobEvents &m_events;
     // One per posted row, in row order; the job's thread only (rows are posted there). Mutable:

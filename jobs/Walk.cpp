@@ -184,7 +184,7 @@ void TreeListing::WalkNode(const Node &node, WalkVisitor &visitor) const
     }
 }
 
-void Walk(const std::shared_ptr<const TreeListing> &listing, const std::string &folder, bool subFolders,
+void Walk(std::shared_ptr<const TreeListing> listing, const std::string &folder, bool subFolders,
           WalkVisitor &visitor)
 {
     if (listing && listing->Complete())
