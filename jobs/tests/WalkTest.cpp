@@ -121,5 +121,27 @@ TEST(Listing, JobWalksWhatTheCountListed)
     EXPECT_EQ(rec.steps, launch->fileTotal);
 }
 
+// A big tree's listing is not held for as long as the finished job is kept (the windows keep
+// it until the next one starts).
+TEST(Listing, JobGivesItUpOnceWalked)
+{
+    TempTree t;
+    t.write("a.txt", "word");
+    FindFields fields;
+    fields.folder = t.root();
+    fields.format = "*.txt";
+    fields.find = "word";
+    FindInputs inputs = std::get<FindInputs>(std::get<LaunchData>(PrepareFind(fields, CodePage("UTF-8"))).inputs);
+    const std::weak_ptr<const TreeListing> watch = inputs.listing;
+    Recorder rec;
+    const std::unique_ptr<Job> job = MakeJob(inputs, rec);
+    inputs.listing.reset();
+    EXPECT_FALSE(watch.expired());
+    job->Start();
+    job->Join();
+    EXPECT_EQ(rec.rows.size(), 1u);
+    EXPECT_TRUE(watch.expired());
+}
+
 }  // namespace
 }  // namespace quandrel::test
