@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "common/Fun.h"
+#include "platform/FileSystem.h"
+
 namespace quandrel::detail {
 
 namespace {
@@ -192,6 +195,32 @@ void OrderedPipeline::PostReady(bool wait, std::uint64_t until)
         if (wait && m_nextToPost >= until)
             wait = false;  // what was waited for is posted; post the rest only if already done
     }
+}
+
+FileJobWalk::FileJobWalk(OrderedPipeline &pipeline, JobEvents &events, bool removeStaleTemps, Takes takes,
+                         FileWork work)
+    : m_pipeline(pipeline), m_events(events), m_removeStaleTemps(removeStaleTemps), m_takes(std::move(takes)),
+      m_work(std::move(work))
+{
+}
+
+void FileJobWalk::Folder(const std::string &folder)
+{
+    m_pipeline.Add([this, folder] { m_events.currentFolder(folder); });
+}
+
+void FileJobWalk::File(const std::string &path, const std::string &)
+{
+    if (!m_takes(AsciiLower(SplitPath(path, fs::kPathStyle, CharRule::SingleByte).ext)))
+        return;
+    m_pipeline.Add([this, path] { m_events.currentFolder(FolderPart(path, fs::kPathStyle, CharRule::SingleByte)); },
+                   [this, path](WorkerMemory &memory) { return m_work(path, memory); });
+}
+
+void FileJobWalk::TempFile(const std::string &path)
+{
+    if (m_removeStaleTemps)
+        fs::RemoveStaleTempFile(path);  // left behind by a run that was killed mid-save
 }
 
 }  // namespace quandrel::detail

@@ -19,7 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "jobs/JobEvents.h"
 #include "jobs/JobSupport.h"
+#include "jobs/Walk.h"
 
 namespace quandrel::detail {
 
@@ -77,6 +79,27 @@ private:
     std::vector<std::pair<std::uint64_t, Piece>> m_batch;  // job thread only: added, not handed over
     std::uint64_t m_added = 0;                        // job thread only
     std::uint64_t m_nextToPost = 0;                   // guarded by m_mutex; written by the job thread
+};
+
+// The walk of the Find and Replace jobs: each folder's beginning is posted, and each file the job
+// takes becomes a piece of work, posted after its folder's text. A job that writes also removes
+// the temporary files a killed run left behind.
+class FileJobWalk final : public WalkVisitor {
+public:
+    using Takes = std::function<bool(const std::string &lowerExt)>;  // by the file's lower-cased extension
+    using FileWork = std::function<OrderedPipeline::Posting(const std::string &path, WorkerMemory &memory)>;
+
+    FileJobWalk(OrderedPipeline &pipeline, JobEvents &events, bool removeStaleTemps, Takes takes, FileWork work);
+    void Folder(const std::string &folder) override;
+    void File(const std::string &path, const std::string &name) override;
+    void TempFile(const std::string &path) override;
+
+private:
+    OrderedPipeline &m_pipeline;
+    JobEvents &m_events;
+    const bool m_removeStaleTemps;
+    const Takes m_takes;
+    const FileWork m_work;  // called on the workers
 };
 
 }  // namespace quandrel::detail

@@ -6,10 +6,8 @@
 
 #include "common/Error.h"
 #include "common/Fun.h"
-#include "engine/FReplace.h"
 #include "jobs/Pipeline.h"
 #include "jobs/Walk.h"
-#include "platform/FileSystem.h"
 
 namespace quandrel {
 
@@ -42,30 +40,10 @@ void FindThread::Execute()
     detail::EndWalkOnError([&] {
         detail::OrderedPipeline pipeline(detail::OrderedPipeline::WorkersFor(m_in.threads));
         const std::string suffix = JobSuffix(m_in.format);
-
-        class Visitor final : public detail::WalkVisitor {
-        public:
-            Visitor(FindThread &job, detail::OrderedPipeline &pipeline, const std::string &suffix)
-                : m_job(job), m_pipeline(pipeline), m_suffix(suffix) {}
-            void Folder(const std::string &folder) override
-            {
-                m_pipeline.Add([this, folder] { m_job.m_events.currentFolder(folder); });
-            }
-            void File(const std::string &path, const std::string &) override
-            {
-                if (m_suffix != ".*" && AsciiLower(SplitPath(path, fs::kPathStyle, CharRule::SingleByte).ext) != m_suffix)
-                    return;
-                m_pipeline.Add([this, path] { m_job.m_events.currentFolder(FolderPart(path, fs::kPathStyle, CharRule::SingleByte)); },
-                               [this, path](detail::WorkerMemory &memory) { return m_job.FindFile(path, memory); });
-            }
-
-        private:
-            FindThread &m_job;
-            detail::OrderedPipeline &m_pipeline;
-            const std::string &m_suffix;
-        } visitor(*this, pipeline, suffix);
-
-        detail::Walk(std::move(m_listing), m_in.folder, m_in.subFolders, visitor);
+        detail::FileJobWalk walk(
+            pipeline, m_events, false, [&suffix](const std::string &ext) { return suffix == ".*" || ext == suffix; },
+            [this](const std::string &path, detail::WorkerMemory &memory) { return FindFile(path, memory); });
+        detail::Walk(std::move(m_listing), m_in.folder, m_in.subFolders, walk);
         pipeline.Finish();
     });
 }

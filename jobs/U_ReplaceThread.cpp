@@ -80,34 +80,11 @@ void ReplaceThread::Execute()
             ext = Without(std::move(ext), c);
         ext = AsciiLower(ext);
 
-        class Visitor final : public detail::WalkVisitor {
-        public:
-            Visitor(ReplaceThread &job, detail::OrderedPipeline &pipeline, const std::string &ext)
-                : m_job(job), m_pipeline(pipeline), m_ext(ext) {}
-            void Folder(const std::string &folder) override
-            {
-                m_pipeline.Add([this, folder] { m_job.m_events.currentFolder(folder); });
-            }
-            void TempFile(const std::string &path) override
-            {
-                fs::RemoveStaleTempFile(path);  // left behind by a run that was killed mid-save
-            }
-            void File(const std::string &path, const std::string &) override
-            {
-                const std::string fileExt = AsciiLower(SplitPath(path, fs::kPathStyle, CharRule::SingleByte).ext);
-                if (fileExt == ".mvk" || (!m_job.m_takeAll && fileExt != m_ext))
-                    return;
-                m_pipeline.Add([this, path] { m_job.m_events.currentFolder(FolderPart(path, fs::kPathStyle, CharRule::SingleByte)); },
-                               [this, path](detail::WorkerMemory &memory) { return m_job.ReplaceFile(path, memory); });
-            }
-
-        private:
-            ReplaceThread &m_job;
-            detail::OrderedPipeline &m_pipeline;
-            const std::string &m_ext;
-        } visitor(*this, pipeline, ext);
-
-        detail::Walk(std::move(m_listing), m_in.folder, m_in.subFolders, visitor);
+        detail::FileJobWalk walk(
+            pipeline, m_events, true,
+            [this, &ext](const std::string &fileExt) { return fileExt != ".mvk" && (m_takeAll || fileExt == ext); },
+            [this](const std::string &path, detail::WorkerMemory &memory) { return ReplaceFile(path, memory); });
+        detail::Walk(std::move(m_listing), m_in.folder, m_in.subFolders, walk);
         pipeline.Finish();
     });
 }
