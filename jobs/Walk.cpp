@@ -13,6 +13,20 @@
 
 namespace quandrel::detail {
 
+namespace {
+
+// A regular file of the folder, or one of our temporary files.
+void VisitFile(WalkVisitor &visitor, const std::string &folder, const std::string &name)
+{
+    const std::string path = folder + name;
+    if (fs::IsTempFileName(name))
+        visitor.TempFile(path);
+    else
+        visitor.File(path, name);
+}
+
+}  // namespace
+
 void WalkTree(const std::string &typed, bool subFolders, WalkVisitor &visitor)
 {
     const std::string folder = NormalizeFolderPath(typed, fs::kPathStyle);
@@ -26,13 +40,8 @@ void WalkTree(const std::string &typed, bool subFolders, WalkVisitor &visitor)
                 WalkTree(folder + entry.name, subFolders, visitor);
             continue;
         }
-        if (entry.kind != fs::EntryKind::File)
-            continue;  // links are never followed, devices and sockets never read
-        const std::string path = folder + entry.name;
-        if (fs::IsTempFileName(entry.name))
-            visitor.TempFile(path);
-        else
-            visitor.File(path, entry.name);
+        if (entry.kind == fs::EntryKind::File)  // links are never followed, devices and sockets never read
+            VisitFile(visitor, folder, entry.name);
     }
 }
 
@@ -176,11 +185,7 @@ void TreeListing::WalkNode(const Node &node, WalkVisitor &visitor) const
             WalkNode(*node.below[next++], visitor);
             continue;
         }
-        const std::string path = node.folder + entry.name;
-        if (fs::IsTempFileName(entry.name))
-            visitor.TempFile(path);
-        else
-            visitor.File(path, entry.name);
+        VisitFile(visitor, node.folder, entry.name);
     }
 }
 
