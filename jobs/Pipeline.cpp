@@ -109,7 +109,8 @@ void OrderedPipeline::Add(Posting before, Work work)
             done();
         return;
     }
-    m_batch.push_back({m_added++, Piece{std::move(before), std::move(work), {}, {}, false}});
+    m_batch.push_back(Piece{std::move(before), std::move(work), {}, {}, false});
+    ++m_added;
     if (m_batch.size() >= kBatch || m_idleWorkers.load(std::memory_order_relaxed) > 0)
         HandOver();
     // Bounded: a worker holds one file at a time, so the memory is bounded by the workers; the
@@ -128,7 +129,8 @@ void OrderedPipeline::Add(Posting posting)
         posting();
         return;
     }
-    m_batch.push_back({m_added++, Piece{{}, {}, std::move(posting), {}, true}});
+    m_batch.push_back(Piece{{}, {}, std::move(posting), {}, true});
+    ++m_added;
     if (m_idleWorkers.load(std::memory_order_relaxed) > 0)
         HandOver();
     PostReady(false, 0);
@@ -141,12 +143,14 @@ void OrderedPipeline::HandOver()
     std::size_t work = 0;
     {
         std::lock_guard lock(m_mutex);
-        for (auto &[number, piece] : m_batch) {
+        // The batch holds the last pieces added, in order.
+        std::uint64_t number = m_added - m_batch.size();
+        for (Piece &piece : m_batch) {
             if (!piece.finished) {
                 m_queue.push_back(number);
                 ++work;
             }
-            m_pieces.emplace(number, std::move(piece));
+            m_pieces.emplace(number++, std::move(piece));
         }
     }
     m_batch.clear();

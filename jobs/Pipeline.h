@@ -76,7 +76,7 @@ private:
     bool m_stopping = false;                          // guarded by m_mutex
     bool m_posterWaiting = false;                     // guarded by m_mutex
     std::atomic<int> m_idleWorkers{0};                // written under m_mutex, read by the job thread
-    std::vector<std::pair<std::uint64_t, Piece>> m_batch;  // job thread only: added, not handed over
+    std::vector<Piece> m_batch;                       // job thread only: the last added, not handed over
     std::uint64_t m_added = 0;                        // job thread only
     std::uint64_t m_nextToPost = 0;                   // guarded by m_mutex; written by the job thread
 };
