@@ -158,6 +158,23 @@ void FlushFolderOf(const std::string &path)
         (void)::fsync(fd.get());  // the new name is in place; a failure here loses nothing
 }
 
+// A save's new content into its temporary, held by the disk too when asked.
+void FillTemp(TempFile &temp, std::string_view data, bool flush)
+{
+    if (!WriteAll(temp.fd(), data.data(), data.size()) || (flush && !FlushFile(temp.fd())) || !temp.close())
+        throw Error("Stream write error");
+}
+
+// The filled temporary takes the target's name (path is the name the caller was given).
+void PutInPlace(TempFile &temp, const std::string &target, const std::string &path, bool flush)
+{
+    if (::rename(temp.path().c_str(), target.c_str()) != 0)
+        ThrowCannotCreate(path, errno);
+    temp.committed();
+    if (flush)
+        FlushFolderOf(target);
+}
+
 // Bytes, permission bits and times of an open source into a fresh temporary beside `to`.
 bool CopyIntoTemp(int src, const struct stat &st, TempFile &temp, bool flush = false)
 {
@@ -417,8 +434,7 @@ void WriteFileAtomic(const std::string &path, std::string_view data, LinkPolicy 
         KeepOwner(temp.fd(), st);
     if (::fchmod(temp.fd(), exists ? (st.st_mode & 07777) : NewFileMode()) != 0)
         ThrowCannotCreate(path, errno);
-    if (!WriteAll(temp.fd(), data.data(), data.size()) || (flush && !FlushFile(temp.fd())) || !temp.close())
-        throw Error("Stream write error");
+    FillTemp(temp, data, flush);
     if (exists && st.st_nlink > 1) {
         // Every name of the file must see the new text: copy it in, now that it is known to fit.
         Fd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -430,11 +446,7 @@ void WriteFileAtomic(const std::string &path, std::string_view data, LinkPolicy 
             throw Error("Stream write error");
         return;  // the temporary goes with TempFile's destructor
     }
-    if (::rename(temp.path().c_str(), target.c_str()) != 0)
-        ThrowCannotCreate(path, errno);
-    temp.committed();
-    if (flush)
-        FlushFolderOf(target);
+    PutInPlace(temp, target, path, flush);
 }
 
 LinkBackupResult LinkBackup(const std::string &from, const std::string &to, Durability durability)
@@ -482,13 +494,8 @@ void ReplaceLinkedFile(const std::string &path, std::string_view data, Durabilit
     if (::fchmod(temp.fd(), (st.st_mode & 07777) | S_IWUSR) != 0)
         ThrowCannotCreate(path, errno);
     const bool flush = durability == Durability::Flush;
-    if (!WriteAll(temp.fd(), data.data(), data.size()) || (flush && !FlushFile(temp.fd())) || !temp.close())
-        throw Error("Stream write error");
-    if (::rename(temp.path().c_str(), path.c_str()) != 0)
-        ThrowCannotCreate(path, errno);
-    temp.committed();
-    if (flush)
-        FlushFolderOf(path);
+    FillTemp(temp, data, flush);
+    PutInPlace(temp, path, path, flush);
 }
 
 bool SameFile(const std::string &a, const std::string &b)
