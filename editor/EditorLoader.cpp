@@ -88,15 +88,8 @@ FileSurvey SurveyFile(fs::FileReader &reader, const Encodings &encodings,
     for (bool first = true;; first = false) {
         const std::size_t n = reader.Read(buffer.data(), buffer.size());
         const std::string_view piece(buffer.data(), n);
-        if (first && !decided) {
-            // The marks, as DetectFileEncoding reads them; then validity, which needs every byte.
-            if (piece.substr(0, 2) == "\xFF\xFE")
-                decided = FileEncoding::Utf16Le;
-            else if (piece.substr(0, 2) == "\xFE\xFF")
-                decided = FileEncoding::Utf16Be;
-            else if (HasUtf8Bom(piece))
-                decided = FileEncoding::Utf8;
-        }
+        if (first && !decided)
+            decided = MarkedEncoding(piece);  // else validity decides, which needs every byte
         if (decided == FileEncoding::Utf16Le || decided == FileEncoding::Utf16Be)
             break;  // UTF-16 is read whole; its line breaks are two bytes wide
         if (n == 0)

@@ -101,15 +101,22 @@ bool IsValidUtf8(std::string_view bytes)
 
 bool HasUtf8Bom(std::string_view bytes) { return bytes.substr(0, 3) == "\xEF\xBB\xBF"; }
 
-FileEncoding DetectFileEncoding(std::string_view bytes)
+std::optional<FileEncoding> MarkedEncoding(std::string_view bytes)
 {
     if (bytes.substr(0, 2) == "\xFF\xFE")
         return FileEncoding::Utf16Le;
     if (bytes.substr(0, 2) == "\xFE\xFF")
         return FileEncoding::Utf16Be;
-    if (HasUtf8Bom(bytes) || IsValidUtf8(bytes))
+    if (HasUtf8Bom(bytes))
         return FileEncoding::Utf8;
-    return FileEncoding::Legacy;
+    return std::nullopt;
+}
+
+FileEncoding DetectFileEncoding(std::string_view bytes)
+{
+    if (const std::optional<FileEncoding> marked = MarkedEncoding(bytes))
+        return *marked;
+    return IsValidUtf8(bytes) ? FileEncoding::Utf8 : FileEncoding::Legacy;
 }
 
 std::string DefaultLegacyCodePage(std::string_view codeSet, std::string_view localeName)

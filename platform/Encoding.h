@@ -22,6 +22,9 @@ bool IsValidUtf8(std::string_view bytes);
 // Starts with EF BB BF.
 bool HasUtf8Bom(std::string_view bytes);
 
+// The encoding a byte-order mark at the start names (UTF-16LE, UTF-16BE or UTF-8), if any.
+std::optional<FileEncoding> MarkedEncoding(std::string_view bytes);
+
 // UTF-16 by its byte-order mark, UTF-8 by its mark or validity, otherwise the legacy code page.
 // (A UTF-32 mark FF FE 00 00 reads as UTF-16LE: such a file is passed over all the same.)
 FileEncoding DetectFileEncoding(std::string_view bytes);
