@@ -66,8 +66,10 @@ void TfrmViewFile::loadText(const std::string &pathBytes, std::optional<FileEnco
     const FileSurvey survey = SurveyFile(*reader, m_encodings.Run(), encoding);
     const FileEncoding chosen = survey.encoding;
     if (chosen == FileEncoding::Utf16Le || chosen == FileEncoding::Utf16Be) {
-        // UTF-16 is checked whole before it is shown, and read in one go.
-        const std::string bytes = fs::ReadWholeFile(pathBytes, kMaxFileSize);
+        // UTF-16 is checked whole before it is shown, and read in one go, from the same open
+        // file; one byte more than its size shows that it did not grow.
+        std::string bytes(static_cast<std::size_t>(reader->Size()) + 1, '\0');
+        bytes.resize(reader->Read(bytes.data(), bytes.size()));
         const QString text = m_encodings.ToText(bytes, chosen);
         m_loader->cancel();
         loadFinished();
