@@ -423,5 +423,6 @@ def main():
     finally:
         session.close()
 
+
 if __name__ == "__main__":
     sys.exit(main())

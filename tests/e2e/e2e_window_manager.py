@@ -172,5 +172,6 @@ def main():
     finally:
         session.close()
 
+
 if __name__ == "__main__":
     sys.exit(main())
