@@ -376,14 +376,16 @@ void TestViewFile::bigFileLoadsInSteps_data()
     QTest::addColumn<QByteArray>("codePage");
     QTest::addColumn<QByteArray>("line");  // repeated; ends with a line break
     QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("fileBytes");  // about
     QTest::newRow("UTF-8, CR LF") << QByteArray("UTF-8") << QByteArray("line \xE4\xB8\xAD\r\n")
-                                  << QStringLiteral("line 中\n");
+                                  << QStringLiteral("line 中\n") << 4 * 1024 * 1024;
     QTest::newRow("GBK, LF") << QByteArray("GBK") << QByteArray("\xD6\xD0\xCE\xC4 text\n")
-                             << QStringLiteral("中文 text\n");
-    // Lines longer than the pieces the file is read in.
+                             << QStringLiteral("中文 text\n") << 4 * 1024 * 1024;
+    // Lines longer than the pieces the file is read in; only three of them, as laying out such
+    // lines is slow under the sanitizers.
     QTest::newRow("UTF-8, long lines")
         << QByteArray("UTF-8") << QByteArray(300 * 1000, 'x') + "\xE4\xB8\xAD\r\n"
-        << QString(300 * 1000, u'x') + QStringLiteral("中\n");
+        << QString(300 * 1000, u'x') + QStringLiteral("中\n") << 1024 * 1024;
 }
 
 void TestViewFile::bigFileLoadsInSteps()
@@ -391,10 +393,11 @@ void TestViewFile::bigFileLoadsInSteps()
     QFETCH(QByteArray, codePage);
     QFETCH(QByteArray, line);
     QFETCH(QString, shown);
+    QFETCH(int, fileBytes);
     Editor e(codePage.constData());
     e.form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&e.form));
-    const int lines = 4 * 1024 * 1024 / int(line.size());
+    const int lines = fileBytes / int(line.size());
     e.load(line.repeated(lines));
     // The first page is in; the rest follows while the window answers, and nothing can change
     // the text until it is all in.
