@@ -26,7 +26,8 @@ constexpr std::size_t kIniValueLimit = 2047;
 
 }  // namespace
 
-std::string WholeCharacters(std::string bytes, CharRule rule) {
+std::string WholeCharacters(std::string bytes, CharRule rule)
+{
     if (rule == CharRule::DoubleByte) {
         // Walk the characters from the start: only then is a lead byte told from a second byte.
         std::size_t i = 0;
@@ -41,8 +42,7 @@ std::string WholeCharacters(std::string bytes, CharRule rule) {
     } else if (rule == CharRule::Utf8) {
         // The last character's start, at most three continuation bytes back.
         std::size_t start = bytes.size();
-        while (start > 0 && bytes.size() - start < 4 &&
-               (static_cast<unsigned char>(bytes[start - 1]) & 0xC0) == 0x80)
+        while (start > 0 && bytes.size() - start < 4 && (static_cast<unsigned char>(bytes[start - 1]) & 0xC0) == 0x80)
             --start;
         if (start == 0)
             return bytes;
@@ -54,19 +54,25 @@ std::string WholeCharacters(std::string bytes, CharRule rule) {
     return bytes;
 }
 
-bool ComboHasItem(const QComboBox *combo, const QString &text) {
+bool ComboHasItem(const QComboBox *combo, const QString &text)
+{
     for (int i = 0; i < combo->count(); ++i)
-        if (combo->itemText(i) == text) return true;
+        if (combo->itemText(i) == text)
+            return true;
     return false;
 }
 
-QString HistoryEntry(const QComboBox *combo, int n) {
-    if (n == -1) return combo->currentText();
-    if (n >= 0 && n < combo->count()) return combo->itemText(n);
+QString HistoryEntry(const QComboBox *combo, int n)
+{
+    if (n == -1)
+        return combo->currentText();
+    if (n >= 0 && n < combo->count())
+        return combo->itemText(n);
     return {};
 }
 
-void WriteInformationSection(const std::string &settingsPath) {
+void WriteInformationSection(const std::string &settingsPath)
+{
     IniWriteValues(settingsPath, {
                                      {"Morvane", "Software", "Quandrel"},
                                      {"Morvane", "Version", "v2.6 ( 20060916 )"},
@@ -76,13 +82,16 @@ void WriteInformationSection(const std::string &settingsPath) {
                                  });
 }
 
-void SaveHistory(const HistoryCombos &combos, const std::string &settingsPath, const CodePage &codePage) {
+void SaveHistory(const HistoryCombos &combos, const std::string &settingsPath, const CodePage &codePage)
+{
     std::vector<IniEntry> entries;
     for (std::size_t h = 0; h < combos.size(); ++h) {
         const QComboBox *field = combos[h];
-        if (field == nullptr) continue;
+        if (field == nullptr)
+            continue;
         // A text already in the list leaves the stored history as it is: it is not moved up.
-        if (ComboHasItem(field, field->currentText())) continue;
+        if (ComboHasItem(field, field->currentText()))
+            continue;
         std::vector<IniEntry> history;
         bool encodable = true;
         for (int n = 1; n <= kSlots && encodable; ++n) {
@@ -94,12 +103,15 @@ void SaveHistory(const HistoryCombos &combos, const std::string &settingsPath, c
             const std::string section = kHistorySections[h];
             history.push_back({section, section + std::to_string(n), std::move(*bytes)});
         }
-        if (encodable) entries.insert(entries.end(), history.begin(), history.end());
+        if (encodable)
+            entries.insert(entries.end(), history.begin(), history.end());
     }
-    if (!entries.empty()) IniWriteValues(settingsPath, entries);  // a failed write only loses the history
+    if (!entries.empty())
+        IniWriteValues(settingsPath, entries);  // a failed write only loses the history
 }
 
-void LoadHistory(const HistoryCombos &combos, const std::string &settingsPath, const CodePage &codePage) {
+void LoadHistory(const HistoryCombos &combos, const std::string &settingsPath, const CodePage &codePage)
+{
     for (QComboBox *field : combos)
         if (field != nullptr) {
             const QSignalBlocker blocker(field);
@@ -109,7 +121,8 @@ void LoadHistory(const HistoryCombos &combos, const std::string &settingsPath, c
         }
     for (std::size_t h = 0; h < combos.size(); ++h) {
         QComboBox *field = combos[h];
-        if (field == nullptr) continue;
+        if (field == nullptr)
+            continue;
         const QSignalBlocker blocker(field);
         // Adding the first item to an empty list would make it the field's text: keep the text.
         const QString text = field->currentText();
@@ -118,8 +131,10 @@ void LoadHistory(const HistoryCombos &combos, const std::string &settingsPath, c
             std::string value = IniReadValue(settingsPath, section, section + std::to_string(n));
             // A text cut at the reader's limit may end in half a character, shown as a box:
             // show it up to its last whole one. Shorter texts keep every byte.
-            if (value.size() == kIniValueLimit) value = WholeCharacters(std::move(value), codePage.Rule());
-            if (!value.empty()) field->addItem(QString::fromStdString(codePage.Decode(value)));
+            if (value.size() == kIniValueLimit)
+                value = WholeCharacters(std::move(value), codePage.Rule());
+            if (!value.empty())
+                field->addItem(QString::fromStdString(codePage.Decode(value)));
         }
         if (field->isEditable()) {
             field->setCurrentIndex(-1);

@@ -10,8 +10,8 @@
 
 #include "app/AppIcon.h"
 #include "app/U_Main.h"
-#include "editor/U_ViewFile.h"
 #include "common/Ini.h"
+#include "editor/U_ViewFile.h"
 #include "platform/CodePage.h"
 #include "platform/Encoding.h"
 #include "platform/qt/QtUiServices.h"
@@ -33,8 +33,7 @@ int main(int argc, char *argv[])
 
     // Qt's own dialogs and buttons speak Chinese like the rest.
     QTranslator qtTranslator;
-    if (qtTranslator.load(QStringLiteral("qtbase_zh_CN"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    if (qtTranslator.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTranslator);
 
     const quandrel::CodePage codePage = quandrel::CodePage::FromLocale();

@@ -46,10 +46,7 @@ void setTextColor(QWidget *w, QPalette::ColorRole role, const QColor &color)
 
 // Texts are shown whole: the desktop's CJK font is wider than the one the sizes were made
 // for, so a label or check box is never narrower than its text (as autosized labels are).
-void fitWidth(QWidget *w)
-{
-    w->resize(std::max(w->width(), w->sizeHint().width()), w->height());
-}
+void fitWidth(QWidget *w) { w->resize(std::max(w->width(), w->sizeHint().width()), w->height()); }
 
 // Drop-down entries 16 pixels high.
 class ItemHeightDelegate final : public QStyledItemDelegate {
@@ -135,9 +132,8 @@ void chainTabOrder(std::initializer_list<QWidget *> widgets)
 }  // namespace
 
 TMainForm::TMainForm(UiServices &ui, const CodePage &codePage, Encodings encodings, QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                          Qt::WindowCloseButtonHint),
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       m_ui(ui), m_codePage(codePage), m_encodings(std::move(encodings))
 {
     setObjectName(QStringLiteral("MainForm"));
@@ -151,13 +147,12 @@ TMainForm::TMainForm(UiServices &ui, const CodePage &codePage, Encodings encodin
     buildRestore();
     buildAbout();
 
-    chainTabOrder({btnReplace, btnRestore, btnExit, btnFind,
-                   cmbReplacePath, btnBrowseReplace, cmbFindContent, cmbReplaceContent, cmbExtName,
-                   chkKeepLineEnds, chkCaseSensitive, chkBackupFile, chkReplaceSubFloder, btnReplaceNow,
-                   cmbFindPath, btnBrowseFind, cmbFindFindContent, cmbFindExtName,
-                   chkFindCaseSensitive, chkFindSubFloder, btnFindNow,
-                   cmbRestorePath, btnBrowseRestore, chkRestoreFile, chkDeleteFile,
-                   chkRestoreSubFloder, btnRestoreNow});
+    chainTabOrder(
+        {btnReplace,           btnRestore,          btnExit,      btnFind,         cmbReplacePath,     btnBrowseReplace,
+         cmbFindContent,       cmbReplaceContent,   cmbExtName,   chkKeepLineEnds, chkCaseSensitive,   chkBackupFile,
+         chkReplaceSubFloder,  btnReplaceNow,       cmbFindPath,  btnBrowseFind,   cmbFindFindContent, cmbFindExtName,
+         chkFindCaseSensitive, chkFindSubFloder,    btnFindNow,   cmbRestorePath,  btnBrowseRestore,   chkRestoreFile,
+         chkDeleteFile,        chkRestoreSubFloder, btnRestoreNow});
 
     connect(btnReplace, &QPushButton::clicked, this, &TMainForm::btnReplaceClick);
     connect(btnFind, &QPushButton::clicked, this, &TMainForm::btnFindClick);
@@ -178,10 +173,7 @@ TMainForm::TMainForm(UiServices &ui, const CodePage &codePage, Encodings encodin
     FormCreate();
 }
 
-TMainForm::~TMainForm()
-{
-    WaitForJob();
-}
+TMainForm::~TMainForm() { WaitForJob(); }
 
 void TMainForm::buildTop()
 {
@@ -194,8 +186,8 @@ void TMainForm::buildTop()
 
     // A borderless title on the right of the bar, inside its bevel.
     const int inset = pnlTop->frameWidth() + 1;
-    pnlTitle = label(pnlTop, "pnlTitle", QStringLiteral("替换文件"),
-                     QRect(480 - inset - 112, inset, 112, 41 - 2 * inset));
+    pnlTitle =
+        label(pnlTop, "pnlTitle", QStringLiteral("替换文件"), QRect(480 - inset - 112, inset, 112, 41 - 2 * inset));
     pnlTitle->setAlignment(Qt::AlignCenter);
     QFont titleFont = pixelFont(pnlTop->font(), 19);
     titleFont.setBold(true);
@@ -274,8 +266,7 @@ void TMainForm::buildAbout()
     label(p, nullptr, QStringLiteral("免费"), QRect(21, 56, 28, 20));
     label(p, nullptr, QStringLiteral("软件"), QRect(22, 72, 28, 20));
     fitWidth(label(p, nullptr, QStringLiteral("软件:Quandrel v2.6"), QRect(69, 14, 130, 20)));
-    fitWidth(label(p, "lblAuthor", QStringLiteral("程序:") + QStringLiteral(QUANDREL_AUTHOR),
-                   QRect(69, 34, 67, 20)));
+    fitWidth(label(p, "lblAuthor", QStringLiteral("程序:") + QStringLiteral(QUANDREL_AUTHOR), QRect(69, 34, 67, 20)));
     label(p, nullptr, QStringLiteral("网站:"), QRect(69, 54, 31, 20));
     lblWebsite = label(p, "lblWebsite", QStringLiteral(QUANDREL_WEBSITE), QRect(104, 52, 96, 20));
     lblWebsite->setToolTip(QStringLiteral("欢迎访问作者的网站"));
@@ -337,13 +328,12 @@ void TMainForm::WaitForJob()
 QList<QPushButton *> TMainForm::CommandButtons() const
 {
     return {btnBrowseReplace, btnReplaceNow, btnBrowseFind, btnFindNow, btnBrowseRestore,
-            btnRestoreNow, btnReplace, btnFind, btnRestore, btnExit};
+            btnRestoreNow,    btnReplace,    btnFind,       btnRestore, btnExit};
 }
 
 HistoryCombos TMainForm::HistoryCombos() const
 {
-    return {cmbReplacePath, cmbFindContent, cmbReplaceContent, cmbRestorePath, cmbFindPath,
-            cmbFindFindContent};
+    return {cmbReplacePath, cmbFindContent, cmbReplaceContent, cmbRestorePath, cmbFindPath, cmbFindFindContent};
 }
 
 QString TMainForm::BuildFileDialogFilter() const
@@ -398,9 +388,18 @@ void TMainForm::setMode(Mode mode)
     }
 }
 
-void TMainForm::btnReplaceClick() { guarded([this] { setMode(Mode::Replace); }); }
-void TMainForm::btnFindClick() { guarded([this] { setMode(Mode::Find); }); }
-void TMainForm::btnRestoreClick() { guarded([this] { setMode(Mode::Restore); }); }
+void TMainForm::btnReplaceClick()
+{
+    guarded([this] { setMode(Mode::Replace); });
+}
+void TMainForm::btnFindClick()
+{
+    guarded([this] { setMode(Mode::Find); });
+}
+void TMainForm::btnRestoreClick()
+{
+    guarded([this] { setMode(Mode::Restore); });
+}
 
 void TMainForm::btnExitClick()
 {
@@ -460,10 +459,7 @@ void TMainForm::DisableCommandButtons()
         b->setEnabled(false);
 }
 
-std::string TMainForm::fieldText(const QComboBox *combo) const
-{
-    return combo->currentText().toStdString();
-}
+std::string TMainForm::fieldText(const QComboBox *combo) const { return combo->currentText().toStdString(); }
 
 void TMainForm::btnReplaceNowClick()
 {
@@ -509,9 +505,8 @@ void TMainForm::btnRestoreNowClick()
 void TMainForm::perform(const CommandOutcome &outcome)
 {
     if (const auto *refusal = std::get_if<Refusal>(&outcome)) {
-        m_ui.messageBox(this, QString::fromStdString(refusal->message),
-                        QString::fromStdString(refusal->title), UiServices::Icon::Warning,
-                        UiServices::Buttons::Ok);
+        m_ui.messageBox(this, QString::fromStdString(refusal->message), QString::fromStdString(refusal->title),
+                        UiServices::Icon::Warning, UiServices::Buttons::Ok);
         return;
     }
     launch(std::get<LaunchData>(outcome));

@@ -106,7 +106,8 @@ private:
     void launch(const quandrel::LaunchData &launch);
     void jobCompleted();
     std::string fieldText(const QComboBox *combo) const;
-    template <typename Handler> void guarded(Handler &&handler);
+    template <typename Handler>
+    void guarded(Handler &&handler);
 
     void buildTop();
     void buildReplace();

@@ -9,7 +9,7 @@ namespace quandrel {
 
 class Error : public std::runtime_error {
 public:
-    explicit Error(const std::string &message) : std::runtime_error(message) {}
+    explicit Error(const std::string &message) : std::runtime_error(message) { }
 };
 
 // The error for a reservation that cannot be made; its text is fixed.

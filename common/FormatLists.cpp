@@ -5,9 +5,9 @@ namespace quandrel {
 const std::vector<std::string> &ReplaceFormatList()
 {
     static const std::vector<std::string> list = {
-        "*.txt", "*.html", "*.htm", "*.cgi", "*.asp", "*.php", "*.php3", "*.jsp", "*.java", "*.xml",
-        "*.css", "*.js",   "*.aspx", "*.asa", "*.asax", "*.cs", "*.vb",  "*.vbs", "*.pas", "*.dpr",
-        "*.cpp", "*.c",    "*.h",   "*.hpp", "*.rc",  "*.reg", "*.ini", "*.diz", "*.nfo", "*.bat"};
+        "*.txt", "*.html", "*.htm",  "*.cgi", "*.asp",  "*.php", "*.php3", "*.jsp", "*.java", "*.xml",
+        "*.css", "*.js",   "*.aspx", "*.asa", "*.asax", "*.cs",  "*.vb",   "*.vbs", "*.pas",  "*.dpr",
+        "*.cpp", "*.c",    "*.h",    "*.hpp", "*.rc",   "*.reg", "*.ini",  "*.diz", "*.nfo",  "*.bat"};
     return list;
 }
 

@@ -27,10 +27,7 @@ std::string RightChars(std::string_view text, std::size_t n)
     return std::string(n < text.size() ? text.substr(text.size() - n) : text);
 }
 
-std::string LeftChars(std::string_view text, std::size_t n)
-{
-    return std::string(text.substr(0, n));
-}
+std::string LeftChars(std::string_view text, std::size_t n) { return std::string(text.substr(0, n)); }
 
 std::string NormalizeFolderPath(std::string_view text, PathStyle style)
 {
@@ -53,7 +50,7 @@ PathParts SplitPath(std::string_view path, PathStyle style, CharRule rule)
     // never lies inside a character of a UTF-8 or GBK-like name: no byte pairs with the next.
     if (style == PathStyle::Posix)
         rule = CharRule::SingleByte;
-    std::size_t nameStart = 0;               // just after the last separator
+    std::size_t nameStart = 0;  // just after the last separator
     std::size_t lastDot = std::string_view::npos;
     for (std::size_t i = 0; i < path.size();) {
         const auto b = static_cast<unsigned char>(path[i]);

@@ -35,18 +35,24 @@ constexpr std::string_view kCrLf = "\r\n";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+std::string_view Trim(std::string_view s)
+{
+    while (!s.empty() && IsBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back()))
+        s.remove_suffix(1);
     return s;
 }
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+bool SameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+        if (AsciiLower(a[i]) != AsciiLower(b[i]))
+            return false;
     return true;
 }
 
@@ -57,7 +63,8 @@ struct LineInfo {
     std::string_view value;  // trimmed text after the first '=' (empty without '=')
 };
 
-LineInfo Classify(std::string_view line) {
+LineInfo Classify(std::string_view line)
+{
     LineInfo info;
     std::string_view t = Trim(line);
     if (!t.empty() && t.front() == '[') {
@@ -80,7 +87,8 @@ LineInfo Classify(std::string_view line) {
 // Calls f(line) for every line; a line ends at CR LF, a lone CR or a lone LF. Stops when f
 // returns false.
 template <typename F>
-void ForEachLine(std::string_view data, F &&f) {
+void ForEachLine(std::string_view data, F &&f)
+{
     std::size_t pos = 0;
     while (pos < data.size()) {
         std::size_t end = data.find_first_of(kCrLf, pos);
@@ -88,7 +96,8 @@ void ForEachLine(std::string_view data, F &&f) {
             f(data.substr(pos));
             return;
         }
-        if (!f(data.substr(pos, end - pos))) return;
+        if (!f(data.substr(pos, end - pos)))
+            return;
         pos = end + ((data[end] == '\r' && end + 1 < data.size() && data[end + 1] == '\n') ? 2 : 1);
     }
 }
@@ -96,14 +105,17 @@ void ForEachLine(std::string_view data, F &&f) {
 enum class ReadStatus { Ok, Missing, Failed };
 
 // The whole file, when it is a regular file of at most kIniMaxFileSize bytes.
-ReadStatus ReadSettingsFile(const std::string &path, std::string &out) {
+ReadStatus ReadSettingsFile(const std::string &path, std::string &out)
+{
     out.clear();
-    if (path.empty()) return ReadStatus::Missing;
+    if (path.empty())
+        return ReadStatus::Missing;
     // O_NONBLOCK: a FIFO put in the file's place must not block the open.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? ReadStatus::Missing : ReadStatus::Failed;
+    if (fd < 0)
+        return (errno == ENOENT || errno == ENOTDIR) ? ReadStatus::Missing : ReadStatus::Failed;
     ReadStatus status = ReadStatus::Ok;
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
         static_cast<std::uint64_t>(st.st_size) > kIniMaxFileSize) {
         status = ReadStatus::Failed;
@@ -114,16 +126,21 @@ ReadStatus ReadSettingsFile(const std::string &path, std::string &out) {
             for (;;) {
                 if (got == out.size()) {
                     // The file grew while read; allow it up to the cap.
-                    if (out.size() > kIniMaxFileSize) { status = ReadStatus::Failed; break; }
+                    if (out.size() > kIniMaxFileSize) {
+                        status = ReadStatus::Failed;
+                        break;
+                    }
                     out.resize(std::min(out.size() * 2, kIniMaxFileSize + 1));
                 }
                 ssize_t n = ::read(fd, out.data() + got, out.size() - got);
                 if (n < 0) {
-                    if (errno == EINTR) continue;
+                    if (errno == EINTR)
+                        continue;
                     status = ReadStatus::Failed;
                     break;
                 }
-                if (n == 0) break;
+                if (n == 0)
+                    break;
                 got += static_cast<std::size_t>(n);
             }
             out.resize(got);
@@ -132,18 +149,24 @@ ReadStatus ReadSettingsFile(const std::string &path, std::string &out) {
         }
     }
     ::close(fd);
-    if (status != ReadStatus::Ok) out.clear();
+    if (status != ReadStatus::Ok)
+        out.clear();
     return status;
 }
 
-std::string_view FindValue(std::string_view data, std::string_view section, std::string_view key) {
+std::string_view FindValue(std::string_view data, std::string_view section, std::string_view key)
+{
     enum { Before, Inside, Done } state = Before;
     std::string_view found;
     ForEachLine(data, [&](std::string_view line) {
         LineInfo info = Classify(line);
         if (info.isHeader) {
-            if (state == Inside) { state = Done; return false; }  // only the first such section
-            if (SameName(info.name, section)) state = Inside;
+            if (state == Inside) {
+                state = Done;
+                return false;
+            }  // only the first such section
+            if (SameName(info.name, section))
+                state = Inside;
             return true;
         }
         if (state == Inside && SameName(info.name, key)) {
@@ -158,29 +181,39 @@ std::string_view FindValue(std::string_view data, std::string_view section, std:
 
 // What the writer stores: the value up to its first CR, LF or NUL, so a value can never start
 // a new line (and with it a section or key of its own), and the file stays a C-string text.
-std::string_view StorableValue(std::string_view value) {
+std::string_view StorableValue(std::string_view value)
+{
     return value.substr(0, value.find_first_of(std::string_view("\r\n\0", 3)));
 }
 
-bool ValidName(std::string_view name, std::string_view forbidden) {
-    if (name.empty() || Trim(name).size() != name.size()) return false;
-    if (name.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return false;
+bool ValidName(std::string_view name, std::string_view forbidden)
+{
+    if (name.empty() || Trim(name).size() != name.size())
+        return false;
+    if (name.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
+        return false;
     return name.find_first_of(forbidden) == std::string_view::npos;
 }
 
-bool ValidEntry(const IniEntry &e) {
+bool ValidEntry(const IniEntry &e)
+{
     return ValidName(e.section, "]") && ValidName(e.key, "=") && e.key.front() != '[';
 }
 
-void Apply(std::vector<std::string> &lines, const IniEntry &e) {
+void Apply(std::vector<std::string> &lines, const IniEntry &e)
+{
     std::size_t n = lines.size();
     std::size_t sec = n;
     for (std::size_t i = 0; i < n; ++i) {
         LineInfo info = Classify(lines[i]);
-        if (info.isHeader && SameName(info.name, e.section)) { sec = i; break; }
+        if (info.isHeader && SameName(info.name, e.section)) {
+            sec = i;
+            break;
+        }
     }
     if (sec == n) {
-        if (!lines.empty() && !Trim(lines.back()).empty()) lines.emplace_back();
+        if (!lines.empty() && !Trim(lines.back()).empty())
+            lines.emplace_back();
         lines.push_back("[" + e.section + "]");
         lines.push_back(e.key + "=" + std::string(StorableValue(e.value)));
         return;
@@ -188,86 +221,104 @@ void Apply(std::vector<std::string> &lines, const IniEntry &e) {
     std::size_t lastFilled = sec;
     for (std::size_t i = sec + 1; i < n; ++i) {
         LineInfo info = Classify(lines[i]);
-        if (info.isHeader) break;
+        if (info.isHeader)
+            break;
         if (SameName(info.name, e.key)) {
             // The key keeps its spelling in the file; only the value changes.
             lines[i] = std::string(info.name) + "=" + std::string(StorableValue(e.value));
             return;
         }
-        if (!Trim(lines[i]).empty()) lastFilled = i;
+        if (!Trim(lines[i]).empty())
+            lastFilled = i;
     }
     // A new key goes after the section's last line, before the blank lines that part it from the next.
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(lastFilled + 1),
                  e.key + "=" + std::string(StorableValue(e.value)));
 }
 
-bool WriteEntries(const std::string &path, const std::vector<IniEntry> &entries) {
+bool WriteEntries(const std::string &path, const std::vector<IniEntry> &entries)
+{
     for (const IniEntry &e : entries)
-        if (!ValidEntry(e)) return false;
+        if (!ValidEntry(e))
+            return false;
     std::string old;
-    if (ReadSettingsFile(path, old) == ReadStatus::Failed) return false;
+    if (ReadSettingsFile(path, old) == ReadStatus::Failed)
+        return false;
 
     std::vector<std::string> lines;
     ForEachLine(old, [&](std::string_view line) {
         lines.emplace_back(line);
         return true;
     });
-    for (const IniEntry &e : entries) Apply(lines, e);
+    for (const IniEntry &e : entries)
+        Apply(lines, e);
 
     std::string data;
     std::size_t total = 0;
-    for (const std::string &l : lines) total += l.size() + 2;
+    for (const std::string &l : lines)
+        total += l.size() + 2;
     data.reserve(total);
     for (const std::string &l : lines) {
         data += l;
         data += kCrLf;
     }
-    if (data == old) return true;  // already stored: leave the file alone
+    if (data == old)
+        return true;  // already stored: leave the file alone
 
     std::error_code ec;
     std::filesystem::path parent = std::filesystem::path(path).parent_path();
-    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+    if (!parent.empty())
+        std::filesystem::create_directories(parent, ec);
     fs::WriteFileAtomic(path, data);
     return true;
 }
 
-std::string ConfigFolder() {
+std::string ConfigFolder()
+{
     const char *xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg != nullptr && xdg[0] == '/') return xdg;  // relative or empty: not valid, use the default
+    if (xdg != nullptr && xdg[0] == '/')
+        return xdg;  // relative or empty: not valid, use the default
     std::string home;
     const char *env = std::getenv("HOME");
     if (env != nullptr && env[0] != '\0') {
         home = env;
     } else {
-        struct passwd pw {};
+        struct passwd pw { };
         struct passwd *result = nullptr;
         std::vector<char> buf(16384);
         if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result != nullptr &&
             result->pw_dir != nullptr)
             home = result->pw_dir;
     }
-    if (home.empty()) return {};
-    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    if (home.empty())
+        return {};
+    while (home.size() > 1 && home.back() == '/')
+        home.pop_back();
     return (home == "/" ? std::string() : home) + "/.config";
 }
 
 }  // namespace
 
-std::string SettingsFilePath() {
+std::string SettingsFilePath()
+{
     try {
         std::string folder = ConfigFolder();
-        if (folder.empty()) return {};
-        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        if (folder.empty())
+            return {};
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
         return (folder == "/" ? std::string() : folder) + "/Morvane.ini";
     } catch (...) {
         return {};
     }
 }
 
-std::string IniReadValue(const std::string &path, const std::string &section, const std::string &key) {
+std::string IniReadValue(const std::string &path, const std::string &section, const std::string &key)
+{
     try {
         std::string data;
-        if (ReadSettingsFile(path, data) != ReadStatus::Ok) return {};
+        if (ReadSettingsFile(path, data) != ReadStatus::Ok)
+            return {};
         std::string_view v = FindValue(data, section, key);
         if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
             v = v.substr(1, v.size() - 2);
@@ -277,7 +328,8 @@ std::string IniReadValue(const std::string &path, const std::string &section, co
     }
 }
 
-bool IniWriteValues(const std::string &path, const std::vector<IniEntry> &entries) {
+bool IniWriteValues(const std::string &path, const std::vector<IniEntry> &entries)
+{
     try {
         return WriteEntries(path, entries);
     } catch (...) {
@@ -286,7 +338,8 @@ bool IniWriteValues(const std::string &path, const std::vector<IniEntry> &entrie
 }
 
 bool IniWriteValue(const std::string &path, const std::string &section, const std::string &key,
-                   const std::string &value) {
+                   const std::string &value)
+{
     return IniWriteValues(path, {IniEntry{section, key, value}});
 }
 

@@ -13,8 +13,7 @@ namespace {
 // U+F700..U+F7FF in UTF-8 (EF 9C 80 .. EF 9F BF): the characters that stand for raw bytes.
 bool HoldsByteCharacters(std::string_view utf8)
 {
-    for (std::size_t i = utf8.find('\xEF'); i != std::string_view::npos;
-         i = utf8.find('\xEF', i + 1)) {
+    for (std::size_t i = utf8.find('\xEF'); i != std::string_view::npos; i = utf8.find('\xEF', i + 1)) {
         const auto next = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0;
         if (next >= 0x9C && next <= 0x9F)
             return true;
@@ -22,17 +21,13 @@ bool HoldsByteCharacters(std::string_view utf8)
     return false;
 }
 
-bool IsUtf16(FileEncoding encoding)
-{
-    return encoding == FileEncoding::Utf16Le || encoding == FileEncoding::Utf16Be;
-}
+bool IsUtf16(FileEncoding encoding) { return encoding == FileEncoding::Utf16Le || encoding == FileEncoding::Utf16Be; }
 
 }  // namespace
 
 EditorEncodings::EditorEncodings(Encodings encodings)
     : m_encodings(std::move(encodings)), m_utf16Le("UTF-16LE"), m_utf16Be("UTF-16BE")
-{
-}
+{ }
 
 QString EditorEncodings::Name(FileEncoding encoding) const
 {
@@ -47,9 +42,12 @@ QString EditorEncodings::DecodeName(std::string_view bytes) const
 const CodePage &EditorEncodings::PageFor(FileEncoding encoding) const
 {
     switch (encoding) {
-    case FileEncoding::Utf16Le: return m_utf16Le;
-    case FileEncoding::Utf16Be: return m_utf16Be;
-    default: return m_encodings.PageFor(encoding);
+    case FileEncoding::Utf16Le:
+        return m_utf16Le;
+    case FileEncoding::Utf16Be:
+        return m_utf16Be;
+    default:
+        return m_encodings.PageFor(encoding);
     }
 }
 
@@ -63,8 +61,7 @@ QString EditorEncodings::ToText(std::string_view bytes, FileEncoding encoding) c
     return BytesToEditorText(bytes, page);
 }
 
-std::string EditorEncodings::ToBytes(const QString &rawText, FileEncoding encoding,
-                                     LineEnd lineEnd) const
+std::string EditorEncodings::ToBytes(const QString &rawText, FileEncoding encoding, LineEnd lineEnd) const
 {
     return EditorTextToBytes(rawText, PageFor(encoding), lineEnd);
 }
@@ -91,11 +88,9 @@ EncodingButton::EncodingButton(const QString &legacyName, QWidget *parent) : QTo
         bool reopen;
     } items[] = {
         {"mimReopenUtf8", QStringLiteral("以 UTF-8 重新打开"), FileEncoding::Utf8, true},
-        {"mimReopenLegacy", QStringLiteral("以 %1 重新打开").arg(legacyName), FileEncoding::Legacy,
-         true},
+        {"mimReopenLegacy", QStringLiteral("以 %1 重新打开").arg(legacyName), FileEncoding::Legacy, true},
         {"mimSaveUtf8", QStringLiteral("保存编码: UTF-8"), FileEncoding::Utf8, false},
-        {"mimSaveLegacy", QStringLiteral("保存编码: %1").arg(legacyName), FileEncoding::Legacy,
-         false},
+        {"mimSaveLegacy", QStringLiteral("保存编码: %1").arg(legacyName), FileEncoding::Legacy, false},
     };
     for (const auto &item : items) {
         if (!item.reopen && item.encoding == FileEncoding::Utf8)
@@ -105,11 +100,9 @@ EncodingButton::EncodingButton(const QString &legacyName, QWidget *parent) : QTo
         const FileEncoding encoding = item.encoding;
         if (item.reopen) {
             m_reopen[encoding == FileEncoding::Utf8 ? 0 : 1] = action;
-            connect(action, &QAction::triggered, this,
-                    [this, encoding] { emit reopenRequested(encoding); });
+            connect(action, &QAction::triggered, this, [this, encoding] { emit reopenRequested(encoding); });
         } else {
-            connect(action, &QAction::triggered, this,
-                    [this, encoding] { emit saveEncodingRequested(encoding); });
+            connect(action, &QAction::triggered, this, [this, encoding] { emit saveEncodingRequested(encoding); });
         }
     }
     setMenu(menu);

@@ -34,8 +34,7 @@ public:
     QString ToText(std::string_view bytes, FileEncoding encoding) const;
     // The bytes to save, each line break written as lineEnd; throws quandrel::Error naming the
     // encoding when a character cannot be stored in it.
-    std::string ToBytes(const QString &rawText, FileEncoding encoding,
-                        LineEnd lineEnd = LineEnd::CrLf) const;
+    std::string ToBytes(const QString &rawText, FileEncoding encoding, LineEnd lineEnd = LineEnd::CrLf) const;
     // The style of the first line break of a file's bytes read in the encoding.
     LineEnd LineEndOf(std::string_view bytes, FileEncoding encoding) const;
 
@@ -43,7 +42,6 @@ public:
     const CodePage &PageFor(FileEncoding encoding) const;
 
 private:
-
     Encodings m_encodings;
     CodePage m_utf16Le;
     CodePage m_utf16Be;

@@ -75,8 +75,7 @@ void Utf8Check::feed(std::string_view bytes)
         m_held.assign(bytes.substr(cut));
 }
 
-FileSurvey SurveyFile(fs::FileReader &reader, const Encodings &encodings,
-                      std::optional<FileEncoding> encoding)
+FileSurvey SurveyFile(fs::FileReader &reader, const Encodings &encodings, std::optional<FileEncoding> encoding)
 {
     std::optional<FileEncoding> decided = encoding;
     if (!decided && !encodings.PerFile())
@@ -122,8 +121,7 @@ FileSurvey SurveyFile(fs::FileReader &reader, const Encodings &encodings,
     return FileSurvey{*decided, *lineEnd};
 }
 
-EditorLoader::EditorLoader(QPlainTextEdit *target, QObject *parent)
-    : QObject(parent), m_target(target)
+EditorLoader::EditorLoader(QPlainTextEdit *target, QObject *parent) : QObject(parent), m_target(target)
 {
     m_timer.setInterval(0);
     connect(&m_timer, &QTimer::timeout, this, &EditorLoader::step);
@@ -222,8 +220,7 @@ void EditorLoader::runStep(bool firstPage)
         if (firstPage)
             showLines(m_held, block.cursor);  // the piece start() read
         // The first page needs only its first lines; a first line longer than a piece needs more.
-        while (!allShown() && clock.elapsed() < kStepMilliseconds &&
-               !(firstPage && !doc->isEmpty()))
+        while (!allShown() && clock.elapsed() < kStepMilliseconds && !(firstPage && !doc->isEmpty()))
             showLines(readPiece(), block.cursor);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
@@ -233,7 +230,8 @@ void EditorLoader::runStep(bool firstPage)
             return;
         }
         // From the event loop, once start()'s caller has made this file the document.
-        QMetaObject::invokeMethod(this, [this, error] { emit failed(error); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, error] { emit failed(error); }, Qt::QueuedConnection);
         return;
     }
     if (!allShown()) {

@@ -55,8 +55,7 @@ inline constexpr std::size_t kLoadPieceBytes = 128 * 1024;
 // Encodings::Decide gives for all its bytes), unless `encoding` is given, and to find its first
 // line break; it stops as soon as both are known. The reader is then back at the start. Throws
 // as FileReader::Read.
-FileSurvey SurveyFile(fs::FileReader &reader, const Encodings &encodings,
-                      std::optional<FileEncoding> encoding);
+FileSurvey SurveyFile(fs::FileReader &reader, const Encodings &encodings, std::optional<FileEncoding> encoding);
 
 class EditorLoader final : public QObject {
     Q_OBJECT
@@ -89,15 +88,15 @@ private:
     // Shows the held bytes up to their last line end (all of them at the end), through `end`,
     // a cursor at the document's end; `fresh` of them have come since the last call.
     void showLines(std::size_t fresh, QTextCursor &end);
-    void release();           // the load ends: the file and buffer go, the text area is the user's
+    void release();  // the load ends: the file and buffer go, the text area is the user's
 
     QPlainTextEdit *m_target;
     QTimer m_timer;
     std::unique_ptr<fs::FileReader> m_reader;
-    std::string m_buffer;        // read and not yet shown: [0, m_held)
+    std::string m_buffer;  // read and not yet shown: [0, m_held)
     std::size_t m_held = 0;
-    std::uint64_t m_read = 0;    // bytes read so far
-    bool m_atEnd = false;        // the whole file has been read
+    std::uint64_t m_read = 0;  // bytes read so far
+    bool m_atEnd = false;      // the whole file has been read
     const CodePage *m_page = nullptr;
 };
 

@@ -37,8 +37,7 @@ char32_t CodePointAt(QStringView s, qsizetype at)
 
 }  // namespace
 
-LineMatcher::LineMatcher(const QString &pattern, SearchRules rules)
-    : m_pattern(pattern), m_rules(rules)
+LineMatcher::LineMatcher(const QString &pattern, SearchRules rules) : m_pattern(pattern), m_rules(rules)
 {
     if (!m_rules.matchCase) {
         for (QChar &c : m_pattern)
@@ -48,8 +47,7 @@ LineMatcher::LineMatcher(const QString &pattern, SearchRules rules)
 
 bool LineMatcher::isWholeWord(QStringView line, qsizetype at) const
 {
-    return !IsWordCharacter(CodePointBefore(line, at)) &&
-           !IsWordCharacter(CodePointAt(line, at + m_pattern.size()));
+    return !IsWordCharacter(CodePointBefore(line, at)) && !IsWordCharacter(CodePointAt(line, at + m_pattern.size()));
 }
 
 qsizetype LineMatcher::indexIn(QStringView line, qsizetype from) const
@@ -91,8 +89,7 @@ int FindInDocument(const QTextDocument &document, const LineMatcher &matcher, in
     return -1;
 }
 
-int ReplaceAllInDocument(QTextDocument &document, const LineMatcher &matcher,
-                         const QString &replacement)
+int ReplaceAllInDocument(QTextDocument &document, const LineMatcher &matcher, const QString &replacement)
 {
     QTextCursor cursor(&document);
     int caret = -1;
@@ -102,8 +99,7 @@ int ReplaceAllInDocument(QTextDocument &document, const LineMatcher &matcher,
         // goes on after an occurrence, so the replacement text is never searched.
         const QString text = block.text();
         hits.clear();
-        for (qsizetype at = matcher.indexIn(text, 0); at >= 0;
-             at = matcher.indexIn(text, at + matcher.size()))
+        for (qsizetype at = matcher.indexIn(text, 0); at >= 0; at = matcher.indexIn(text, at + matcher.size()))
             hits.push_back(at);
         if (hits.empty())
             continue;

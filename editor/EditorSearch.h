@@ -42,7 +42,6 @@ int FindInDocument(const QTextDocument &document, const LineMatcher &matcher, in
 // Every occurrence from the start of the document, each search going on right after the
 // previous one, replaced by replacement in one edit block (one undo step). The caret position
 // after the last replacement, or -1 when nothing was found (the document is then unchanged).
-int ReplaceAllInDocument(QTextDocument &document, const LineMatcher &matcher,
-                         const QString &replacement);
+int ReplaceAllInDocument(QTextDocument &document, const LineMatcher &matcher, const QString &replacement);
 
 }  // namespace quandrel

@@ -18,8 +18,7 @@ constexpr char16_t kByteCharBase = 0xF700;
 // own code points (a real one must not come back as a separator).
 bool NeedsByteForm(char16_t c)
 {
-    return c == 0 || c == 0xFDD0 || c == 0xFDD1 || c == kLineSeparatorStandIn ||
-           c == kParagraphSeparatorStandIn;
+    return c == 0 || c == 0xFDD0 || c == 0xFDD1 || c == kLineSeparatorStandIn || c == kParagraphSeparatorStandIn;
 }
 
 // U+F700..U+F7FF in UTF-8 (EF 9C 80 .. EF 9F BF): real ones are shown in their byte form.
@@ -61,18 +60,24 @@ LineEnd FirstLineEnd(std::string_view bytes, int unitBytes, bool bigEndian)
 std::string_view LineEndText(LineEnd lineEnd)
 {
     switch (lineEnd) {
-    case LineEnd::Lf: return "\n";
-    case LineEnd::Cr: return "\r";
-    default: return "\r\n";
+    case LineEnd::Lf:
+        return "\n";
+    case LineEnd::Cr:
+        return "\r";
+    default:
+        return "\r\n";
     }
 }
 
 QString LineEndName(LineEnd lineEnd)
 {
     switch (lineEnd) {
-    case LineEnd::Lf: return QStringLiteral("LF");
-    case LineEnd::Cr: return QStringLiteral("CR");
-    default: return QStringLiteral("CRLF");
+    case LineEnd::Lf:
+        return QStringLiteral("LF");
+    case LineEnd::Cr:
+        return QStringLiteral("CR");
+    default:
+        return QStringLiteral("CRLF");
     }
 }
 
@@ -103,8 +108,7 @@ QString BytesToEditorText(std::string_view bytes, const CodePage &codePage)
                 if (i + 1 < n && p[i + 1] == u'\n')
                     ++i;
             } else {
-                byteForms = byteForms || NeedsByteForm(c) || c == kLineSeparator ||
-                            c == kParagraphSeparator;
+                byteForms = byteForms || NeedsByteForm(c) || c == kLineSeparator || c == kParagraphSeparator;
                 p[w++] = c;
             }
         }
@@ -131,8 +135,7 @@ QString BytesToEditorText(std::string_view bytes, const CodePage &codePage)
             continue;
         }
         // The character came from the file, so the code page can write it.
-        const std::string original =
-            codePage.Encode(QString(ch).toStdString()).value_or(std::string(1, '\0'));
+        const std::string original = codePage.Encode(QString(ch).toStdString()).value_or(std::string(1, '\0'));
         for (unsigned char b : original)
             out += QChar(char16_t(kByteCharBase + b));
     }
@@ -152,8 +155,7 @@ std::string EditorTextToBytes(const QString &rawText, const CodePage &codePage, 
     // The stand-ins of separators read from the file (U+F6E8, U+F6E9) go back as they were.
     utf8.replace("\xEF\x9B\xA8", "\xE2\x80\xA8");
     utf8.replace("\xEF\x9B\xA9", "\xE2\x80\xA9");
-    std::optional<std::string> bytes =
-        codePage.Encode(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+    std::optional<std::string> bytes = codePage.Encode(std::string_view(utf8.constData(), std::size_t(utf8.size())));
     if (!bytes) {
         throw Error("文本含有[" + codePage.Name() + "]编码无法保存的字符.");
     }

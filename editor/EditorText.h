@@ -45,7 +45,6 @@ QString BytesToEditorText(std::string_view bytes, const CodePage &codePage);
 // No line break is added after the last line. Throws quandrel::Error ("文本含有[GBK]编码无法
 // 保存的字符.") when the text holds a character that the code page cannot store; nothing should be
 // written then.
-std::string EditorTextToBytes(const QString &rawText, const CodePage &codePage,
-                              LineEnd lineEnd = LineEnd::CrLf);
+std::string EditorTextToBytes(const QString &rawText, const CodePage &codePage, LineEnd lineEnd = LineEnd::CrLf);
 
 }  // namespace quandrel

@@ -9,7 +9,7 @@
 
 namespace quandrel {
 
-EditorTextArea::EditorTextArea(QWidget *parent) : QPlainTextEdit(parent) {}
+EditorTextArea::EditorTextArea(QWidget *parent) : QPlainTextEdit(parent) { }
 
 void EditorTextArea::mousePressEvent(QMouseEvent *e)
 {
@@ -28,8 +28,8 @@ void EditorTextArea::keyPressEvent(QKeyEvent *e)
     const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
     if (enter && (e->modifiers() & Qt::ShiftModifier)) {
         // Shift+Enter would insert U+2028: the same key without Shift makes a plain new line.
-        QKeyEvent plain(e->type(), e->key(), e->modifiers() & ~Qt::ShiftModifier, e->text(),
-                        e->isAutoRepeat(), ushort(e->count()));
+        QKeyEvent plain(e->type(), e->key(), e->modifiers() & ~Qt::ShiftModifier, e->text(), e->isAutoRepeat(),
+                        ushort(e->count()));
         QPlainTextEdit::keyPressEvent(&plain);
         e->setAccepted(plain.isAccepted());
     } else {
@@ -88,15 +88,14 @@ void EditorTextArea::paintEvent(QPaintEvent *e)
             at.setPosition(block.position() + int(i));
             const QRect left = cursorRect(at);
             at.movePosition(QTextCursor::NextCharacter);
-            const QRect mark(left.left(), left.top() + 1,
-                             std::max(cursorRect(at).left() - left.left(), 4), left.height() - 2);
+            const QRect mark(left.left(), left.top() + 1, std::max(cursorRect(at).left() - left.left(), 4),
+                             left.height() - 2);
             painter.fillRect(mark, QColor(255, 220, 220));
             painter.setPen(QColor(190, 0, 0));
             painter.drawRect(mark.adjusted(0, 0, -1, -1));
             if (mark.width() >= labelWidth)
                 painter.drawText(mark, Qt::AlignCenter,
-                                 c == kLineSeparatorStandIn ? QStringLiteral("LS")
-                                                            : QStringLiteral("PS"));
+                                 c == kLineSeparatorStandIn ? QStringLiteral("LS") : QStringLiteral("PS"));
         }
     }
 }

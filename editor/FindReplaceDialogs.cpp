@@ -4,8 +4,8 @@
 
 #include <QCheckBox>
 #include <QGridLayout>
-#include <QHideEvent>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -96,10 +96,7 @@ TextSearchDialog::TextSearchDialog(bool withReplace, QWidget *parent) : QDialog(
 
 QString TextSearchDialog::findText() const { return m_findEdit->text(); }
 
-QString TextSearchDialog::replaceText() const
-{
-    return m_replaceEdit ? m_replaceEdit->text() : QString();
-}
+QString TextSearchDialog::replaceText() const { return m_replaceEdit ? m_replaceEdit->text() : QString(); }
 
 FindOptions TextSearchDialog::options() const
 {

@@ -23,8 +23,8 @@
 #include <new>
 
 #include "common/Error.h"
-#include "common/Ini.h"
 #include "common/FormatLists.h"
+#include "common/Ini.h"
 #include "editor/EditorText.h"
 #include "editor/FindReplaceDialogs.h"
 #include "platform/FileSystem.h"
@@ -56,13 +56,10 @@ TfrmViewFile::TfrmViewFile(UiServices &ui, Encodings encodings, QWidget *parent)
 
 TfrmViewFile::~TfrmViewFile() = default;
 
-void TfrmViewFile::setFormatSources(std::function<QString()> buildFilter,
-                                    std::function<QStringList()> replaceFormats)
+void TfrmViewFile::setFormatSources(std::function<QString()> buildFilter, std::function<QStringList()> replaceFormats)
 {
     if (!buildFilter) {
-        buildFilter = [] {
-            return QString::fromStdString(BuildFileDialogFilter(FindFormatList()));
-        };
+        buildFilter = [] { return QString::fromStdString(BuildFileDialogFilter(FindFormatList())); };
     }
     if (!replaceFormats) {
         replaceFormats = [] {
@@ -80,9 +77,7 @@ void TfrmViewFile::setKeepLineEndsSource(std::function<bool()> keepLineEnds)
 {
     if (!keepLineEnds) {
         // Read when needed, so that a choice made in the main window since counts.
-        keepLineEnds = [] {
-            return IniReadValue(SettingsFilePath(), kOptionsSection, kKeepLineEndsKey) == "1";
-        };
+        keepLineEnds = [] { return IniReadValue(SettingsFilePath(), kOptionsSection, kKeepLineEndsKey) == "1"; };
     }
     m_keepLineEnds = std::move(keepLineEnds);
     if (lblLineEnds)
@@ -129,16 +124,12 @@ void TfrmViewFile::buildWindow()
         {&TfrmViewFile::btnNew, "btnNew", QStringLiteral("新建"), &TfrmViewFile::btnNewClick},
         {&TfrmViewFile::btnOpen, "btnOpen", QStringLiteral("打开"), &TfrmViewFile::btnOpenClick},
         {&TfrmViewFile::btnSave, "btnSave", QStringLiteral("保存"), &TfrmViewFile::btnSaveClick},
-        {&TfrmViewFile::btnSaveAs, "btnSaveAs", QStringLiteral("另存为"),
-         &TfrmViewFile::btnSaveAsClick},
+        {&TfrmViewFile::btnSaveAs, "btnSaveAs", QStringLiteral("另存为"), &TfrmViewFile::btnSaveAsClick},
         {&TfrmViewFile::btnFont, "btnFont", QStringLiteral("字体"), &TfrmViewFile::btnFontClick},
-        {&TfrmViewFile::btnBgColor, "btnBgColor", QStringLiteral("背景色"),
-         &TfrmViewFile::btnBgColorClick},
+        {&TfrmViewFile::btnBgColor, "btnBgColor", QStringLiteral("背景色"), &TfrmViewFile::btnBgColorClick},
         {&TfrmViewFile::btnFind, "btnFind", QStringLiteral("查找"), &TfrmViewFile::btnFindClick},
-        {&TfrmViewFile::btnReplace, "btnReplace", QStringLiteral("替换"),
-         &TfrmViewFile::btnReplaceClick},
-        {&TfrmViewFile::btnClose, "btnClose", QStringLiteral("关闭"),
-         &TfrmViewFile::btnCloseClick},
+        {&TfrmViewFile::btnReplace, "btnReplace", QStringLiteral("替换"), &TfrmViewFile::btnReplaceClick},
+        {&TfrmViewFile::btnClose, "btnClose", QStringLiteral("关闭"), &TfrmViewFile::btnCloseClick},
     };
     int x = 5;
     for (const auto &b : buttons) {
@@ -170,8 +161,7 @@ void TfrmViewFile::buildWindow()
     stbStatus->setObjectName(QStringLiteral("stbStatus"));
     stbStatus->setFixedHeight(19);
     const int widths[4] = {120, 80, 80, 50};
-    const QString initial[4] = {QString(), QStringLiteral("行 0"), QStringLiteral("列 0"),
-                                QString()};
+    const QString initial[4] = {QString(), QStringLiteral("行 0"), QStringLiteral("列 0"), QString()};
     for (int i = 0; i < 4; ++i) {
         m_panels[i] = new QLabel(initial[i], stbStatus);
         m_panels[i]->setObjectName(QStringLiteral("stbPanel%1").arg(i));
@@ -187,8 +177,7 @@ void TfrmViewFile::buildWindow()
     lblLineEnds = new QLabel(stbStatus);
     lblLineEnds->setObjectName(QStringLiteral("lblLineEnds"));
     lblLineEnds->setAlignment(Qt::AlignCenter);
-    lblLineEnds->setMinimumWidth(
-        lblLineEnds->fontMetrics().horizontalAdvance(QStringLiteral("CRLF")) + 12);
+    lblLineEnds->setMinimumWidth(lblLineEnds->fontMetrics().horizontalAdvance(QStringLiteral("CRLF")) + 12);
     stbStatus->addPermanentWidget(lblLineEnds);
     btnEncoding = new EncodingButton(m_encodings.Name(FileEncoding::Legacy), stbStatus);
     stbStatus->addPermanentWidget(btnEncoding);
@@ -203,8 +192,7 @@ void TfrmViewFile::buildWindow()
     connect(m_loader, &EditorLoader::finished, this, &TfrmViewFile::loadFinished);
     connect(m_loader, &EditorLoader::failed, this, &TfrmViewFile::loadFailed);
     connect(btnEncoding, &EncodingButton::reopenRequested, this, &TfrmViewFile::btnEncodingReopen);
-    connect(btnEncoding, &EncodingButton::saveEncodingRequested, this,
-            &TfrmViewFile::btnEncodingSaveAs);
+    connect(btnEncoding, &EncodingButton::saveEncodingRequested, this, &TfrmViewFile::btnEncodingSaveAs);
 
     edtTextFileName = new QLineEdit(this);
     edtTextFileName->setObjectName(QStringLiteral("edtTextFileName"));
@@ -264,10 +252,7 @@ void TfrmViewFile::setEncoding(FileEncoding encoding)
     btnEncoding->setEncoding(m_encodings.Name(encoding));
 }
 
-LineEnd TfrmViewFile::lineEnd() const
-{
-    return m_keepLineEnds() ? m_fileLineEnd : LineEnd::CrLf;
-}
+LineEnd TfrmViewFile::lineEnd() const { return m_keepLineEnds() ? m_fileLineEnd : LineEnd::CrLf; }
 
 void TfrmViewFile::refreshLineEndsPanel()
 {
@@ -275,10 +260,9 @@ void TfrmViewFile::refreshLineEndsPanel()
     const LineEnd written = keep ? m_fileLineEnd : LineEnd::CrLf;
     lblLineEnds->setText(LineEndName(written));
     // The file's own style is worth knowing even while Save does not keep it.
-    lblLineEnds->setToolTip(
-        keep ? QStringLiteral("换行符: %1 (保存时保留文件原有的换行符)").arg(LineEndName(written))
-             : QStringLiteral("换行符: CRLF (保存时一律写 CR LF; 文件原有的换行符: %1)")
-                   .arg(LineEndName(m_fileLineEnd)));
+    lblLineEnds->setToolTip(keep ? QStringLiteral("换行符: %1 (保存时保留文件原有的换行符)").arg(LineEndName(written))
+                                 : QStringLiteral("换行符: CRLF (保存时一律写 CR LF; 文件原有的换行符: %1)")
+                                       .arg(LineEndName(m_fileLineEnd)));
 }
 
 void TfrmViewFile::refreshLineCount()

@@ -8,11 +8,11 @@
 // UI thread only.
 #pragma once
 
+#include <QMargins>
 #include <QPlainTextEdit>
+#include <QSize>
 #include <QString>
 #include <QStringList>
-#include <QMargins>
-#include <QSize>
 #include <QWidget>
 #include <cstdint>
 #include <exception>
@@ -47,22 +47,21 @@ public:
 
     // Where the open and save dialogs' filter and Save As's default extensions come from; by
     // default the fixed format lists (common/FormatLists.h).
-    void setFormatSources(std::function<QString()> buildFilter,
-                          std::function<QStringList()> replaceFormats);
+    void setFormatSources(std::function<QString()> buildFilter, std::function<QStringList()> replaceFormats);
 
     // Whether Save keeps the style of the file's line breaks rather than writing CR LF; asked at
     // each open, New and save. By default the "keep line breaks" choice in the settings file.
     void setKeepLineEndsSource(std::function<bool()> keepLineEnds);
 
     // The document state, for the owner and for tests.
-    bool isModified() const;                // the enabled state of btnSave, nothing else
-    QString fileName() const;               // edtTextFileName, as shown
+    bool isModified() const;                                    // the enabled state of btnSave, nothing else
+    QString fileName() const;                                   // edtTextFileName, as shown
     const std::string &filePath() const { return m_filePath; }  // its true bytes
-    QString panelText(int panel) const;     // status-bar panel 0..3
-    bool isLoading() const { return m_loading; }  // a file is being read in steps
-    FileEncoding encoding() const { return m_encoding; }  // the one Save writes in
-    LineEnd fileLineEnd() const { return m_fileLineEnd; }  // the style the file was read with
-    LineEnd lineEnd() const;  // the style Save writes line breaks in
+    QString panelText(int panel) const;                         // status-bar panel 0..3
+    bool isLoading() const { return m_loading; }                // a file is being read in steps
+    FileEncoding encoding() const { return m_encoding; }        // the one Save writes in
+    LineEnd fileLineEnd() const { return m_fileLineEnd; }       // the style the file was read with
+    LineEnd lineEnd() const;                                    // the style Save writes line breaks in
     EditorTextArea *textArea() const { return retText; }
     TextSearchDialog *findDialog() const { return fdgText; }
     TextSearchDialog *replaceDialog() const { return rdgText; }
@@ -137,7 +136,7 @@ private:
     void showNewDocument();
     void setEncoding(FileEncoding encoding);
     void setFileLineEnd(LineEnd lineEnd);
-    std::string currentBytes() const;             // throws quandrel::Error
+    std::string currentBytes() const;  // throws quandrel::Error
     // A dialog's file name as bytes; throws quandrel::Error when the code page cannot hold it.
     std::string pathBytesFor(const QString &path, bool forSaving) const;
 
@@ -171,22 +170,22 @@ private:
     QLabel *lblLineEnds = nullptr;         // the line-break style Save writes, beside the encoding
     QLineEdit *edtTextFileName = nullptr;  // never shown
     QTimer *tmeAutoScroll = nullptr;
-    QProgressBar *pbrLoad = nullptr;       // shown while a file is read in steps
+    QProgressBar *pbrLoad = nullptr;  // shown while a file is read in steps
     EditorLoader *m_loader = nullptr;
     TextSearchDialog *fdgText = nullptr;
     TextSearchDialog *rdgText = nullptr;
 
-    std::string m_filePath;  // the document's file as bytes; edtTextFileName shows it decoded
+    std::string m_filePath;                        // the document's file as bytes; edtTextFileName shows it decoded
     FileEncoding m_encoding = FileEncoding::Utf8;  // the document's: shown and saved in
-    LineEnd m_fileLineEnd = LineEnd::CrLf;  // the file's first line break; CR LF for a new one
-    UiServices::FontChoice m_fontChoice;  // fdgEditor: the last font chosen
-    QColor m_lastColor = Qt::black;       // cdgEditor: the last colour chosen
-    static constexpr QSize kStartSize{650, 500};    // outer sizes, frame included
+    LineEnd m_fileLineEnd = LineEnd::CrLf;         // the file's first line break; CR LF for a new one
+    UiServices::FontChoice m_fontChoice;           // fdgEditor: the last font chosen
+    QColor m_lastColor = Qt::black;                // cdgEditor: the last colour chosen
+    static constexpr QSize kStartSize{650, 500};   // outer sizes, frame included
     static constexpr QSize kMinimumSize{650, 300};
-    QMargins m_frame;                     // the frame the sizes were last set for
-    bool m_placed = false;                // centred on the screen at the first showing
+    QMargins m_frame;       // the frame the sizes were last set for
+    bool m_placed = false;  // centred on the screen at the first showing
     bool m_appQuitting = false;
-    bool m_loading = false;           // the program is ending: closing asks nothing
+    bool m_loading = false;  // the program is ending: closing asks nothing
 };
 
 }  // namespace quandrel

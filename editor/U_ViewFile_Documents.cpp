@@ -22,10 +22,7 @@ namespace quandrel {
 namespace {
 
 // A name has an extension when a "." follows its last "/"; one ending in "." has one too.
-bool HasExtension(const QString &name)
-{
-    return name.lastIndexOf(u'.') > name.lastIndexOf(u'/');
-}
+bool HasExtension(const QString &name) { return name.lastIndexOf(u'.') > name.lastIndexOf(u'/'); }
 
 std::string FolderOf(const std::string &path)
 {
@@ -139,15 +136,13 @@ std::string TfrmViewFile::currentBytes() const
 bool TfrmViewFile::askSaveQuestion()
 {
     return m_ui.messageBox(this, QStringLiteral("文件已经被修改,确定要保存吗?"), viewfile::Title(),
-                           UiServices::Icon::Question, UiServices::Buttons::YesNo) ==
-           UiServices::Answer::Yes;
+                           UiServices::Icon::Question, UiServices::Buttons::YesNo) == UiServices::Answer::Yes;
 }
 
 void TfrmViewFile::showFailure(const QString &what, const std::exception &e)
 {
     const bool outOfMemory = dynamic_cast<const std::bad_alloc *>(&e) != nullptr;
-    const QString reason = outOfMemory ? QStringLiteral("Out of memory")
-                                       : m_encodings.DecodeName(e.what());
+    const QString reason = outOfMemory ? QStringLiteral("Out of memory") : m_encodings.DecodeName(e.what());
     m_ui.messageBox(this, what + QLatin1Char('\r') + QStringLiteral("错误信息:") + reason, viewfile::Title(),
                     UiServices::Icon::Information, UiServices::Buttons::Ok);
 }
@@ -200,8 +195,8 @@ void TfrmViewFile::btnOpenClick()
         if (isModified() && askSaveQuestion())
             save();
         try {
-            const auto choice =
-                m_ui.openFileDialog(this, QStringLiteral("请选择文本文件"), m_buildFilter(), DocumentStartFolder(fileName()));
+            const auto choice = m_ui.openFileDialog(this, QStringLiteral("请选择文本文件"), m_buildFilter(),
+                                                    DocumentStartFolder(fileName()));
             if (!choice)
                 return;
             const std::string path = pathBytesFor(choice->path, false);
@@ -255,11 +250,10 @@ TfrmViewFile::SaveOutcome TfrmViewFile::saveAs()
         // The dialog confirms replacing the name it was given; a file that only the added
         // extension names is confirmed here.
         if (name != choice->path && fs::FileExists(path) &&
-            m_ui.messageBox(this,
-                            QStringLiteral("文件[") + m_encodings.DecodeName(path) +
-                                QStringLiteral("]已经存在,确定要替换吗?"),
-                            viewfile::Title(), UiServices::Icon::Question,
-                            UiServices::Buttons::YesNo) != UiServices::Answer::Yes)
+            m_ui.messageBox(
+                this,
+                QStringLiteral("文件[") + m_encodings.DecodeName(path) + QStringLiteral("]已经存在,确定要替换吗?"),
+                viewfile::Title(), UiServices::Icon::Question, UiServices::Buttons::YesNo) != UiServices::Answer::Yes)
             return SaveOutcome::NotSaved;
         fs::WriteFileAtomic(path, currentBytes());
         setDocumentPath(path, m_encodings.DecodeName(path));
@@ -281,8 +275,7 @@ void TfrmViewFile::btnEncodingReopen(FileEncoding encoding)
     // Reading again gives up the edits: only with the user's consent.
     if (isModified() &&
         m_ui.messageBox(this, QStringLiteral("文件已经被修改,重新打开将放弃修改,确定吗?"), viewfile::Title(),
-                        UiServices::Icon::Question,
-                        UiServices::Buttons::YesNo) != UiServices::Answer::Yes)
+                        UiServices::Icon::Question, UiServices::Buttons::YesNo) != UiServices::Answer::Yes)
         return;
     try {
         loadText(m_filePath, encoding);

@@ -89,8 +89,8 @@ void TfrmViewFile::rdgTextReplace()
 
     // Replace All: from the start, each search right after the previous replacement, so text
     // that r brought in is never searched again; one undo step for the whole run.
-    const int caret = ReplaceAllInDocument(*retText->document(),
-                                           LineMatcher(t, {options.matchCase, options.wholeWord}), r);
+    const int caret =
+        ReplaceAllInDocument(*retText->document(), LineMatcher(t, {options.matchCase, options.wholeWord}), r);
     if (caret < 0)
         return;
     retText->setFocus();

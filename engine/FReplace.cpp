@@ -57,7 +57,7 @@ inline bool MatchAt(const uchar *t, const uchar *p, int len, Compare mode, CharR
 // the last answer, so a whole search reads each byte at most once more.
 class CharStarts {
 public:
-    CharStarts(const uchar *text, std::int64_t start, CharRule rule) : m_text(text), m_known(start), m_rule(rule) {}
+    CharStarts(const uchar *text, std::int64_t start, CharRule rule) : m_text(text), m_known(start), m_rule(rule) { }
 
     bool IsStart(std::int64_t c)
     {
@@ -123,8 +123,8 @@ int Scan(const char *textArg, const char *patternArg, int textLen, int patternLe
     for (; c + 16 <= last + 1; c += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + c));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + c + P - 1));
-        const __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, vOr0), vWant0),
-                                          _mm_cmpeq_epi8(_mm_or_si128(b, vOrl), vWantl));
+        const __m128i hit =
+            _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, vOr0), vWant0), _mm_cmpeq_epi8(_mm_or_si128(b, vOrl), vWantl));
         unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
         while (mask) {
             const int bit = __builtin_ctz(mask);
@@ -192,9 +192,10 @@ std::string ReplaceAllOccurrences(std::string_view text, std::string_view patter
     const std::string prepared = caseSensitive ? std::string() : UpperPattern(pattern, rule);
     const char *pat = caseSensitive ? pattern.data() : prepared.data();
     auto search = [&](std::int64_t from) {
-        return caseSensitive
-                   ? PosCaseSensitive(text.data(), pat, static_cast<int>(T), static_cast<int>(P), static_cast<int>(from), rule)
-                   : PosUpperPattern(text.data(), pat, static_cast<int>(T), static_cast<int>(P), static_cast<int>(from), rule);
+        return caseSensitive ? PosCaseSensitive(text.data(), pat, static_cast<int>(T), static_cast<int>(P),
+                                                static_cast<int>(from), rule)
+                             : PosUpperPattern(text.data(), pat, static_cast<int>(T), static_cast<int>(P),
+                                               static_cast<int>(from), rule);
     };
 
     // The capacity bounds the final length: at most T / P occurrences, each growing by R - P.
@@ -221,8 +222,8 @@ std::string ReplaceAllOccurrences(std::string_view text, std::string_view patter
         throw OutOfMemory();
     }
 
-    std::int64_t next = 1;     // start of the next search, 1-based
-    std::int64_t copied = 1;   // first text byte not yet copied, 1-based
+    std::int64_t next = 1;    // start of the next search, 1-based
+    std::int64_t copied = 1;  // first text byte not yet copied, 1-based
     while (next <= T - P + 1) {
         const int m = search(next);
         if (m == 0)

@@ -32,9 +32,8 @@ void CopyBytes(const char *source, char *destination, int count);
 // Every occurrence of pattern (never empty) replaced by replacement, left to right, without
 // overlaps; case-insensitive mode replaces exactly what PosIgnoreCase finds. Throws
 // quandrel::Error("Out of memory") when the result cannot be reserved.
-std::string ReplaceAllOccurrences(std::string_view text, std::string_view pattern,
-                                  std::string_view replacement, bool caseSensitive,
-                                  CharRule rule = CharRule::DoubleByte);
+std::string ReplaceAllOccurrences(std::string_view text, std::string_view pattern, std::string_view replacement,
+                                  bool caseSensitive, CharRule rule = CharRule::DoubleByte);
 
 // The pattern with every a-z byte that begins a character upper-cased (the prepared pattern of
 // case-insensitive replace-all).

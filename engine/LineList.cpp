@@ -85,8 +85,8 @@ void LineList::Split()
         const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), nul = _mm_setzero_si128();
         for (; i + 16 <= end; i += 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(buf + i));
-            unsigned ends = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+            unsigned ends =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
             const unsigned nuls = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, nul)));
             if (nuls) {
                 const unsigned at = static_cast<unsigned>(__builtin_ctz(nuls));
@@ -186,10 +186,7 @@ void LoadTextFile(LineList &list, const std::string &path)
     list.Split();
 }
 
-const std::string &LineListText(const LineList &list)
-{
-    return list.m_buf;
-}
+const std::string &LineListText(const LineList &list) { return list.m_buf; }
 
 std::string TakeLineListText(LineList &list)
 {
@@ -198,10 +195,7 @@ std::string TakeLineListText(LineList &list)
     return text;
 }
 
-void SetLineListText(LineList &list, std::string text)
-{
-    SplitIntoLines(list, std::move(text));
-}
+void SetLineListText(LineList &list, std::string text) { SplitIntoLines(list, std::move(text)); }
 
 void SaveTextFile(const LineList &list, const std::string &path, fs::LinkPolicy links, fs::Durability durability)
 {

@@ -41,8 +41,8 @@ private:
     };
     // Buffers keep their memory from file to file (up to a limit), so that a job reading many
     // files does not pay for fresh pages each time.
-    std::string m_buf;            // the text of the list: every line followed by CR LF
-    std::vector<Span> m_lines;    // where each line lies in m_buf
+    std::string m_buf;          // the text of the list: every line followed by CR LF
+    std::vector<Span> m_lines;  // where each line lies in m_buf
     bool m_hadNul = false;
 };
 

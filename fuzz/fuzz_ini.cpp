@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             std::abort();
         return dir + "/Morvane.ini";
     }();
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char *>(data),
-                                                                  static_cast<std::streamsize>(size));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
     static const char *sections[] = {"Morvane", "ReplacePath", "a", "", "FindContent"};
     static const char *keys[] = {"Software", "ReplacePath1", "k", "", "FINDCONTENT8"};
     for (const char *section : sections) {

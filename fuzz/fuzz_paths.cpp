@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (LeftChars(path, n) != path.substr(0, n))
             std::abort();
         const std::string right = RightChars(path, n);
-        if (right.size() != std::min(n, path.size()) || path.compare(path.size() - right.size(), right.size(), right) != 0)
+        if (right.size() != std::min(n, path.size()) ||
+            path.compare(path.size() - right.size(), right.size(), right) != 0)
             std::abort();
     }
     return 0;

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/FReplace.h"
 #include "Reference.h"
+#include "engine/FReplace.h"
 
 using namespace quandrel;
 

@@ -7,9 +7,9 @@
 
 #include "common/Fun.h"
 #include "jobs/U_FindThread.h"
-#include "jobs/Walk.h"
 #include "jobs/U_ReplaceThread.h"
 #include "jobs/U_RestoreThread.h"
+#include "jobs/Walk.h"
 #include "platform/FileSystem.h"
 
 namespace quandrel {
@@ -117,8 +117,7 @@ CommandOutcome CountAndLaunch(const std::string &folder, const std::string &patt
     const Backups backups = std::is_same_v<Inputs, ReplaceInputs> ? Backups::Skipped : Backups::Counted;
     // Listed once, by as many threads as the job has; the job walks this listing.
     auto listing = std::make_shared<const TreeListing>(
-        folder, in.subFolders, CountFilter(RightChars(pattern, pattern.size() - 1), names.Rule(), backups),
-        in.threads);
+        folder, in.subFolders, CountFilter(RightChars(pattern, pattern.size() - 1), names.Rule(), backups), in.threads);
     const std::int64_t total = listing->Files();
     if (total <= 0)
         return NoFiles(patternUtf8);
@@ -171,10 +170,10 @@ CommandOutcome PrepareReplace(const ReplaceFields &fields, const CodePage &codeP
     in.keepLineEnds = fields.keepLineEnds;
     in.threads = fields.threads;
     in.subFolders = fields.subFolders;
-    return CountAndLaunch(folder, pattern, codePage, files, std::move(in), "Quandrel - 替换结果",
-                          [&](const std::string &p) {
-                              return "文件: [ " + p + " ]    替换字符:[ " + fields.find + " ] ==> [ " + fields.replace + " ]";
-                          });
+    return CountAndLaunch(
+        folder, pattern, codePage, files, std::move(in), "Quandrel - 替换结果", [&](const std::string &p) {
+            return "文件: [ " + p + " ]    替换字符:[ " + fields.find + " ] ==> [ " + fields.replace + " ]";
+        });
 }
 
 CommandOutcome PrepareFind(const FindFields &fields, const CodePage &codePage, const Encodings &files)
@@ -196,8 +195,9 @@ CommandOutcome PrepareFind(const FindFields &fields, const CodePage &codePage, c
     in.caseSensitive = fields.caseSensitive;
     in.subFolders = fields.subFolders;
     in.threads = fields.threads;
-    return CountAndLaunch(folder, pattern, codePage, files, std::move(in), "Quandrel - 查找结果",
-                          [&](const std::string &p) { return "查找文件: [ " + p + " ]    包含字符:[ " + fields.find + " ]"; });
+    return CountAndLaunch(
+        folder, pattern, codePage, files, std::move(in), "Quandrel - 查找结果",
+        [&](const std::string &p) { return "查找文件: [ " + p + " ]    包含字符:[ " + fields.find + " ]"; });
 }
 
 CommandOutcome PrepareRestore(const RestoreFields &fields, const CodePage &codePage, const Encodings &files)

@@ -24,10 +24,10 @@ class TreeListing;
 }
 
 struct ReplaceFields {
-    std::string folder;    // cmbReplacePath
-    std::string find;      // cmbFindContent
-    std::string replace;   // cmbReplaceContent
-    std::string format;    // cmbExtName
+    std::string folder;          // cmbReplacePath
+    std::string find;            // cmbFindContent
+    std::string replace;         // cmbReplaceContent
+    std::string format;          // cmbExtName
     bool caseSensitive = false;  // chkCaseSensitive
     bool backup = false;         // chkBackupFile
     bool subFolders = false;     // chkReplaceSubFloder
@@ -37,16 +37,16 @@ struct ReplaceFields {
 };
 
 struct FindFields {
-    std::string folder;    // cmbFindPath
-    std::string find;      // cmbFindFindContent (may be empty)
-    std::string format;    // cmbFindExtName
+    std::string folder;          // cmbFindPath
+    std::string find;            // cmbFindFindContent (may be empty)
+    std::string format;          // cmbFindExtName
     bool caseSensitive = false;  // chkFindCaseSensitive
     bool subFolders = false;     // chkFindSubFloder
     int threads = 0;
 };
 
 struct RestoreFields {
-    std::string folder;    // cmbRestorePath
+    std::string folder;          // cmbRestorePath
     bool restore = false;        // chkRestoreFile
     bool deleteBackups = false;  // chkDeleteFile
     bool subFolders = false;     // chkRestoreSubFloder
@@ -63,7 +63,7 @@ struct ReplaceInputs {
     // Change only the replaced stretches: every other byte (line ends, a missing final line
     // break, a byte-order mark) stays as it was, instead of the rewrite with CR LF line ends.
     bool keepLineEnds = false;
-    int threads = 1;       // workers: 1 the plain loop on the job's thread, 0 one per core
+    int threads = 1;  // workers: 1 the plain loop on the job's thread, 0 one per core
     Encodings encodings;
     // The tree as the count listed it, walked instead of listing it again; none: the job lists.
     std::shared_ptr<const detail::TreeListing> listing;
@@ -113,8 +113,8 @@ enum class Backups { Counted, Skipped };
 // lower-cased suffix, or every file for the suffix ".*". Symbolic links and our temporary files
 // are passed over, and ".mvk" backups too when they are Skipped, so that the count is exactly
 // what the job's walk takes and the gauge ends full.
-std::int64_t CountMatchingFiles(const std::string &folder, bool subFolders, const std::string &suffix,
-                                CharRule rule, Backups backups = Backups::Counted);
+std::int64_t CountMatchingFiles(const std::string &folder, bool subFolders, const std::string &suffix, CharRule rule,
+                                Backups backups = Backups::Counted);
 
 // A job ready to run: Start() runs Execute() on its own std::thread; the destructor joins it.
 // Execute() runs the walk and ends with events.completed(), also when the walk throws.

@@ -42,16 +42,16 @@ RunTexts::RunTexts(const Encodings &encodings, const std::string &find, const st
 const EncodedTexts *RunTexts::For(FileEncoding encoding) const
 {
     switch (encoding) {
-    case FileEncoding::Utf8: return &m_utf8;
-    case FileEncoding::Legacy: return &m_legacy;
-    default: return nullptr;
+    case FileEncoding::Utf8:
+        return &m_utf8;
+    case FileEncoding::Legacy:
+        return &m_legacy;
+    default:
+        return nullptr;
     }
 }
 
-std::string Utf16Remark(const std::string &encodingName)
-{
-    return "文件为" + encodingName + "编码,未处理.";
-}
+std::string Utf16Remark(const std::string &encodingName) { return "文件为" + encodingName + "编码,未处理."; }
 
 namespace {
 
@@ -145,7 +145,9 @@ bool SearchInPieces(fs::FileReader &reader, const RunTexts &texts, bool caseSens
         carry = len - cut;
     }
     result.hadNul = nul;
-    result.encoding = !encodings.PerFile() ? FileEncoding::Legacy : (bom || valid) ? FileEncoding::Utf8 : FileEncoding::Legacy;
+    result.encoding = !encodings.PerFile() ? FileEncoding::Legacy
+                      : (bom || valid)     ? FileEncoding::Utf8
+                                           : FileEncoding::Legacy;
     result.texts = texts.For(result.encoding);
     result.found = found[result.encoding == FileEncoding::Utf8 ? 0 : 1];
     return true;
@@ -184,7 +186,8 @@ SearchResult SearchFile(const std::string &path, const RunTexts &texts, bool cas
     // covers the legacy rule too, needs no decision (a UTF-16 mark is still looked at, as such a
     // file is always listed).
     const EncodedTexts *utf8 = texts.For(FileEncoding::Utf8);
-    const FileEncoding marked = DetectFileEncoding(std::string_view(data.data(), std::min<std::size_t>(data.size(), 2)));
+    const FileEncoding marked =
+        DetectFileEncoding(std::string_view(data.data(), std::min<std::size_t>(data.size(), 2)));
     if (texts.LegacyWithinUtf8() && marked != FileEncoding::Utf16Le && marked != FileEncoding::Utf16Be &&
         !HasLineBreakOrNul(*utf8->find) && Pos(data.data(), len, *utf8->find, caseSensitive, CharRule::Utf8) == 0) {
         result.texts = utf8;

@@ -23,7 +23,7 @@ ResultRow MakeResultRow(const std::string &path, bool success, std::string remar
 
 // The find and replace texts as bytes of one encoding of the run.
 struct EncodedTexts {
-    std::string name;                    // the encoding, shown with each row
+    std::string name;  // the encoding, shown with each row
     CharRule rule = CharRule::Utf8;
     std::optional<std::string> find;     // nullopt: the encoding cannot write it, so no file in it holds it
     std::optional<std::string> replace;  // nullopt: a file in it that holds find cannot be rewritten
@@ -86,7 +86,7 @@ std::string Utf16Remark(const std::string &encodingName);
 // before the job's line list so that the list is released first.
 class CompletionGuard final {
 public:
-    explicit CompletionGuard(JobEvents &events) : m_events(events) {}
+    explicit CompletionGuard(JobEvents &events) : m_events(events) { }
     ~CompletionGuard();
     CompletionGuard(const CompletionGuard &) = delete;
     CompletionGuard &operator=(const CompletionGuard &) = delete;

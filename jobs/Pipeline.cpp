@@ -205,8 +205,7 @@ FileJobWalk::FileJobWalk(OrderedPipeline &pipeline, JobEvents &events, bool remo
                          FileWork work)
     : m_pipeline(pipeline), m_events(events), m_removeStaleTemps(removeStaleTemps), m_takes(std::move(takes)),
       m_work(std::move(work))
-{
-}
+{ }
 
 void FileJobWalk::Folder(const std::string &folder)
 {

@@ -69,16 +69,16 @@ private:
     std::vector<std::thread> m_threads;
 
     std::mutex m_mutex;
-    std::condition_variable m_workReady;              // a piece waits in m_queue, or stopping
-    std::condition_variable m_pieceDone;              // a piece has finished
-    std::deque<std::uint64_t> m_queue;                // guarded by m_mutex: numbers to take, in order
-    std::map<std::uint64_t, Piece> m_pieces;          // guarded by m_mutex: added, not yet posted
-    bool m_stopping = false;                          // guarded by m_mutex
-    bool m_posterWaiting = false;                     // guarded by m_mutex
-    std::atomic<int> m_idleWorkers{0};                // written under m_mutex, read by the job thread
-    std::vector<Piece> m_batch;                       // job thread only: the last added, not handed over
-    std::uint64_t m_added = 0;                        // job thread only
-    std::uint64_t m_nextToPost = 0;                   // guarded by m_mutex; written by the job thread
+    std::condition_variable m_workReady;      // a piece waits in m_queue, or stopping
+    std::condition_variable m_pieceDone;      // a piece has finished
+    std::deque<std::uint64_t> m_queue;        // guarded by m_mutex: numbers to take, in order
+    std::map<std::uint64_t, Piece> m_pieces;  // guarded by m_mutex: added, not yet posted
+    bool m_stopping = false;                  // guarded by m_mutex
+    bool m_posterWaiting = false;             // guarded by m_mutex
+    std::atomic<int> m_idleWorkers{0};        // written under m_mutex, read by the job thread
+    std::vector<Piece> m_batch;               // job thread only: the last added, not handed over
+    std::uint64_t m_added = 0;                // job thread only
+    std::uint64_t m_nextToPost = 0;           // guarded by m_mutex; written by the job thread
 };
 
 // The walk of the Find and Replace jobs: each folder's beginning is posted, and each file the job

@@ -27,10 +27,9 @@ std::string JobSuffix(const std::string &format)
 }  // namespace
 
 FindThread::FindThread(FindInputs inputs, JobEvents &events)
-    : m_listing(std::exchange(inputs.listing, nullptr)), m_in(std::move(inputs)),
-      m_events(events), m_texts(m_in.encodings, m_in.find)
-{
-}
+    : m_listing(std::exchange(inputs.listing, nullptr)), m_in(std::move(inputs)), m_events(events),
+      m_texts(m_in.encodings, m_in.find)
+{ }
 
 FindThread::~FindThread() { Join(); }
 

@@ -26,8 +26,8 @@ std::string Without(std::string text, char c)
 }  // namespace
 
 ReplaceThread::ReplaceThread(ReplaceInputs inputs, JobEvents &events)
-    : m_listing(std::exchange(inputs.listing, nullptr)), m_in(std::move(inputs)),
-      m_events(events), m_texts(m_in.encodings, m_in.find, m_in.replace)
+    : m_listing(std::exchange(inputs.listing, nullptr)), m_in(std::move(inputs)), m_events(events),
+      m_texts(m_in.encodings, m_in.find, m_in.replace)
 {
     // Spaces are dropped as the command drops them when it checks and counts the format.
     m_takeAll = RemoveSpaces(m_in.format) == "*.*";

@@ -13,10 +13,8 @@
 namespace quandrel {
 
 RestoreThread::RestoreThread(RestoreInputs inputs, JobEvents &events)
-    : m_listing(std::exchange(inputs.listing, nullptr)), m_in(std::move(inputs)),
-      m_events(events)
-{
-}
+    : m_listing(std::exchange(inputs.listing, nullptr)), m_in(std::move(inputs)), m_events(events)
+{ }
 
 RestoreThread::~RestoreThread() { Join(); }
 
@@ -29,8 +27,8 @@ void RestoreThread::Execute()
             detail::OrderedPipeline pipeline(detail::OrderedPipeline::WorkersFor(m_in.threads));
             class Visitor final : public detail::WalkVisitor {
             public:
-                Visitor(RestoreThread &job, detail::OrderedPipeline &pipeline) : m_job(job), m_pipeline(pipeline) {}
-                void Folder(const std::string &) override {}  // no post when a folder's walk begins
+                Visitor(RestoreThread &job, detail::OrderedPipeline &pipeline) : m_job(job), m_pipeline(pipeline) { }
+                void Folder(const std::string &) override { }  // no post when a folder's walk begins
                 void TempFile(const std::string &path) override
                 {
                     fs::RemoveStaleTempFile(path);  // left behind by a run that was killed mid-copy

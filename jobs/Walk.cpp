@@ -60,9 +60,9 @@ TreeListing::TreeListing(const std::string &typed, bool subFolders, const NameFi
 
     // Folders waiting to be listed, depth first so that few wait at once.
     std::mutex mutex;
-    std::condition_variable more;   // a folder was queued, or the last one was listed
+    std::condition_variable more;  // a folder was queued, or the last one was listed
     std::vector<Node *> queue{m_root.get()};
-    std::size_t unlisted = 1;       // queued or being listed; guarded by mutex
+    std::size_t unlisted = 1;  // queued or being listed; guarded by mutex
     std::atomic<std::int64_t> files{0}, kept{0};
     std::atomic<bool> overflow{false};
 
@@ -169,10 +169,7 @@ TreeListing::~TreeListing()
     }
 }
 
-void TreeListing::Walk(WalkVisitor &visitor) const
-{
-    WalkNode(*m_root, visitor);
-}
+void TreeListing::Walk(WalkVisitor &visitor) const { WalkNode(*m_root, visitor); }
 
 void TreeListing::WalkNode(const Node &node, WalkVisitor &visitor) const
 {
@@ -189,8 +186,7 @@ void TreeListing::WalkNode(const Node &node, WalkVisitor &visitor) const
     }
 }
 
-void Walk(std::shared_ptr<const TreeListing> listing, const std::string &folder, bool subFolders,
-          WalkVisitor &visitor)
+void Walk(std::shared_ptr<const TreeListing> listing, const std::string &folder, bool subFolders, WalkVisitor &visitor)
 {
     if (listing && listing->Complete())
         listing->Walk(visitor);

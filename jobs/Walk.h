@@ -63,7 +63,6 @@ private:
 
 // A job's walk: the listing its count took when there is a complete one, else the live tree. The
 // listing is given up when the walk ends.
-void Walk(std::shared_ptr<const TreeListing> listing, const std::string &folder, bool subFolders,
-          WalkVisitor &visitor);
+void Walk(std::shared_ptr<const TreeListing> listing, const std::string &folder, bool subFolders, WalkVisitor &visitor);
 
 }  // namespace quandrel::detail

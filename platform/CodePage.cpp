@@ -78,7 +78,7 @@ bool IsEscape(char32_t cp) { return cp >= kEscapeBase && cp <= kEscapeBase + 0xF
 
 class Iconv {
 public:
-    Iconv(const std::string &to, const std::string &from) : m_cd(::iconv_open(to.c_str(), from.c_str())) {}
+    Iconv(const std::string &to, const std::string &from) : m_cd(::iconv_open(to.c_str(), from.c_str())) { }
     Iconv(const Iconv &) = delete;
     Iconv &operator=(const Iconv &) = delete;
     ~Iconv()
@@ -113,7 +113,7 @@ struct Decoded {
 // or the escapes would be read back as other bytes.
 class SequenceChecker {
 public:
-    explicit SequenceChecker(const std::string &name) : m_decode("UTF-8", name), m_encode(name, "UTF-8") {}
+    explicit SequenceChecker(const std::string &name) : m_decode("UTF-8", name), m_encode(name, "UTF-8") { }
 
     Decoded check(std::string_view bytes)
     {
@@ -143,8 +143,7 @@ public:
 
 private:
     // The whole input converted, shift state closed; false on any failure.
-    static bool convert(Iconv &cd, std::string_view in, char *out, std::size_t outSize,
-                        std::size_t &outLength)
+    static bool convert(Iconv &cd, std::string_view in, char *out, std::size_t outSize, std::size_t &outLength)
     {
         ::iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
         char *i = const_cast<char *>(in.data());
@@ -188,8 +187,7 @@ struct SequenceTable {
         for (int lead = 0x80; lead < 0x100; ++lead) {
             for (int trail = 0; trail < 0x100; ++trail) {
                 const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-                pairs[static_cast<std::size_t>((lead - 0x80) * 256 + trail)] =
-                    checker.check(std::string_view(pair, 2));
+                pairs[static_cast<std::size_t>((lead - 0x80) * 256 + trail)] = checker.check(std::string_view(pair, 2));
             }
         }
     }
@@ -225,8 +223,8 @@ CharRule RuleForCodeSet(std::string_view name)
     if (n == "UTF8")
         return CharRule::Utf8;
     static constexpr std::string_view doubleByte[] = {
-        "GBK", "GB2312", "GB18030", "CP936", "EUCCN", "BIG5", "CP950", "SHIFTJIS", "SJIS", "CP932",
-        "EUCJP", "EUCKR", "CP949", "UHC", "EUCTW", "JOHAB", "MS936", "WINDOWS936", "MSKANJI"};
+        "GBK",   "GB2312", "GB18030", "CP936", "EUCCN", "BIG5",  "CP950", "SHIFTJIS",   "SJIS",   "CP932",
+        "EUCJP", "EUCKR",  "CP949",   "UHC",   "EUCTW", "JOHAB", "MS936", "WINDOWS936", "MSKANJI"};
     for (std::string_view d : doubleByte) {
         if (n.rfind(d, 0) == 0)
             return CharRule::DoubleByte;

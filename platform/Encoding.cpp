@@ -140,14 +140,12 @@ std::string DefaultLegacyCodePage()
     return DefaultLegacyCodePage(set ? set : "", locale ? locale : "");
 }
 
-Encodings::Encodings() : Encodings(CodePage("GBK"), true) {}
+Encodings::Encodings() : Encodings(CodePage("GBK"), true) { }
 
-Encodings::Encodings(CodePage legacy) : Encodings(std::move(legacy), true) {}
+Encodings::Encodings(CodePage legacy) : Encodings(std::move(legacy), true) { }
 
-Encodings::Encodings(CodePage legacy, bool perFile)
-    : m_utf8("UTF-8"), m_legacy(std::move(legacy)), m_perFile(perFile)
-{
-}
+Encodings::Encodings(CodePage legacy, bool perFile) : m_utf8("UTF-8"), m_legacy(std::move(legacy)), m_perFile(perFile)
+{ }
 
 Encodings Encodings::Forced(CodePage page) { return Encodings(std::move(page), false); }
 
@@ -164,10 +162,14 @@ const CodePage &Encodings::PageFor(FileEncoding encoding) const
 std::string Encodings::Name(FileEncoding encoding) const
 {
     switch (encoding) {
-    case FileEncoding::Utf8: return "UTF-8";
-    case FileEncoding::Legacy: return m_legacy.Name();
-    case FileEncoding::Utf16Le: return "UTF-16LE";
-    case FileEncoding::Utf16Be: return "UTF-16BE";
+    case FileEncoding::Utf8:
+        return "UTF-8";
+    case FileEncoding::Legacy:
+        return m_legacy.Name();
+    case FileEncoding::Utf16Le:
+        return "UTF-16LE";
+    case FileEncoding::Utf16Be:
+        return "UTF-16BE";
     }
     return {};
 }
@@ -191,7 +193,8 @@ LegacyChoice ChooseLegacyCodePage(std::string_view settingName, const std::strin
 
 LegacyChoice LegacyCodePageFromSettings(const std::string &settingsPath)
 {
-    return ChooseLegacyCodePage(IniReadValue(settingsPath, kOptionsSection, kLegacyCodePageKey), DefaultLegacyCodePage());
+    return ChooseLegacyCodePage(IniReadValue(settingsPath, kOptionsSection, kLegacyCodePageKey),
+                                DefaultLegacyCodePage());
 }
 
 }  // namespace quandrel

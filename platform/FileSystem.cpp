@@ -23,7 +23,7 @@ constexpr std::size_t kTempRandom = 6;  // mkstemp's XXXXXX
 // Closes a descriptor when it goes out of scope.
 class Fd {
 public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
+    explicit Fd(int fd = -1) : m_fd(fd) { }
     Fd(const Fd &) = delete;
     Fd &operator=(const Fd &) = delete;
     ~Fd() { reset(); }
@@ -584,10 +584,7 @@ bool CopyFileReplace(const std::string &from, const std::string &to)
     return true;
 }
 
-bool DeleteFile(const std::string &path)
-{
-    return ::unlink(path.c_str()) == 0;
-}
+bool DeleteFile(const std::string &path) { return ::unlink(path.c_str()) == 0; }
 
 std::optional<std::int64_t> LastWriteTime(const std::string &path)
 {

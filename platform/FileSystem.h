@@ -42,8 +42,8 @@ std::string SystemErrorText(int err);
 // Symbolic links are reported as Other, never followed. False when the listing cannot be started.
 bool ListFolder(const std::string &folder, std::vector<DirEntry> &entries);
 
-bool FolderExists(const std::string &path);   // follows links: a typed path may name a linked folder
-bool FileExists(const std::string &path);     // something that is not a folder is there (lstat)
+bool FolderExists(const std::string &path);  // follows links: a typed path may name a linked folder
+bool FileExists(const std::string &path);    // something that is not a folder is there (lstat)
 
 // The whole content of a regular file. Throws Error("Cannot open file \"<path>\". <reason>")
 // when it cannot be opened or read whole (also when it shrank while read), and

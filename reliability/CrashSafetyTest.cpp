@@ -84,7 +84,8 @@ protected:
             else if (isNew)
                 ++s.newFiles;
             else
-                s.faults.push_back(rel + ": neither the old nor the new content (" + std::to_string(content.size()) + " bytes)");
+                s.faults.push_back(rel + ": neither the old nor the new content (" + std::to_string(content.size()) +
+                                   " bytes)");
             if (m_tree.exists(rel + ".mvk")) {
                 ++s.backups;
                 if (m_tree.read(rel + ".mvk") != m_old[i])
@@ -142,8 +143,8 @@ TEST_F(CrashSafety, KilledReplaceAndRestoreLoseNothing)
                 }
             }
             s = Inspect();
-            ASSERT_TRUE(s.faults.empty()) << "after kill " << kills << " (" << (replacing ? "replace" : "restore")
-                                          << "): " << s.faults.front();
+            ASSERT_TRUE(s.faults.empty())
+                << "after kill " << kills << " (" << (replacing ? "replace" : "restore") << "): " << s.faults.front();
             if (s.oldFiles > 0 && s.newFiles > 0)
                 ++mixedStates;
             tempsLeft += static_cast<int>(TempFilesUnder(m_tree.root()).size());

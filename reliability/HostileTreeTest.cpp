@@ -43,7 +43,8 @@ TEST(HostileTrees, LinkLoopsAndLinksOutOfTheTree)
     ChildResult r = RunProgram(Cli({"find", "--folder", t.root(), "--find", "", "--subfolders"}));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(CountLines(r.out), 2u) << r.out;
-    r = RunProgram(Cli({"replace", "--folder", t.root(), "--find", "word", "--replace", "X", "--backup", "--subfolders"}));
+    r = RunProgram(
+        Cli({"replace", "--folder", t.root(), "--find", "word", "--replace", "X", "--backup", "--subfolders"}));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(CountLines(r.out), 2u) << r.out;
     EXPECT_NE(r.err.find("2 files matched (2 counted)"), std::string::npos) << r.err;
@@ -68,13 +69,14 @@ TEST(HostileTrees, AwkwardNamesKeepOneLinePerRow)
 {
     TempTree t;
     const std::vector<std::string> names = {
-        "-rf.txt", "--help.txt", "new\nline.txt", "cr\rname.txt", "tab\there.txt", "\xff\xfe bad.txt",
-        "back\\slash.txt", "quote\"d.txt", " lead space.txt", "-dash folder/x.txt", "line\nfolder/y.txt",
-        "\xe4\xb8\xad\xe6\x96\x87.txt"};
+        "-rf.txt",         "--help.txt",         "new\nline.txt",      "cr\rname.txt",
+        "tab\there.txt",   "\xff\xfe bad.txt",   "back\\slash.txt",    "quote\"d.txt",
+        " lead space.txt", "-dash folder/x.txt", "line\nfolder/y.txt", "\xe4\xb8\xad\xe6\x96\x87.txt"};
     for (const std::string &n : names)
         t.write(n, "word\r\n");
 
-    ChildResult r = RunProgram(Cli({"replace", "--folder", t.root(), "--find", "word", "--replace", "X", "--subfolders"}));
+    ChildResult r =
+        RunProgram(Cli({"replace", "--folder", t.root(), "--find", "word", "--replace", "X", "--subfolders"}));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const std::vector<std::string> rows = SplitLines(r.out);
     EXPECT_EQ(rows.size(), names.size()) << r.out;

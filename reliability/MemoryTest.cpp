@@ -62,7 +62,8 @@ TEST_F(Memory, PeakFollowsTheLargestFileNotTheTree)
     EXPECT_EQ(CountLines(r.out), 181u) << r.err;
     // Replace holds the file's text and its new text, never a third copy.
     const long replace =
-        Peak(Cli({"replace", "--folder", root, "--find", "needle", "--replace", "pin", "--subfolders"}), "replace, 200 MiB tree");
+        Peak(Cli({"replace", "--folder", root, "--find", "needle", "--replace", "pin", "--subfolders"}),
+             "replace, 200 MiB tree");
     EXPECT_LT(replace, bound);
     EXPECT_EQ(CountLines(RunProgram(Cli({"find", "--folder", root, "--find", "pin", "--subfolders"})).out), 181u);
     EXPECT_GT(base, 0);

@@ -47,12 +47,14 @@ TEST_F(AsNobody, FindUnreadableFile)
     File("open.txt", "word", 0644);
     std::string out = Run(Find(m_tree.root(), "*.txt", ""));
     EXPECT_NE(out.find("steps=2\n"), std::string::npos) << out;
-    EXPECT_NE(out.find(m_tree.path("secret.txt") + "|fail|" + Denied("open", "secret.txt") + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(m_tree.path("secret.txt") + "|fail|" + Denied("open", "secret.txt") + "\n"), std::string::npos)
+        << out;
     EXPECT_NE(out.find(m_tree.path("open.txt") + "|ok|\n"), std::string::npos) << out;
 
     out = Run(Find(m_tree.root(), "*.txt", "word"));
     EXPECT_NE(out.find("steps=2\n"), std::string::npos) << out;
-    EXPECT_NE(out.find(m_tree.path("secret.txt") + "|fail|" + Denied("open", "secret.txt") + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(m_tree.path("secret.txt") + "|fail|" + Denied("open", "secret.txt") + "\n"), std::string::npos)
+        << out;
     EXPECT_NE(out.find(m_tree.path("open.txt") + "|ok|\n"), std::string::npos) << out;
     EXPECT_EQ(CountLines(out), 3u) << out;
 }
@@ -87,7 +89,8 @@ TEST_F(AsNobody, ReplaceUnwritableFile)
     in.backup = true;
     const std::string out = Run(in);
     EXPECT_NE(out.find(m_tree.path("shared/roots.txt") + "|fail|" + Denied("create", "shared/roots.txt") + "\n"),
-              std::string::npos) << out;
+              std::string::npos)
+        << out;
     EXPECT_NE(out.find(m_tree.path("shared/mine.txt") + "|ok|\n"), std::string::npos) << out;
     EXPECT_EQ(m_tree.read("shared/roots.txt"), "word\r\n");
     EXPECT_EQ(m_tree.read("shared/roots.txt.mvk"), "word\r\n");
@@ -120,7 +123,9 @@ TEST_F(AsNobody, FoldersThatCannotBeListedOrSearched)
     EXPECT_NE(out.find("steps=3\n"), std::string::npos) << out;
     EXPECT_NE(out.find(m_tree.path("a/hit.txt") + "|ok|"), std::string::npos) << out;
     EXPECT_NE(out.find(m_tree.path("z/hit.txt") + "|ok|"), std::string::npos) << out;
-    EXPECT_NE(out.find(m_tree.path("listonly/hit.txt") + "|fail|" + Denied("open", "listonly/hit.txt")), std::string::npos) << out;
+    EXPECT_NE(out.find(m_tree.path("listonly/hit.txt") + "|fail|" + Denied("open", "listonly/hit.txt")),
+              std::string::npos)
+        << out;
     EXPECT_EQ(out.find("closed/"), std::string::npos) << out;
     EXPECT_EQ(out.find("searchonly/"), std::string::npos) << out;
 
@@ -134,7 +139,9 @@ TEST_F(AsNobody, FoldersThatCannotBeListedOrSearched)
     out = Run(replace);
     EXPECT_EQ(out.rfind("steps=3\n", 0), 0u) << out;
     EXPECT_EQ(CountLines(out), 4u) << out;  // three rows: the file that cannot be opened fails
-    EXPECT_NE(out.find(m_tree.path("listonly/hit.txt") + "|fail|" + Denied("open", "listonly/hit.txt")), std::string::npos) << out;
+    EXPECT_NE(out.find(m_tree.path("listonly/hit.txt") + "|fail|" + Denied("open", "listonly/hit.txt")),
+              std::string::npos)
+        << out;
     EXPECT_EQ(m_tree.read("a/hit.txt"), "new\r\n");
     EXPECT_EQ(m_tree.read("z/hit.txt"), "new\r\n");
     for (const char *rel : {"closed/hit.txt", "searchonly/hit.txt", "listonly/hit.txt"})

@@ -18,7 +18,7 @@ struct Owner {
 
 Owner OwnerOf(const std::string &path)
 {
-    struct stat st {};
+    struct stat st { };
     ::lstat(path.c_str(), &st);
     return {st.st_uid, st.st_gid};
 }
@@ -77,7 +77,8 @@ TEST(Saves, HardLinkedFiles)
     EXPECT_EQ(t.read("a.txt"), "word\r\n");
     EXPECT_FALSE(t.exists("a.txt.mvk"));
 
-    struct stat before {}, after {};
+    struct stat before {
+    }, after{};
     ASSERT_EQ(::stat(t.path("a.txt").c_str(), &before), 0);
     fs::WriteFileAtomic(t.path("a.txt"), "new text\r\n");
     ASSERT_EQ(::stat(t.path("a.txt").c_str(), &after), 0);

@@ -112,7 +112,9 @@ inline bool ApplySetup(const ChildSetup &setup)
     // ignore it is killed by an over-limit write, as it would be outside this test.
     std::signal(SIGXFSZ, setup.ignoreSigxfsz ? SIG_IGN : SIG_DFL);
     if (setup.fileSizeLimit) {
-        const struct rlimit lim {*setup.fileSizeLimit, *setup.fileSizeLimit};
+        const struct rlimit lim {
+            *setup.fileSizeLimit, *setup.fileSizeLimit
+        };
         if (::setrlimit(RLIMIT_FSIZE, &lim) != 0)
             return false;
     }
@@ -125,7 +127,7 @@ inline ChildResult Reap(pid_t pid, std::chrono::steady_clock::time_point start)
 {
     ChildResult r;
     int status = 0;
-    struct rusage ru {};
+    struct rusage ru { };
     while (::wait4(pid, &status, 0, &ru) < 0 && errno == EINTR) {
     }
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -175,8 +177,9 @@ public:
     // True when the program has already ended (it is then reaped by Wait()).
     bool Exited() const
     {
-        siginfo_t info {};
-        return ::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == m_pid;
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == m_pid;
     }
     ChildResult Wait()
     {
@@ -231,7 +234,8 @@ inline std::string InChild(const ChildSetup &setup, const std::function<std::str
     ::close(fds[0]);
     const ChildResult r = Reap(pid, std::chrono::steady_clock::now());
     if (r.exitCode != 0)
-        out += "\n[child ended abnormally: exit " + std::to_string(r.exitCode) + " signal " + std::to_string(r.signal) + "]";
+        out += "\n[child ended abnormally: exit " + std::to_string(r.exitCode) + " signal " + std::to_string(r.signal) +
+               "]";
     return out;
 }
 

@@ -61,7 +61,8 @@ TEST(WriteErrors, CliSurvivesTheFileSizeLimit)
     t.write("big.txt", Lines("word\r\n", 1000));
     ChildSetup setup;
     setup.fileSizeLimit = 4096;
-    const ChildResult r = RunProgram(Cli({"replace", "--folder", t.root(), "--find", "word", "--replace", "XXXXXXXX"}), setup);
+    const ChildResult r =
+        RunProgram(Cli({"replace", "--folder", t.root(), "--find", "word", "--replace", "XXXXXXXX"}), setup);
     EXPECT_EQ(r.signal, 0) << "killed by signal " << r.signal;
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_NE(r.out.find("big.txt\t.txt\t"), std::string::npos) << r.out;

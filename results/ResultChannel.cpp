@@ -26,10 +26,7 @@ void ResultChannel::completed()
     QMetaObject::invokeMethod(this, &ResultChannel::Drain, Qt::QueuedConnection);
 }
 
-void ResultChannel::Begin()
-{
-    m_timer.start();
-}
+void ResultChannel::Begin() { m_timer.start(); }
 
 void ResultChannel::Drain()
 {

@@ -44,9 +44,11 @@ public:
     static constexpr int kDrainIntervalMs = 40;
 
 private:
-    struct Folder { std::string text; };
-    struct Step {};
-    struct Completed {};
+    struct Folder {
+        std::string text;
+    };
+    struct Step { };
+    struct Completed { };
     using Event = std::variant<Folder, Step, ResultRow, RowChange, Completed>;
 
     void push(Event event);

@@ -14,8 +14,7 @@ struct ColumnInfo {
     int width;
 };
 constexpr ColumnInfo kColumns[ResultModel::ColumnCount] = {
-    {u"序号", 50}, {u"状态", 50}, {u"文件名", 150}, {u"扩展名", 55},
-    {u"路径", 250}, {u"日期", 120}, {u"备注", 400},
+    {u"序号", 50}, {u"状态", 50}, {u"文件名", 150}, {u"扩展名", 55}, {u"路径", 250}, {u"日期", 120}, {u"备注", 400},
 };
 }  // namespace
 
@@ -64,10 +63,7 @@ QString ResultDateText(std::int64_t secondsSinceEpoch, const QLocale &locale)
     return text;
 }
 
-QString ResultDateText(std::int64_t secondsSinceEpoch)
-{
-    return ResultDateText(secondsSinceEpoch, QLocale::system());
-}
+QString ResultDateText(std::int64_t secondsSinceEpoch) { return ResultDateText(secondsSinceEpoch, QLocale::system()); }
 
 QFont FontToFit(const QFont &font, const QString &text, int width)
 {
@@ -85,23 +81,16 @@ QFont FontToFit(const QFont &font, const QString &text, int width)
 
 ResultModel::ResultModel(Encodings encodings, QObject *parent)
     : QAbstractTableModel(parent), m_encodings(std::move(encodings))
-{
-}
+{ }
 
 int ResultModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
 }
 
-int ResultModel::columnCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : ColumnCount;
-}
+int ResultModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : ColumnCount; }
 
-int ResultModel::ColumnWidth(int column)
-{
-    return kColumns[column].width;
-}
+int ResultModel::ColumnWidth(int column) { return kColumns[column].width; }
 
 QString ResultModel::Text(int row, int column) const
 {
@@ -110,14 +99,22 @@ QString ResultModel::Text(int row, int column) const
         return QString::fromStdString(m_encodings.DecodeName(bytes));
     };
     switch (column) {
-    case ColNumber: return QString::number(row + 1);
-    case ColStatus: return r.success ? QStringLiteral("完成") : QStringLiteral("失败");
-    case ColName: return decode(r.fileName);
-    case ColExtension: return decode(r.extension);
-    case ColFolder: return decode(r.folder);
-    case ColDate: return r.lastWrite ? ResultDateText(*r.lastWrite) : QString();
-    case ColRemark: return decode(r.remark);
-    default: return QString();
+    case ColNumber:
+        return QString::number(row + 1);
+    case ColStatus:
+        return r.success ? QStringLiteral("完成") : QStringLiteral("失败");
+    case ColName:
+        return decode(r.fileName);
+    case ColExtension:
+        return decode(r.extension);
+    case ColFolder:
+        return decode(r.folder);
+    case ColDate:
+        return r.lastWrite ? ResultDateText(*r.lastWrite) : QString();
+    case ColRemark:
+        return decode(r.remark);
+    default:
+        return QString();
     }
 }
 
@@ -165,8 +162,7 @@ void ResultModel::Append(std::vector<ResultRow> rows)
     if (m_rows.empty()) {
         m_rows = std::move(rows);
     } else {
-        m_rows.insert(m_rows.end(), std::make_move_iterator(rows.begin()),
-                      std::make_move_iterator(rows.end()));
+        m_rows.insert(m_rows.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
     }
     endInsertRows();
 }

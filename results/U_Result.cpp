@@ -60,10 +60,7 @@ int ProgressGauge::Percent() const
                             (static_cast<std::int64_t>(m_max) - m_min));
 }
 
-QString ProgressGauge::text() const
-{
-    return QString::number(Percent()) + u'%';
-}
+QString ProgressGauge::text() const { return QString::number(Percent()) + u'%'; }
 
 void ProgressGauge::sync()
 {
@@ -206,9 +203,8 @@ TfrmResult::TfrmResult(UiServices &ui, Encodings encodings, QWidget *parent)
     mimViewFile->setObjectName(QStringLiteral("mimViewFile"));
     connect(mimViewFile, &QAction::triggered, this, &TfrmResult::mimViewFileClick);
     ListView_List->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(ListView_List, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
-        guarded([&] { ListView_ListContextPopup(pos, false); });
-    });
+    connect(ListView_List, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { guarded([&] { ListView_ListContextPopup(pos, false); }); });
     // A double-click anywhere on the list opens the selected row, as the list's own event.
     ListView_List->viewport()->installEventFilter(this);
     // The keyboard's context-menu requests reach the view itself.
@@ -252,20 +248,11 @@ void TfrmResult::SetShowMainWindow(std::function<void()> showMainWindow)
     m_showMainWindow = std::move(showMainWindow);
 }
 
-void TfrmResult::SetJobCompleted(std::function<void()> jobCompleted)
-{
-    m_jobCompleted = std::move(jobCompleted);
-}
+void TfrmResult::SetJobCompleted(std::function<void()> jobCompleted) { m_jobCompleted = std::move(jobCompleted); }
 
-JobEvents &TfrmResult::Events()
-{
-    return *m_channel;
-}
+JobEvents &TfrmResult::Events() { return *m_channel; }
 
-void TfrmResult::BeginJob()
-{
-    m_channel->Begin();
-}
+void TfrmResult::BeginJob() { m_channel->Begin(); }
 
 void TfrmResult::DrainEvents()
 {
@@ -284,25 +271,13 @@ void TfrmResult::SetProgressRange(int minimum, int maximum, int position)
     Gauge_Progress->SetProgressRange(minimum, maximum, position);
 }
 
-void TfrmResult::ProgressStep(int steps)
-{
-    Gauge_Progress->Step(steps);
-}
+void TfrmResult::ProgressStep(int steps) { Gauge_Progress->Step(steps); }
 
-void TfrmResult::ClearList()
-{
-    m_model->Clear();
-}
+void TfrmResult::ClearList() { m_model->Clear(); }
 
-int TfrmResult::RowCount() const
-{
-    return m_model->rowCount();
-}
+int TfrmResult::RowCount() const { return m_model->rowCount(); }
 
-QString TfrmResult::RowText(int row, int column) const
-{
-    return m_model->Text(row, column);
-}
+QString TfrmResult::RowText(int row, int column) const { return m_model->Text(row, column); }
 
 void TfrmResult::ShowForJob()
 {
@@ -384,10 +359,7 @@ bool TfrmResult::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TfrmResult::closeEvent(QCloseEvent *event)
-{
-    FormClose(event);
-}
+void TfrmResult::closeEvent(QCloseEvent *event) { FormClose(event); }
 
 void TfrmResult::FormClose(QCloseEvent *event)
 {

@@ -109,7 +109,8 @@ private:
     void FormClose(QCloseEvent *event);
     void allowForFrame();
     void requestViewFile();
-    template <typename Handler> void guarded(Handler &&handler);
+    template <typename Handler>
+    void guarded(Handler &&handler);
 
     quandrel::UiServices &m_ui;
     const quandrel::Encodings m_encodings;  // shows names and remarks
@@ -117,6 +118,6 @@ private:
     quandrel::ResultChannel *m_channel;
     std::function<void()> m_showMainWindow;
     std::function<void()> m_jobCompleted;
-    QSize m_frameApplied;  // the frame FormResize last allowed for
+    QSize m_frameApplied;                  // the frame FormResize last allowed for
     bool m_minimisedSinceCreated = false;  // the native window carries a start-minimised hint
 };

@@ -41,12 +41,9 @@ struct NormalizeCase {
     std::string in, out;
 };
 
-class NormalizeFolder : public testing::TestWithParam<NormalizeCase> {};
+class NormalizeFolder : public testing::TestWithParam<NormalizeCase> { };
 
-TEST_P(NormalizeFolder, Gives)
-{
-    EXPECT_EQ(NormalizeFolderPath(GetParam().in, GetParam().style), GetParam().out);
-}
+TEST_P(NormalizeFolder, Gives) { EXPECT_EQ(NormalizeFolderPath(GetParam().in, GetParam().style), GetParam().out); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NormalizeFolder,
@@ -72,7 +69,7 @@ struct SplitCase {
     std::string path, folder, file, ext;
 };
 
-class SplitPaths : public testing::TestWithParam<SplitCase> {};
+class SplitPaths : public testing::TestWithParam<SplitCase> { };
 
 TEST_P(SplitPaths, Gives)
 {
@@ -86,22 +83,30 @@ TEST_P(SplitPaths, Gives)
 INSTANTIATE_TEST_SUITE_P(
     Cases, SplitPaths,
     testing::Values(
-        SplitCase{"WinReadme", PathStyle::Windows, CharRule::DoubleByte, "D:\\Docs\\README.TXT", "D:\\Docs\\", "README.TXT", ".TXT"},
+        SplitCase{"WinReadme", PathStyle::Windows, CharRule::DoubleByte, "D:\\Docs\\README.TXT", "D:\\Docs\\",
+                  "README.TXT", ".TXT"},
         SplitCase{"WinColon", PathStyle::Windows, CharRule::DoubleByte, "C:a.b", "C:", "a.b", ".b"},
-        SplitCase{"WinNoExtension", PathStyle::Windows, CharRule::DoubleByte, "D:\\Docs\\Makefile", "D:\\Docs\\", "Makefile", ""},
+        SplitCase{"WinNoExtension", PathStyle::Windows, CharRule::DoubleByte, "D:\\Docs\\Makefile", "D:\\Docs\\",
+                  "Makefile", ""},
         SplitCase{"WinDotInFolderOnly", PathStyle::Windows, CharRule::DoubleByte, "D:\\a.b\\c", "D:\\a.b\\", "c", ""},
         SplitCase{"WinLastDot", PathStyle::Windows, CharRule::DoubleByte, "x.txt.mvk", "", "x.txt.mvk", ".mvk"},
         SplitCase{"WinTrailingDot", PathStyle::Windows, CharRule::DoubleByte, "C:\\x.", "C:\\", "x.", "."},
         // D5 5C is one two-byte character whose second byte is not a separator.
-        SplitCase{"WinSecondByteBackslash", PathStyle::Windows, CharRule::DoubleByte, "C:\\d\\\xD5\x5Cn.txt", "C:\\d\\", "\xD5\x5Cn.txt", ".txt"},
+        SplitCase{"WinSecondByteBackslash", PathStyle::Windows, CharRule::DoubleByte, "C:\\d\\\xD5\x5Cn.txt", "C:\\d\\",
+                  "\xD5\x5Cn.txt", ".txt"},
         SplitCase{"WinSecondByteDot", PathStyle::Windows, CharRule::DoubleByte, "D:\\a\xB0.b", "D:\\", "a\xB0.b", ""},
         // On POSIX every "/" and "." byte is itself, whatever the rule: a UTF-8 name under a GBK
         // code page ("中" is E4 B8 AD) keeps its folder and extension.
-        SplitCase{"PosixSlashAfterHighByte", PathStyle::Posix, CharRule::DoubleByte, "/d/\xE4\xB8\xAD/a.txt", "/d/\xE4\xB8\xAD/", "a.txt", ".txt"},
-        SplitCase{"PosixDotAfterHighByte", PathStyle::Posix, CharRule::DoubleByte, "/d/\xE4\xB8\xAD.txt", "/d/", "\xE4\xB8\xAD.txt", ".txt"},
-        SplitCase{"Utf8DotAfterChinese", PathStyle::Posix, CharRule::Utf8, "/d/\xE4\xB8\xAD.txt", "/d/", "\xE4\xB8\xAD.txt", ".txt"},
-        SplitCase{"PosixReadme", PathStyle::Posix, CharRule::Utf8, "/home/u/README.TXT", "/home/u/", "README.TXT", ".TXT"},
-        SplitCase{"PosixBackslashColonOrdinary", PathStyle::Posix, CharRule::Utf8, "/x/a\\b:c.txt", "/x/", "a\\b:c.txt", ".txt"},
+        SplitCase{"PosixSlashAfterHighByte", PathStyle::Posix, CharRule::DoubleByte, "/d/\xE4\xB8\xAD/a.txt",
+                  "/d/\xE4\xB8\xAD/", "a.txt", ".txt"},
+        SplitCase{"PosixDotAfterHighByte", PathStyle::Posix, CharRule::DoubleByte, "/d/\xE4\xB8\xAD.txt", "/d/",
+                  "\xE4\xB8\xAD.txt", ".txt"},
+        SplitCase{"Utf8DotAfterChinese", PathStyle::Posix, CharRule::Utf8, "/d/\xE4\xB8\xAD.txt", "/d/",
+                  "\xE4\xB8\xAD.txt", ".txt"},
+        SplitCase{"PosixReadme", PathStyle::Posix, CharRule::Utf8, "/home/u/README.TXT", "/home/u/", "README.TXT",
+                  ".TXT"},
+        SplitCase{"PosixBackslashColonOrdinary", PathStyle::Posix, CharRule::Utf8, "/x/a\\b:c.txt", "/x/", "a\\b:c.txt",
+                  ".txt"},
         SplitCase{"PosixDotFolder", PathStyle::Posix, CharRule::Utf8, "/x.y/abc", "/x.y/", "abc", ""},
         SplitCase{"PosixNoFolder", PathStyle::Posix, CharRule::SingleByte, "a.c", "", "a.c", ".c"},
         SplitCase{"PosixFolderOnly", PathStyle::Posix, CharRule::Utf8, "/x/", "/x/", "", ""},

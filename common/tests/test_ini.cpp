@@ -25,14 +25,16 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-std::string ReadAll(const std::string &path) {
+std::string ReadAll(const std::string &path)
+{
     std::ifstream in(path, std::ios::binary);
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
 }
 
-void WriteAll(const std::string &path, const std::string &data) {
+void WriteAll(const std::string &path, const std::string &data)
+{
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << data;
 }
@@ -40,14 +42,21 @@ void WriteAll(const std::string &path, const std::string &data) {
 // Sets an environment variable for one scope and puts the former value back.
 class ScopedEnv {
 public:
-    ScopedEnv(const char *name, const char *value) : m_name(name) {
-        if (const char *old = std::getenv(name)) m_old = old;
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
+    ScopedEnv(const char *name, const char *value) : m_name(name)
+    {
+        if (const char *old = std::getenv(name))
+            m_old = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
     }
-    ~ScopedEnv() {
-        if (m_old) ::setenv(m_name, m_old->c_str(), 1);
-        else ::unsetenv(m_name);
+    ~ScopedEnv()
+    {
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
     }
 
 private:
@@ -57,21 +66,28 @@ private:
 
 // Runs check in a child process as the unprivileged user "nobody" (CI runs as root, for whom
 // permission bits do not hold). Returns nullopt when the switch is not possible.
-std::optional<bool> RunAsNobody(const std::function<bool()> &check) {
-    if (::geteuid() != 0) return std::nullopt;
+std::optional<bool> RunAsNobody(const std::function<bool()> &check)
+{
+    if (::geteuid() != 0)
+        return std::nullopt;
     pid_t pid = ::fork();
-    if (pid < 0) return std::nullopt;
+    if (pid < 0)
+        return std::nullopt;
     if (pid == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
         ::_exit(check() ? 0 : 1);
     }
     int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return false;
-    if (WEXITSTATUS(status) == 2) return std::nullopt;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return false;
+    if (WEXITSTATUS(status) == 2)
+        return std::nullopt;
     return WEXITSTATUS(status) == 0;
 }
 
-TEST(SettingsFilePath, FollowsXdgConfigHomeElseHomeConfig) {
+TEST(SettingsFilePath, FollowsXdgConfigHomeElseHomeConfig)
+{
     struct Case {
         const char *xdg;
         const char *home;
@@ -81,8 +97,8 @@ TEST(SettingsFilePath, FollowsXdgConfigHomeElseHomeConfig) {
         {"/x/cfg", "/home/u", "/x/cfg/Morvane.ini"},
         {"/x/cfg/", "/home/u", "/x/cfg/Morvane.ini"},
         {nullptr, "/home/u", "/home/u/.config/Morvane.ini"},
-        {"", "/home/u", "/home/u/.config/Morvane.ini"},           // empty counts as unset
-        {"rel/cfg", "/home/u/", "/home/u/.config/Morvane.ini"},   // a relative one is not valid
+        {"", "/home/u", "/home/u/.config/Morvane.ini"},          // empty counts as unset
+        {"rel/cfg", "/home/u/", "/home/u/.config/Morvane.ini"},  // a relative one is not valid
     };
     for (const Case &c : cases) {
         ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg);
@@ -91,7 +107,8 @@ TEST(SettingsFilePath, FollowsXdgConfigHomeElseHomeConfig) {
     }
 }
 
-TEST(IniWrite, CreatesFolderAndKeepsOrderOfFirstWritingWithCrLf) {
+TEST(IniWrite, CreatesFolderAndKeepsOrderOfFirstWritingWithCrLf)
+{
     test::TempTree dir;
     const std::string path = dir.path("a/b/Morvane.ini");  // neither folder exists yet
     EXPECT_TRUE(IniWriteValue(path, "Alpha", "x", "1"));
@@ -104,7 +121,8 @@ TEST(IniWrite, CreatesFolderAndKeepsOrderOfFirstWritingWithCrLf) {
     EXPECT_EQ(IniReadValue(path, "alpha", "X"), "");
 }
 
-TEST(IniWrite, KeepsLinesThatAreNotOursAndAddsKeysAtTheEndOfTheirSection) {
+TEST(IniWrite, KeepsLinesThatAreNotOursAndAddsKeysAtTheEndOfTheirSection)
+{
     test::TempTree dir;
     const std::string path = dir.path("Morvane.ini");
     WriteAll(path, "; note\n[One]\nk1=a\n\n\n[Two]\nother line\n");
@@ -113,12 +131,14 @@ TEST(IniWrite, KeepsLinesThatAreNotOursAndAddsKeysAtTheEndOfTheirSection) {
     EXPECT_EQ(ReadAll(path), "; note\r\n[One]\r\nk1=a\r\nk2=b\r\n\r\n\r\n[Two]\r\nother line\r\nk3=c\r\n");
 }
 
-TEST(IniWrite, SameValueAgainLeavesTheFileUntouched) {
+TEST(IniWrite, SameValueAgainLeavesTheFileUntouched)
+{
     test::TempTree dir;
     const std::string path = dir.path("Morvane.ini");
     ASSERT_TRUE(IniWriteValue(path, "S", "k", "v"));
     const std::string before = ReadAll(path);
-    struct stat st1 {}, st2 {};
+    struct stat st1 {
+    }, st2{};
     ASSERT_EQ(::stat(path.c_str(), &st1), 0);
     EXPECT_TRUE(IniWriteValue(path, "s", "K", "v"));
     ASSERT_EQ(::stat(path.c_str(), &st2), 0);
@@ -126,17 +146,20 @@ TEST(IniWrite, SameValueAgainLeavesTheFileUntouched) {
     EXPECT_EQ(st1.st_ino, st2.st_ino);  // not even rewritten
 }
 
-TEST(IniWrite, BatchEndsLikeSingleWritesInOrder) {
+TEST(IniWrite, BatchEndsLikeSingleWritesInOrder)
+{
     test::TempTree dir;
     const std::vector<IniEntry> entries = {
         {"A", "k1", "1"}, {"B", "k1", "2"}, {"A", "k2", "3"}, {"a", "K1", "4"}, {"C", "x", " q "}};
     const std::string one = dir.path("one.ini"), batch = dir.path("batch.ini");
-    for (const IniEntry &e : entries) ASSERT_TRUE(IniWriteValue(one, e.section, e.key, e.value));
+    for (const IniEntry &e : entries)
+        ASSERT_TRUE(IniWriteValue(one, e.section, e.key, e.value));
     ASSERT_TRUE(IniWriteValues(batch, entries));
     EXPECT_EQ(ReadAll(batch), ReadAll(one));
 }
 
-TEST(IniWrite, LineBreaksInAValueCannotMakeASectionOrKey) {
+TEST(IniWrite, LineBreaksInAValueCannotMakeASectionOrKey)
+{
     test::TempTree dir;
     const std::string path = dir.path("Morvane.ini");
     ASSERT_TRUE(IniWriteValue(path, "S", "k", "before"));
@@ -151,14 +174,15 @@ TEST(IniWrite, LineBreaksInAValueCannotMakeASectionOrKey) {
     EXPECT_EQ(ReadAll(path), "[S]\r\nk=a\r\nm=b\r\nn=c\r\n");
 }
 
-TEST(IniWrite, RefusesNamesThatWouldNotReadBack) {
+TEST(IniWrite, RefusesNamesThatWouldNotReadBack)
+{
     test::TempTree dir;
     const std::string path = dir.path("Morvane.ini");
     ASSERT_TRUE(IniWriteValue(path, "S", "k", "v"));
     const std::string before = ReadAll(path);
-    const std::pair<std::string, std::string> bad[] = {
-        {"S", ""}, {"S", "a=b"}, {"S", "[T]"}, {"S", "k\r\nx"}, {"S", " k"},
-        {"", "k"}, {"S]x", "k"}, {"S\nT", "k"}, {"S ", "k"}};
+    const std::pair<std::string, std::string> bad[] = {{"S", ""},       {"S", "a=b"},  {"S", "[T]"},
+                                                       {"S", "k\r\nx"}, {"S", " k"},   {"", "k"},
+                                                       {"S]x", "k"},    {"S\nT", "k"}, {"S ", "k"}};
     for (const auto &[section, key] : bad) {
         EXPECT_FALSE(IniWriteValue(path, section, key, "v")) << section << "/" << key;
         EXPECT_FALSE(IniWriteValues(path, {{"S", "ok", "1"}, {section, key, "v"}})) << section << "/" << key;
@@ -176,48 +200,49 @@ struct ReadCase {
 
 void PrintTo(const ReadCase &c, std::ostream *os) { *os << c.name; }
 
-class IniRead : public ::testing::TestWithParam<ReadCase> {};
+class IniRead : public ::testing::TestWithParam<ReadCase> { };
 
-TEST_P(IniRead, FollowsTheReadingRules) {
+TEST_P(IniRead, FollowsTheReadingRules)
+{
     test::TempTree dir;
     const std::string path = dir.path("Morvane.ini");
     WriteAll(path, GetParam().file);
     EXPECT_EQ(IniReadValue(path, GetParam().section, GetParam().key), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, IniRead,
-    ::testing::Values(
-        ReadCase{"Plain", "[S]\r\nk=v\r\n", "S", "k", "v"},
-        ReadCase{"SectionCase", "[rEpLaCePaTh]\r\nk=v\r\n", "ReplacePath", "k", "v"},
-        ReadCase{"KeyCase", "[S]\r\nKey1=v\r\n", "S", "kEY1", "v"},
-        ReadCase{"BlanksAroundValue", "[S]\r\nk=  \t v w \t \r\n", "S", "k", "v w"},
-        ReadCase{"BlanksAroundNames", "  [ S ]  \r\n  k  =v\r\n", "S", "k", "v"},
-        ReadCase{"DoubleQuotes", "[S]\r\nk= \"  q  \" \r\n", "S", "k", "  q  "},
-        ReadCase{"SingleQuotes", "[S]\r\nk='q'\r\n", "S", "k", "q"},
-        ReadCase{"OnlyOnePair", "[S]\r\nk=\"\"q\"\"\r\n", "S", "k", "\"q\""},
-        ReadCase{"MixedQuotesStay", "[S]\r\nk=\"q'\r\n", "S", "k", "\"q'"},
-        ReadCase{"LoneQuoteStays", "[S]\r\nk=\"\r\n", "S", "k", "\""},
-        ReadCase{"QuotedEmpty", "[S]\r\nk=\"\"\r\n", "S", "k", ""},
-        ReadCase{"InnerQuotesStay", "[S]\r\nk=a\"b\"\r\n", "S", "k", "a\"b\""},
-        ReadCase{"EqualsInValue", "[S]\r\nk=a=b\r\n", "S", "k", "a=b"},
-        ReadCase{"Empty", "[S]\r\nk=\r\n", "S", "k", ""},
-        ReadCase{"NoEquals", "[S]\r\nk\r\n", "S", "k", ""},
-        ReadCase{"MissingKey", "[S]\r\nk=v\r\n", "S", "j", ""},
-        ReadCase{"MissingSection", "[S]\r\nk=v\r\n", "T", "k", ""},
-        ReadCase{"KeyOfAnotherSection", "[S]\r\n[T]\r\nk=v\r\n", "S", "k", ""},
-        ReadCase{"BeforeAnySection", "k=v\r\n[S]\r\n", "S", "k", ""},
-        ReadCase{"FirstKeyWins", "[S]\r\nk=1\r\nK=2\r\n", "S", "k", "1"},
-        ReadCase{"FirstSectionWins", "[S]\r\nj=1\r\n[s]\r\nk=2\r\n", "S", "k", ""},
-        ReadCase{"LfLines", "[S]\nj=1\nk=v\n", "S", "k", "v"},
-        ReadCase{"CrLines", "[S]\rj=1\rk=v\r", "S", "k", "v"},
-        ReadCase{"NoFinalLineEnd", "[S]\r\nk=v", "S", "k", "v"},
-        ReadCase{"HeaderWithoutBracket", "[S\r\nk=v\r\n", "S", "k", "v"},
-        ReadCase{"LongValueCut", "[S]\r\nk=" + std::string(3000, 'x') + "\r\n", "S", "k", std::string(2047, 'x')},
-        ReadCase{"EmptyFile", "", "S", "k", ""}),
-    [](const ::testing::TestParamInfo<ReadCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, IniRead,
+                         ::testing::Values(ReadCase{"Plain", "[S]\r\nk=v\r\n", "S", "k", "v"},
+                                           ReadCase{"SectionCase", "[rEpLaCePaTh]\r\nk=v\r\n", "ReplacePath", "k", "v"},
+                                           ReadCase{"KeyCase", "[S]\r\nKey1=v\r\n", "S", "kEY1", "v"},
+                                           ReadCase{"BlanksAroundValue", "[S]\r\nk=  \t v w \t \r\n", "S", "k", "v w"},
+                                           ReadCase{"BlanksAroundNames", "  [ S ]  \r\n  k  =v\r\n", "S", "k", "v"},
+                                           ReadCase{"DoubleQuotes", "[S]\r\nk= \"  q  \" \r\n", "S", "k", "  q  "},
+                                           ReadCase{"SingleQuotes", "[S]\r\nk='q'\r\n", "S", "k", "q"},
+                                           ReadCase{"OnlyOnePair", "[S]\r\nk=\"\"q\"\"\r\n", "S", "k", "\"q\""},
+                                           ReadCase{"MixedQuotesStay", "[S]\r\nk=\"q'\r\n", "S", "k", "\"q'"},
+                                           ReadCase{"LoneQuoteStays", "[S]\r\nk=\"\r\n", "S", "k", "\""},
+                                           ReadCase{"QuotedEmpty", "[S]\r\nk=\"\"\r\n", "S", "k", ""},
+                                           ReadCase{"InnerQuotesStay", "[S]\r\nk=a\"b\"\r\n", "S", "k", "a\"b\""},
+                                           ReadCase{"EqualsInValue", "[S]\r\nk=a=b\r\n", "S", "k", "a=b"},
+                                           ReadCase{"Empty", "[S]\r\nk=\r\n", "S", "k", ""},
+                                           ReadCase{"NoEquals", "[S]\r\nk\r\n", "S", "k", ""},
+                                           ReadCase{"MissingKey", "[S]\r\nk=v\r\n", "S", "j", ""},
+                                           ReadCase{"MissingSection", "[S]\r\nk=v\r\n", "T", "k", ""},
+                                           ReadCase{"KeyOfAnotherSection", "[S]\r\n[T]\r\nk=v\r\n", "S", "k", ""},
+                                           ReadCase{"BeforeAnySection", "k=v\r\n[S]\r\n", "S", "k", ""},
+                                           ReadCase{"FirstKeyWins", "[S]\r\nk=1\r\nK=2\r\n", "S", "k", "1"},
+                                           ReadCase{"FirstSectionWins", "[S]\r\nj=1\r\n[s]\r\nk=2\r\n", "S", "k", ""},
+                                           ReadCase{"LfLines", "[S]\nj=1\nk=v\n", "S", "k", "v"},
+                                           ReadCase{"CrLines", "[S]\rj=1\rk=v\r", "S", "k", "v"},
+                                           ReadCase{"NoFinalLineEnd", "[S]\r\nk=v", "S", "k", "v"},
+                                           ReadCase{"HeaderWithoutBracket", "[S\r\nk=v\r\n", "S", "k", "v"},
+                                           ReadCase{"LongValueCut", "[S]\r\nk=" + std::string(3000, 'x') + "\r\n", "S",
+                                                    "k", std::string(2047, 'x')},
+                                           ReadCase{"EmptyFile", "", "S", "k", ""}),
+                         [](const ::testing::TestParamInfo<ReadCase> &info) { return std::string(info.param.name); });
 
-TEST(IniRead, MissingFileOrFolderReadsEmpty) {
+TEST(IniRead, MissingFileOrFolderReadsEmpty)
+{
     test::TempTree dir;
     EXPECT_EQ(IniReadValue(dir.path("none.ini"), "S", "k"), "");
     EXPECT_EQ(IniReadValue(dir.path("no/such/folder.ini"), "S", "k"), "");
@@ -226,7 +251,8 @@ TEST(IniRead, MissingFileOrFolderReadsEmpty) {
 
 // A file cut anywhere gives, for each key, nothing or the start of its value; the next write
 // still works.
-TEST(IniRead, TruncatedFileGivesPartialValues) {
+TEST(IniRead, TruncatedFileGivesPartialValues)
+{
     test::TempTree dir;
     const std::string path = dir.path("Morvane.ini");
     std::vector<IniEntry> entries;
@@ -250,7 +276,8 @@ TEST(IniRead, TruncatedFileGivesPartialValues) {
     EXPECT_EQ(IniReadValue(path, "Sec0", "Key1"), "value-0-1-xyz");
 }
 
-TEST(IniRead, BinaryGarbageNeitherCrashesNorStopsWriting) {
+TEST(IniRead, BinaryGarbageNeitherCrashesNorStopsWriting)
+{
     test::TempTree dir;
     const std::string path = dir.path("Morvane.ini");
     std::mt19937 rng(12345);
@@ -261,19 +288,22 @@ TEST(IniRead, BinaryGarbageNeitherCrashesNorStopsWriting) {
             c = (rng() % 2) ? static_cast<char>(rng() & 0xFF) : alphabet[rng() % alphabet.size()];
         WriteAll(path, garbage);
         for (const char *section : {"S", "s", "k", "[", ""})
-            for (const char *key : {"k", "b", "", "="}) EXPECT_LE(IniReadValue(path, section, key).size(), 2047u);
+            for (const char *key : {"k", "b", "", "="})
+                EXPECT_LE(IniReadValue(path, section, key).size(), 2047u);
         ASSERT_TRUE(IniWriteValue(path, "Quandrel", "Key", "value"));
         EXPECT_EQ(IniReadValue(path, "Quandrel", "Key"), "value");
     }
 }
 
-TEST(IniRead, HugeFileReadsEmptyAndIsNeverRewritten) {
+TEST(IniRead, HugeFileReadsEmptyAndIsNeverRewritten)
+{
     test::TempTree dir;
     const std::string path = dir.path("Morvane.ini");
     std::string line = "[S]\r\nk=v\r\n";
     std::string data;
     data.reserve(30u << 20);
-    while (data.size() < (30u << 20)) data += line;
+    while (data.size() < (30u << 20))
+        data += line;
     WriteAll(path, data);
     EXPECT_EQ(IniReadValue(path, "S", "k"), "");
     EXPECT_FALSE(IniWriteValue(path, "S", "k", "new"));
@@ -286,7 +316,8 @@ TEST(IniRead, HugeFileReadsEmptyAndIsNeverRewritten) {
     EXPECT_EQ(IniReadValue(path, "S", "k"), "v");
 }
 
-TEST(IniRead, NotARegularFileReadsEmptyWithoutBlocking) {
+TEST(IniRead, NotARegularFileReadsEmptyWithoutBlocking)
+{
     test::TempTree dir;
     const std::string folder = dir.path("folder.ini");
     stdfs::create_directory(folder);
@@ -300,7 +331,8 @@ TEST(IniRead, NotARegularFileReadsEmptyWithoutBlocking) {
     EXPECT_FALSE(IniWriteValue(fifo, "S", "k", "v"));
 }
 
-TEST(IniFailure, UnreadableFileReadsEmptyAndIsNotReplaced) {
+TEST(IniFailure, UnreadableFileReadsEmptyAndIsNotReplaced)
+{
     test::TempTree dir;
     ::chmod(dir.root().c_str(), 0755);
     const std::string path = dir.path("Morvane.ini");
@@ -311,14 +343,16 @@ TEST(IniFailure, UnreadableFileReadsEmptyAndIsNotReplaced) {
     if (std::optional<bool> ok = RunAsNobody(check)) {
         EXPECT_TRUE(*ok);
     } else {
-        if (::access(path.c_str(), R_OK) == 0) GTEST_SKIP() << "permission bits do not hold for this user";
+        if (::access(path.c_str(), R_OK) == 0)
+            GTEST_SKIP() << "permission bits do not hold for this user";
         EXPECT_TRUE(check());
     }
     ::chmod(path.c_str(), 0644);
     EXPECT_EQ(ReadAll(path), content);
 }
 
-TEST(IniFailure, FolderThatCannotBeWrittenFailsQuietly) {
+TEST(IniFailure, FolderThatCannotBeWrittenFailsQuietly)
+{
     test::TempTree dir;
     // A regular file where a folder of the path should be: no user can create it.
     WriteAll(dir.path("plain"), "x");
@@ -336,7 +370,8 @@ TEST(IniFailure, FolderThatCannotBeWrittenFailsQuietly) {
     ::chmod(ro.c_str(), 0555);
     auto check = [&] { return !IniWriteValue(inRo, "S", "k", "w") && IniReadValue(inRo, "S", "k") == "v"; };
     std::optional<bool> ok = RunAsNobody(check);
-    if (!ok && ::access(ro.c_str(), W_OK) != 0) ok = check();
+    if (!ok && ::access(ro.c_str(), W_OK) != 0)
+        ok = check();
     if (ok) {
         EXPECT_TRUE(*ok);
     }
@@ -344,8 +379,10 @@ TEST(IniFailure, FolderThatCannotBeWrittenFailsQuietly) {
 }
 
 // Another INI reader (Python's configparser) sees the same sections, keys and values.
-TEST(IniWrite, ReadableByPythonConfigparser) {
-    if (std::system("python3 -c 'import configparser' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+TEST(IniWrite, ReadableByPythonConfigparser)
+{
+    if (std::system("python3 -c 'import configparser' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no python3";
     test::TempTree dir;
     const std::string path = dir.path("Morvane.ini");
     ASSERT_TRUE(IniWriteValues(path, {{"Morvane", "Software", "Quandrel"},
@@ -362,28 +399,27 @@ TEST(IniWrite, ReadableByPythonConfigparser) {
             EXPECT_TRUE(i + 1 < data.size() && data[i + 1] == '\n') << "bare CR at " << i;
         }
     }
-    const std::string script =
-        "import configparser,sys\n"
-        "c=configparser.RawConfigParser()\n"
-        "c.optionxform=str\n"
-        "c.read_file(open(sys.argv[1],encoding='utf-8',newline=''))\n"
-        "for s in c.sections():\n"
-        "  for k,v in c.items(s): print(s+'|'+k+'|'+v)\n";
+    const std::string script = "import configparser,sys\n"
+                               "c=configparser.RawConfigParser()\n"
+                               "c.optionxform=str\n"
+                               "c.read_file(open(sys.argv[1],encoding='utf-8',newline=''))\n"
+                               "for s in c.sections():\n"
+                               "  for k,v in c.items(s): print(s+'|'+k+'|'+v)\n";
     const std::string scriptPath = dir.path("read.py");
     WriteAll(scriptPath, script);
     FILE *p = ::popen(("python3 " + scriptPath + " " + path).c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string out;
     char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    while (std::fgets(buf, sizeof buf, p))
+        out += buf;
     EXPECT_EQ(::pclose(p), 0);
-    EXPECT_EQ(out,
-              "Morvane|Software|Quandrel\n"
-              "Morvane|Version|v2.6 ( 20060916 )\n"
-              "Morvane|E-Mail|x@example.org\n"
-              "ReplacePath|ReplacePath1|/home/u/a b/\n"
-              "ReplacePath|ReplacePath2|\n"
-              "FindContent|FindContent1|100% \xe4\xb8\xad\n");
+    EXPECT_EQ(out, "Morvane|Software|Quandrel\n"
+                   "Morvane|Version|v2.6 ( 20060916 )\n"
+                   "Morvane|E-Mail|x@example.org\n"
+                   "ReplacePath|ReplacePath1|/home/u/a b/\n"
+                   "ReplacePath|ReplacePath2|\n"
+                   "FindContent|FindContent1|100% \xe4\xb8\xad\n");
 }
 
 }  // namespace

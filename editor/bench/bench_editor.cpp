@@ -150,19 +150,18 @@ bool RunOne(const QString &codePageName)
     const QByteArray save = t.text();
     const qint64 savedSize = QFile(dir.filePath(QStringLiteral("out.txt"))).size();
 
-    std::printf("%-6s file %.1f MiB, %d lines, %d occurrences\n", qPrintable(codePageName),
-                double(size) / (1 << 20), blocks - 1, kBlocks);
+    std::printf("%-6s file %.1f MiB, %d lines, %d occurrences\n", qPrintable(codePageName), double(size) / (1 << 20),
+                blocks - 1, kBlocks);
     std::printf("  first page, window answers %s\n", firstPage.constData());
-    std::printf("  whole load                 %s  (longest event-loop gap %lld ms)\n",
-                load.constData(), static_cast<long long>(longestGap));
+    std::printf("  whole load                 %s  (longest event-loop gap %lld ms)\n", load.constData(),
+                static_cast<long long>(longestGap));
     std::printf("  peak memory after load     %ld MiB (%.1f times the file)\n", loadPeak,
                 double(loadPeak) / (double(size) / (1 << 20)));
-    std::printf("  scroll to end and back     %s  (top line at end: %d)\n", scroll.constData(),
-                endFirstLine);
-    std::printf("  Replace All NEEDLE -> PIN  %s  (all replaced: %s, first line \"%s\")\n",
-                replaceAll.constData(), replacedAll ? "yes" : "NO", qPrintable(firstLine));
-    std::printf("  Save As                    %s  (%lld bytes, expected %lld)\n", save.constData(),
-                savedSize, size - 3LL * kBlocks);
+    std::printf("  scroll to end and back     %s  (top line at end: %d)\n", scroll.constData(), endFirstLine);
+    std::printf("  Replace All NEEDLE -> PIN  %s  (all replaced: %s, first line \"%s\")\n", replaceAll.constData(),
+                replacedAll ? "yes" : "NO", qPrintable(firstLine));
+    std::printf("  Save As                    %s  (%lld bytes, expected %lld)\n", save.constData(), savedSize,
+                size - 3LL * kBlocks);
     std::printf("  peak memory so far         %ld MiB\n", PeakRssMiB());
     return replacedAll && savedSize == size - 3LL * kBlocks;
 }
@@ -197,8 +196,7 @@ bool RunLongLine()
     const QString line = form.textArea()->document()->firstBlock().text();
     const bool ok = line.size() == 10000 * 97 && line.count(QStringLiteral("PIN")) == 10000;
     std::printf("one line of 1,000,000 characters, 10,000 occurrences\n");
-    std::printf("  Replace All NEEDLE -> PIN  %s  (all replaced: %s)\n", replaceAll.constData(),
-                ok ? "yes" : "NO");
+    std::printf("  Replace All NEEDLE -> PIN  %s  (all replaced: %s)\n", replaceAll.constData(), ok ? "yes" : "NO");
     std::fflush(stdout);
     return ok;
 }

@@ -5,18 +5,18 @@
 #include <filesystem>
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
-#include <QClipboard>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QTextLayout>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 #include <QWindow>
 #include <QtTest>
@@ -57,20 +57,14 @@ inline void WriteBytes(const QString &path, const QByteArray &bytes)
 // One editor with its scripted dialogs and a temporary folder for its files. codePage is the
 // legacy code page: the one of every file that is not UTF-8 (with "UTF-8", every file is).
 struct Editor {
-    explicit Editor(const char *codePage = "UTF-8") : form(ui, quandrel::Encodings(CodePage(codePage))) {}
+    explicit Editor(const char *codePage = "UTF-8") : form(ui, quandrel::Encodings(CodePage(codePage))) { }
 
     QString path(const QString &name) const { return dir.filePath(name); }
-    QPushButton *button(const char *name) const
-    {
-        return form.findChild<QPushButton *>(QString::fromLatin1(name));
-    }
+    QPushButton *button(const char *name) const { return form.findChild<QPushButton *>(QString::fromLatin1(name)); }
     void click(const char *name) { QTest::mouseClick(button(name), Qt::LeftButton); }
     QPlainTextEdit *text() const { return form.textArea(); }
     // The text exactly: toPlainText would turn a no-break space into a space.
-    QString plain() const
-    {
-        return form.textArea()->document()->toRawText().replace(QChar(0x2029), u'\n');
-    }
+    QString plain() const { return form.textArea()->document()->toRawText().replace(QChar(0x2029), u'\n'); }
 
     // Loads bytes the way the results window does.
     void load(const QByteArray &bytes, const QString &name = QStringLiteral("doc.txt"))
@@ -87,10 +81,7 @@ struct Editor {
         c.setPosition(to, QTextCursor::KeepAnchor);
         text()->setTextCursor(c);
     }
-    std::vector<ScriptedUiServices::Call> messages() const
-    {
-        return ui.callsOf(QStringLiteral("messageBox"));
-    }
+    std::vector<ScriptedUiServices::Call> messages() const { return ui.callsOf(QStringLiteral("messageBox")); }
 
     // The settings folder, in dir: the editor reads the "keep line breaks" choice from the
     // settings file, and the user's own choice must not change what a test's save writes.

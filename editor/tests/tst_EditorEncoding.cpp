@@ -37,7 +37,7 @@ std::string Std(const QByteArray &b) { return std::string(b.constData(), std::si
 
 // One editor whose legacy code page is GBK, over a temporary folder.
 struct Editor {
-    Editor() : form(ui, quandrel::Encodings(quandrel::CodePage("GBK"))) {}
+    Editor() : form(ui, quandrel::Encodings(quandrel::CodePage("GBK"))) { }
 
     // Writes the file and opens it the way the results window does.
     std::string load(const QByteArray &bytes, const std::string &name = "doc.txt")
@@ -48,10 +48,7 @@ struct Editor {
     }
     QByteArray read(const std::string &name = "doc.txt") const { return Bytes(tree.read(name)); }
     QString path(const std::string &name) const { return QString::fromStdString(tree.path(name)); }
-    QToolButton *encodingButton() const
-    {
-        return form.findChild<QToolButton *>(QStringLiteral("btnEncoding"));
-    }
+    QToolButton *encodingButton() const { return form.findChild<QToolButton *>(QStringLiteral("btnEncoding")); }
     QString encodingShown() const { return encodingButton()->text(); }
     QAction *action(const char *name) const
     {
@@ -66,10 +63,7 @@ struct Editor {
     }
     QString plain() const { return form.textArea()->toPlainText(); }
     void type(const QString &s) { form.textArea()->insertPlainText(s); }
-    std::vector<ScriptedUiServices::Call> messages() const
-    {
-        return ui.callsOf(QStringLiteral("messageBox"));
-    }
+    std::vector<ScriptedUiServices::Call> messages() const { return ui.callsOf(QStringLiteral("messageBox")); }
 
     TempTree tree;
     ScriptedUiServices ui;
@@ -104,12 +98,10 @@ void TestEditorEncoding::roundTripInOwnEncoding_data()
     QTest::addColumn<QString>("shown");  // null: the text is not compared
     QTest::newRow("GBK Chinese") << kGbkText << QStringLiteral("GBK") << kShownText;
     QTest::newRow("GBK cut inside its last character")
-        << QByteArray("\xD6\xD0\xCE\xC4\r\n\xD6") << QStringLiteral("GBK")
-        << QStringLiteral("中文\n") + QChar(0xF7D6);
+        << QByteArray("\xD6\xD0\xCE\xC4\r\n\xD6") << QStringLiteral("GBK") << QStringLiteral("中文\n") + QChar(0xF7D6);
     QTest::newRow("UTF-8 Chinese") << kUtf8Text << QStringLiteral("UTF-8") << kShownText;
     QTest::newRow("UTF-8 with byte-order mark")
-        << QByteArray("\xEF\xBB\xBF") + kUtf8Text << QStringLiteral("UTF-8")
-        << QString(QChar(0xFEFF)) + kShownText;
+        << QByteArray("\xEF\xBB\xBF") + kUtf8Text << QStringLiteral("UTF-8") << QString(QChar(0xFEFF)) + kShownText;
     // One stray byte: not valid UTF-8, so the whole file is read in the legacy code page.
     QTest::newRow("UTF-8 with one stray byte")
         << kUtf8Text + QByteArray("\xFF\r\n") << QStringLiteral("GBK") << QString();
@@ -155,9 +147,15 @@ void TestEditorEncoding::brokenUtf16IsRefused_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("encoding");
-    QTest::newRow("lone surrogate") << QByteArray("\xFF\xFE" "A\0\0\xD8" "B\0", 8)
+    QTest::newRow("lone surrogate") << QByteArray("\xFF\xFE"
+                                                  "A\0\0\xD8"
+                                                  "B\0",
+                                                  8)
                                     << QStringLiteral("UTF-16LE");
-    QTest::newRow("odd length") << QByteArray("\xFF\xFE" "A\0B", 5) << QStringLiteral("UTF-16LE");
+    QTest::newRow("odd length") << QByteArray("\xFF\xFE"
+                                              "A\0B",
+                                              5)
+                                << QStringLiteral("UTF-16LE");
     // U+F700 stands for a raw byte in the editor: a real one would be saved as one byte.
     QTest::newRow("character of the raw-byte range")
         << QByteArray("\xFE\xFF\0A\xF7\0", 6) << QStringLiteral("UTF-16BE");
@@ -233,8 +231,7 @@ void TestEditorEncoding::reopenInTheOtherEncodingReadsTheFileAgain()
     e.action("mimReopenUtf8")->trigger();
     QCOMPARE(e.encodingShown(), QStringLiteral("UTF-8"));
     // Not UTF-8: each byte is shown as the character that stands for it.
-    QCOMPARE(e.plain(), QString(QChar(0xF7D6)) + QChar(0xF7D0) + QChar(0xF7CE) + QChar(0xF7C4) +
-                            QLatin1Char('\n'));
+    QCOMPARE(e.plain(), QString(QChar(0xF7D6)) + QChar(0xF7D0) + QChar(0xF7CE) + QChar(0xF7C4) + QLatin1Char('\n'));
     QVERIFY(!e.form.isModified());
     QVERIFY(e.messages().empty());  // nothing to lose: no question
     // Saved as the user chose to read it: the same bytes.
@@ -289,10 +286,10 @@ void TestEditorEncoding::saveInTheOtherEncoding_data()
     QTest::addColumn<QByteArray>("action");
     QTest::addColumn<QString>("encoding");
     QTest::addColumn<QByteArray>("saved");
-    QTest::newRow("GBK file saved as UTF-8") << kGbkText << QByteArray("mimSaveUtf8")
-                                            << QStringLiteral("UTF-8") << kUtf8Text;
-    QTest::newRow("UTF-8 file saved as GBK") << kUtf8Text << QByteArray("mimSaveLegacy")
-                                            << QStringLiteral("GBK") << kGbkText;
+    QTest::newRow("GBK file saved as UTF-8")
+        << kGbkText << QByteArray("mimSaveUtf8") << QStringLiteral("UTF-8") << kUtf8Text;
+    QTest::newRow("UTF-8 file saved as GBK")
+        << kUtf8Text << QByteArray("mimSaveLegacy") << QStringLiteral("GBK") << kGbkText;
 }
 
 void TestEditorEncoding::saveInTheOtherEncoding()
@@ -345,8 +342,7 @@ void TestEditorEncoding::unstorableCharacterFailsSave_data()
     const QString reason = QStringLiteral("文本含有[GBK]编码无法保存的字符.");
     // Save onto the file has no handler of its own: the error report.
     QTest::newRow("Save") << QByteArray("btnSave") << reason << Icon::Stop;
-    QTest::newRow("Save As") << QByteArray("btnSaveAs")
-                             << QStringLiteral("文件保存失败!\r错误信息:") + reason
+    QTest::newRow("Save As") << QByteArray("btnSaveAs") << QStringLiteral("文件保存失败!\r错误信息:") + reason
                              << Icon::Information;
 }
 

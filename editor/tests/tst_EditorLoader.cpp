@@ -12,9 +12,9 @@
 
 using quandrel::Encodings;
 using quandrel::FileEncoding;
+using quandrel::kSurveyPieceBytes;
 using quandrel::LineEnd;
 using quandrel::Utf8Check;
-using quandrel::kSurveyPieceBytes;
 using quandrel::test::TempTree;
 
 Q_DECLARE_METATYPE(FileEncoding)
@@ -63,12 +63,16 @@ void TestEditorLoader::utf8CheckAgreesWithTheWholeCheck_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("ASCII") << QByteArray("plain text");
     QTest::newRow("two to four bytes") << QByteArray("a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80z");
-    QTest::newRow("stray continuation") << QByteArray("ab\x80" "cd");
-    QTest::newRow("lead then ASCII") << QByteArray("ab\xE4" "cd");
+    QTest::newRow("stray continuation") << QByteArray("ab\x80"
+                                                      "cd");
+    QTest::newRow("lead then ASCII") << QByteArray("ab\xE4"
+                                                   "cd");
     QTest::newRow("cut short at the end") << QByteArray("ab\xF0\x9F\x98");
-    QTest::newRow("overlong") << QByteArray("\xC0\xAF" "ab");
+    QTest::newRow("overlong") << QByteArray("\xC0\xAF"
+                                            "ab");
     QTest::newRow("overlong three bytes") << QByteArray("a\xE0\x80\xAF");
-    QTest::newRow("surrogate") << QByteArray("a\xED\xA0\x80" "b");
+    QTest::newRow("surrogate") << QByteArray("a\xED\xA0\x80"
+                                             "b");
     QTest::newRow("above U+10FFFF") << QByteArray("\xF4\x90\x80\x80");
     QTest::newRow("F5 lead") << QByteArray("ab\xF5\x80\x80\x80");
     QTest::newRow("GBK") << QByteArray("\xD6\xD0\xCE\xC4");
@@ -109,22 +113,20 @@ void TestEditorLoader::surveyDecidesByTheWholeFile_data()
         << utf8 + "\xE4\xB8" << true << FileEncoding::Legacy << LineEnd::CrLf;
     QTest::newRow("UTF-8 mark, then a byte that is not UTF-8")
         << "\xEF\xBB\xBFmark\n" + utf8 + "\xFF" << true << FileEncoding::Utf8 << LineEnd::Lf;
-    QTest::newRow("UTF-16LE mark") << QByteArray("\xFF\xFEh\0i\0", 6) << true
-                                   << FileEncoding::Utf16Le << LineEnd::CrLf;
+    QTest::newRow("UTF-16LE mark") << QByteArray("\xFF\xFEh\0i\0", 6) << true << FileEncoding::Utf16Le << LineEnd::CrLf;
     QTest::newRow("every file legacy") << utf8 << false << FileEncoding::Legacy << LineEnd::CrLf;
-    QTest::newRow("UTF-16 mark, every file legacy") << QByteArray("\xFF\xFEh\0\n\0", 6) << false
-                                                   << FileEncoding::Legacy << LineEnd::Lf;
+    QTest::newRow("UTF-16 mark, every file legacy")
+        << QByteArray("\xFF\xFEh\0\n\0", 6) << false << FileEncoding::Legacy << LineEnd::Lf;
     QTest::newRow("empty") << QByteArray() << true << FileEncoding::Utf8 << LineEnd::CrLf;
 
     // The first line break where a piece ends.
     const QByteArray line(int(piece) - 1, 'a');
-    QTest::newRow("CR ends the first piece, LF starts the next")
-        << line + "\r\nb\n" << true << FileEncoding::Utf8 << LineEnd::CrLf;
-    QTest::newRow("CR ends the first piece, a letter starts the next")
-        << line + "\rb\r\n" << true << FileEncoding::Utf8 << LineEnd::Cr;
+    QTest::newRow("CR ends the first piece, LF starts the next") << line + "\r\nb\n"
+                                                                 << true << FileEncoding::Utf8 << LineEnd::CrLf;
+    QTest::newRow("CR ends the first piece, a letter starts the next") << line + "\rb\r\n"
+                                                                       << true << FileEncoding::Utf8 << LineEnd::Cr;
     QTest::newRow("CR ends the file") << line + "\r" << true << FileEncoding::Utf8 << LineEnd::Cr;
-    QTest::newRow("LF first, beyond the first piece")
-        << line + "a\n\r\n" << true << FileEncoding::Utf8 << LineEnd::Lf;
+    QTest::newRow("LF first, beyond the first piece") << line + "a\n\r\n" << true << FileEncoding::Utf8 << LineEnd::Lf;
     QTest::newRow("no line break") << line + "bc" << true << FileEncoding::Utf8 << LineEnd::CrLf;
 }
 

@@ -49,13 +49,11 @@ void TestViewFile::windowLayout()
 {
     Editor e;
     QCOMPARE(e.form.windowTitle(), QStringLiteral("Quandrel - 文本编辑器"));
-    const char *names[] = {"btnNew",  "btnOpen", "btnSave",    "btnSaveAs", "btnFont",
+    const char *names[] = {"btnNew",     "btnOpen", "btnSave",    "btnSaveAs", "btnFont",
                            "btnBgColor", "btnFind", "btnReplace", "btnClose"};
-    const QStringList captions = {QStringLiteral("新建"), QStringLiteral("打开"),
-                                  QStringLiteral("保存"), QStringLiteral("另存为"),
-                                  QStringLiteral("字体"), QStringLiteral("背景色"),
-                                  QStringLiteral("查找"), QStringLiteral("替换"),
-                                  QStringLiteral("关闭")};
+    const QStringList captions = {QStringLiteral("新建"),   QStringLiteral("打开"), QStringLiteral("保存"),
+                                  QStringLiteral("另存为"), QStringLiteral("字体"), QStringLiteral("背景色"),
+                                  QStringLiteral("查找"),   QStringLiteral("替换"), QStringLiteral("关闭")};
     for (int i = 0; i < 9; ++i) {
         QPushButton *b = e.button(names[i]);
         QVERIFY2(b, names[i]);
@@ -256,8 +254,7 @@ void TestViewFile::saveAsAddedExtensionConfirmsReplacing()
     Editor e;
     WriteBytes(e.path(QStringLiteral("notes.txt")), "old");
     e.type(QStringLiteral("new"));
-    e.ui.saveAnswers = {FileChoice{e.path(QStringLiteral("notes")), 1},
-                        FileChoice{e.path(QStringLiteral("notes")), 1}};
+    e.ui.saveAnswers = {FileChoice{e.path(QStringLiteral("notes")), 1}, FileChoice{e.path(QStringLiteral("notes")), 1}};
     e.ui.messageAnswers = {Answer::No, Answer::Yes};
     e.click("btnSaveAs");
     QCOMPARE(e.messages().size(), std::size_t(1));
@@ -303,11 +300,10 @@ void TestViewFile::fileNamesInTheNamesCodePage()
     e.ui.saveAnswers = {FileChoice{e.path(QStringLiteral("\U0001F600")), 1}};
     e.click("btnSaveAs");
     QCOMPARE(e.messages().size(), std::size_t(1));
-    QCOMPARE(e.messages()[0].text,
-             QStringLiteral("文件保存失败!\r错误信息:文件名含有当前编码[GBK]无法表示的字符!"));
+    QCOMPARE(e.messages()[0].text, QStringLiteral("文件保存失败!\r错误信息:文件名含有当前编码[GBK]无法表示的字符!"));
     QVERIFY(e.form.isModified());
-    const auto files = std::distance(std::filesystem::directory_iterator(folder.toStdString()),
-                                     std::filesystem::directory_iterator());
+    const auto files =
+        std::distance(std::filesystem::directory_iterator(folder.toStdString()), std::filesystem::directory_iterator());
     QCOMPARE(files, 1);
 }
 
@@ -383,9 +379,8 @@ void TestViewFile::bigFileLoadsInSteps_data()
                              << QStringLiteral("中文 text\n") << 4 * 1024 * 1024;
     // Lines longer than the pieces the file is read in; only three of them, as laying out such
     // lines is slow under the sanitizers.
-    QTest::newRow("UTF-8, long lines")
-        << QByteArray("UTF-8") << QByteArray(300 * 1000, 'x') + "\xE4\xB8\xAD\r\n"
-        << QString(300 * 1000, u'x') + QStringLiteral("中\n") << 1024 * 1024;
+    QTest::newRow("UTF-8, long lines") << QByteArray("UTF-8") << QByteArray(300 * 1000, 'x') + "\xE4\xB8\xAD\r\n"
+                                       << QString(300 * 1000, u'x') + QStringLiteral("中\n") << 1024 * 1024;
 }
 
 void TestViewFile::bigFileLoadsInSteps()
@@ -437,8 +432,7 @@ void TestViewFile::encodingIsDecidedByTheWholeFile_data()
     // "中é ab" in UTF-8: megabytes of it put two- and three-byte characters across the ends of
     // the pieces the file is read in.
     const QByteArray utf8 = QByteArray("\xE4\xB8\xAD\xC3\xA9 ab\r\n").repeated(400 * 1000);
-    QTest::newRow("UTF-8 throughout") << utf8 + "\xE5\xB0\xBE" << quandrel::FileEncoding::Utf8
-                                      << QStringLiteral("尾");
+    QTest::newRow("UTF-8 throughout") << utf8 + "\xE5\xB0\xBE" << quandrel::FileEncoding::Utf8 << QStringLiteral("尾");
     QTest::newRow("UTF-8 for megabytes, then a GBK line")
         << utf8 + "\xD6\xD0\xCE\xC4" << quandrel::FileEncoding::Legacy << QStringLiteral("中文");
     QTest::newRow("UTF-8 up to a cut-short last character")
@@ -577,8 +571,8 @@ void TestViewFile::saveAsFailureMessage()
     e.click("btnSaveAs");
     const auto msgs = e.messages();
     QCOMPARE(msgs.size(), std::size_t(1));
-    QVERIFY2(msgs[0].text.startsWith(QStringLiteral("文件保存失败!\r错误信息:Cannot create file \"") +
-                                     bad + QStringLiteral("\". ")),
+    QVERIFY2(msgs[0].text.startsWith(QStringLiteral("文件保存失败!\r错误信息:Cannot create file \"") + bad +
+                                     QStringLiteral("\". ")),
              qPrintable(msgs[0].text));
     QCOMPARE(msgs[0].icon, Icon::Information);
     QVERIFY(e.form.isModified());
@@ -616,27 +610,29 @@ void TestViewFile::roundTripKeepsBytes_data()
                                      << QByteArray("\xD6\xD0\xCE\xC4\r\nab\r\n");
     QTest::newRow("GBK 0x80 and 0xFF") << gbk << QByteArray("a\x80 b\xFF\r\n\xFF\x80")
                                        << QByteArray("a\x80 b\xFF\r\n\xFF\x80");
-    QTest::newRow("GBK lone lead byte at end") << gbk << QByteArray("\xD6\xD0\xD6")
-                                               << QByteArray("\xD6\xD0\xD6");
-    QTest::newRow("GBK lead byte before line end") << gbk << QByteArray("\xD6\r\n\xD6\n")
-                                                   << QByteArray("\xD6\r\n\xD6\r\n");
-    QTest::newRow("GBK NUL bytes") << gbk << QByteArray("a\0b\r\n\0", 6)
-                                   << QByteArray("a\0b\r\n\0", 6);
+    QTest::newRow("GBK lone lead byte at end") << gbk << QByteArray("\xD6\xD0\xD6") << QByteArray("\xD6\xD0\xD6");
+    QTest::newRow("GBK lead byte before line end")
+        << gbk << QByteArray("\xD6\r\n\xD6\n") << QByteArray("\xD6\r\n\xD6\r\n");
+    QTest::newRow("GBK NUL bytes") << gbk << QByteArray("a\0b\r\n\0", 6) << QByteArray("a\0b\r\n\0", 6);
     QTest::newRow("lone LF and CR become CR LF")
         << gbk << QByteArray("a\nb\rc\r\nd\r") << QByteArray("a\r\nb\r\nc\r\nd\r\n");
     QTest::newRow("CR CR LF") << utf8 << QByteArray("a\r\r\nb") << QByteArray("a\r\n\r\nb");
     QTest::newRow("UTF-8 invalid sequences")
         << utf8 << QByteArray("\xC3\x28 \xE4\xB8 \xED\xA0\x80 \xF8\x88\x80\x80\x80 \xFF")
         << QByteArray("\xC3\x28 \xE4\xB8 \xED\xA0\x80 \xF8\x88\x80\x80\x80 \xFF");
-    QTest::newRow("UTF-8 byte-order mark") << utf8 << QByteArray("\xEF\xBB\xBFhi\r\n")
-                                           << QByteArray("\xEF\xBB\xBFhi\r\n");
+    QTest::newRow("UTF-8 byte-order mark")
+        << utf8 << QByteArray("\xEF\xBB\xBFhi\r\n") << QByteArray("\xEF\xBB\xBFhi\r\n");
     QTest::newRow("UTF-8 private-use U+F700 and U+F7FF")
         << utf8 << QByteArray("\xEF\x9C\x80\xEF\x9F\xBF") << QByteArray("\xEF\x9C\x80\xEF\x9F\xBF");
-    QTest::newRow("UTF-8 separators and frame marks")
-        << utf8 << QByteArray("a\xE2\x80\xA9" "b\xE2\x80\xA8" "c\xEF\xB7\x90\xEF\xB7\x91\xC2\xA0")
-        << QByteArray("a\xE2\x80\xA9" "b\xE2\x80\xA8" "c\xEF\xB7\x90\xEF\xB7\x91\xC2\xA0");
-    QTest::newRow("UTF-8 NUL and controls") << utf8 << QByteArray("\0\x01\t\x0B\x0C\x1F", 6)
-                                            << QByteArray("\0\x01\t\x0B\x0C\x1F", 6);
+    QTest::newRow("UTF-8 separators and frame marks") << utf8
+                                                      << QByteArray("a\xE2\x80\xA9"
+                                                                    "b\xE2\x80\xA8"
+                                                                    "c\xEF\xB7\x90\xEF\xB7\x91\xC2\xA0")
+                                                      << QByteArray("a\xE2\x80\xA9"
+                                                                    "b\xE2\x80\xA8"
+                                                                    "c\xEF\xB7\x90\xEF\xB7\x91\xC2\xA0");
+    QTest::newRow("UTF-8 NUL and controls")
+        << utf8 << QByteArray("\0\x01\t\x0B\x0C\x1F", 6) << QByteArray("\0\x01\t\x0B\x0C\x1F", 6);
 }
 
 void TestViewFile::roundTripKeepsBytes()
@@ -671,8 +667,7 @@ void TestViewFile::shiftEnterIsAPlainLineBreak_data()
     QTest::addColumn<QByteArray>("original");
     QTest::addColumn<QByteArray>("saved");
     QTest::newRow("GBK") << QByteArray("GBK") << QByteArray("\xD6\xD0") << QByteArray("a\r\nb\xD6\xD0");
-    QTest::newRow("UTF-8") << QByteArray("UTF-8") << QByteArray("\xE4\xB8\xAD")
-                           << QByteArray("a\r\nb\xE4\xB8\xAD");
+    QTest::newRow("UTF-8") << QByteArray("UTF-8") << QByteArray("\xE4\xB8\xAD") << QByteArray("a\r\nb\xE4\xB8\xAD");
 }
 
 void TestViewFile::shiftEnterIsAPlainLineBreak()
@@ -722,8 +717,7 @@ void TestViewFile::pastedSeparatorsBecomeLineBreaks()
 {
     Editor e;
     auto *mime = new QMimeData;
-    mime->setText(QStringLiteral("a") + QChar(0x2028) + QStringLiteral("b") + QChar(0x2029) +
-                  QStringLiteral("c"));
+    mime->setText(QStringLiteral("a") + QChar(0x2028) + QStringLiteral("b") + QChar(0x2029) + QStringLiteral("c"));
     QGuiApplication::clipboard()->setMimeData(mime);
     e.text()->paste();
     QCOMPARE(e.text()->document()->blockCount(), 3);

@@ -63,14 +63,10 @@ QByteArray Widened(const QByteArray &ascii, const QByteArray &order)
 
 QString StyleName(const QByteArray &end)
 {
-    return end == "\n" ? QStringLiteral("LF") : end == "\r" ? QStringLiteral("CR")
-                                                           : QStringLiteral("CRLF");
+    return end == "\n" ? QStringLiteral("LF") : end == "\r" ? QStringLiteral("CR") : QStringLiteral("CRLF");
 }
 
-QLabel *LineEndsLabel(const TfrmViewFile &form)
-{
-    return form.findChild<QLabel *>(QStringLiteral("lblLineEnds"));
-}
+QLabel *LineEndsLabel(const TfrmViewFile &form) { return form.findChild<QLabel *>(QStringLiteral("lblLineEnds")); }
 
 void Load(Editor &e, const std::string &path)
 {
@@ -96,11 +92,11 @@ private slots:
 void TestViewFileLineEnds::saveLineEnds_data()
 {
     QTest::addColumn<QByteArray>("codePage");
-    QTest::addColumn<QByteArray>("bytes");     // ASCII-compatible text; see utf16
-    QTest::addColumn<QByteArray>("utf16");     // "LE", "BE": the file is bytes widened to UTF-16
-    QTest::addColumn<QByteArray>("style");     // the file's first line break, CR LF for none
-    QTest::addColumn<int>("editLine");         // -1: saved unedited
-    QTest::addColumn<QString>("edit");         // typed at the start of editLine ('\n': Enter)
+    QTest::addColumn<QByteArray>("bytes");  // ASCII-compatible text; see utf16
+    QTest::addColumn<QByteArray>("utf16");  // "LE", "BE": the file is bytes widened to UTF-16
+    QTest::addColumn<QByteArray>("style");  // the file's first line break, CR LF for none
+    QTest::addColumn<int>("editLine");      // -1: saved unedited
+    QTest::addColumn<QString>("edit");      // typed at the start of editLine ('\n': Enter)
     QTest::addColumn<bool>("keep");
 
     const QByteArray utf8("UTF-8"), gbk("GBK");
@@ -125,8 +121,14 @@ void TestViewFileLineEnds::saveLineEnds_data()
         {"empty file", utf8, "", {}, crlf, -1, {}},
         {"empty lines only, LF", utf8, "\n\n\n", {}, lf, -1, {}},
         {"UTF-8 byte-order mark, LF", utf8, "\xEF\xBB\xBFone\ntwo\n", {}, lf, -1, {}},
-        {"UTF-8 byte-order mark, lone CR, no final break", utf8, "\xEF\xBB\xBF" "a\rb", {}, cr,
-         -1, {}},
+        {"UTF-8 byte-order mark, lone CR, no final break",
+         utf8,
+         "\xEF\xBB\xBF"
+         "a\rb",
+         {},
+         cr,
+         -1,
+         {}},
         {"bytes that do not decode, LF", utf8, "a\xFF\nb\xC3\n\xE4\xB8", {}, lf, -1, {}},
         {"NUL bytes, LF", utf8, QByteArray("a\0b\nc\0\n", 7), {}, lf, -1, {}},
         {"GBK text, LF", gbk, "\xD6\xD0\xCE\xC4\nab\xFF\n", {}, lf, -1, {}},
@@ -137,14 +139,10 @@ void TestViewFileLineEnds::saveLineEnds_data()
         {"UTF-16BE, CR LF", utf8, "one\r\ntwo", "BE", crlf, -1, {}},
         {"UTF-16BE, LF, a line edited", utf8, "one\ntwo\n", "BE", lf, 1, QStringLiteral("X\n")},
         {"LF, a line edited", utf8, "one\ntwo\nthree\n", {}, lf, 1, QStringLiteral("X")},
-        {"LF, Enter typed in a line", utf8, "one\ntwo\nthree\n", {}, lf, 1,
-         QStringLiteral("new\n")},
-        {"CR LF, Enter typed in the first line", utf8, "a\r\nb\r\n", {}, crlf, 0,
-         QStringLiteral("z\n")},
-        {"lone CR, a line added after the last break", utf8, "one\rtwo\r", {}, cr, 2,
-         QStringLiteral("three")},
-        {"no final line break, last line edited", utf8, "one\ntwo", {}, lf, 1,
-         QStringLiteral("X")},
+        {"LF, Enter typed in a line", utf8, "one\ntwo\nthree\n", {}, lf, 1, QStringLiteral("new\n")},
+        {"CR LF, Enter typed in the first line", utf8, "a\r\nb\r\n", {}, crlf, 0, QStringLiteral("z\n")},
+        {"lone CR, a line added after the last break", utf8, "one\rtwo\r", {}, cr, 2, QStringLiteral("three")},
+        {"no final line break, last line edited", utf8, "one\ntwo", {}, lf, 1, QStringLiteral("X")},
         {"GBK, LF, Chinese typed", gbk, "\xD6\xD0\nab\n", {}, lf, 1, QStringLiteral("文\n")},
     };
     for (const auto &c : cases) {
@@ -172,8 +170,7 @@ void TestViewFileLineEnds::saveLineEnds()
         const CodePage page(codePage.constData());
         const std::optional<std::string> typed = page.Encode(edit.toStdString());
         QVERIFY(typed);
-        const QByteArray typedBytes =
-            QByteArray::fromStdString(*typed).replace('\n', style);
+        const QByteArray typedBytes = QByteArray::fromStdString(*typed).replace('\n', style);
         edited.insert(LineStart(bytes, editLine), typedBytes);
     }
     // Off: every line break CR LF, none added at the end. On: the file's own style.
@@ -258,8 +255,7 @@ void TestViewFileLineEnds::choiceIsReadFromTheSettingsFile()
                                         quandrel::kKeepLineEndsKey, value.toStdString()));
     }
     Load(e, tree.write("doc.txt", "a\nb"));
-    QCOMPARE(LineEndsLabel(e.form)->text(), saved.contains('\r') ? QStringLiteral("CRLF")
-                                                                  : QStringLiteral("LF"));
+    QCOMPARE(LineEndsLabel(e.form)->text(), saved.contains('\r') ? QStringLiteral("CRLF") : QStringLiteral("LF"));
     e.form.btnSaveClick();
     QCOMPARE(QByteArray::fromStdString(tree.read("doc.txt")), saved);
 }

@@ -76,12 +76,18 @@ void TestViewFileSearch::findNextFlags_data()
     QTest::addColumn<bool>("matchCase");
     QTest::addColumn<bool>("wholeWord");
     QTest::addColumn<int>("found");
-    QTest::newRow("case ignored") << "xx ABC abc" << "abc" << false << false << 3;
-    QTest::newRow("match case") << "xx ABC abc" << "abc" << true << false << 7;
-    QTest::newRow("part of a word") << "abcd abc" << "abc" << false << false << 0;
-    QTest::newRow("whole word") << "abcd abc" << "abc" << false << true << 5;
-    QTest::newRow("underscore joins no word") << "x_abc" << "abc" << false << true << 2;
-    QTest::newRow("not found") << "abcd" << "abc" << false << true << -1;
+    QTest::newRow("case ignored") << "xx ABC abc"
+                                  << "abc" << false << false << 3;
+    QTest::newRow("match case") << "xx ABC abc"
+                                << "abc" << true << false << 7;
+    QTest::newRow("part of a word") << "abcd abc"
+                                    << "abc" << false << false << 0;
+    QTest::newRow("whole word") << "abcd abc"
+                                << "abc" << false << true << 5;
+    QTest::newRow("underscore joins no word") << "x_abc"
+                                              << "abc" << false << true << 2;
+    QTest::newRow("not found") << "abcd"
+                               << "abc" << false << true << -1;
     const QString nbsp(QChar(0x00A0));
     QTest::newRow("a no-break space is not a space")
         << QStringLiteral("a") + nbsp + QStringLiteral("b a b") << "a b" << false << false << 4;
@@ -157,8 +163,8 @@ void TestViewFileSearch::dialogsReopenWhereTheyWereClosed()
     e.form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&e.form));
     for (const char *button : {"btnFind", "btnReplace"}) {
-        quandrel::TextSearchDialog *dialog = QByteArray(button) == "btnFind" ? e.form.findDialog()
-                                                                             : e.form.replaceDialog();
+        quandrel::TextSearchDialog *dialog =
+            QByteArray(button) == "btnFind" ? e.form.findDialog() : e.form.replaceDialog();
         e.click(button);
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
         // Moved as the user moves a window: by the window system, not by the program.
@@ -193,14 +199,22 @@ void TestViewFileSearch::replaceComparesSelection_data()
     QTest::addColumn<bool>("matchCase");
     QTest::addColumn<QString>("result");
     // The text is "ABC abc Éa".
-    QTest::newRow("ASCII case ignored") << 0 << 3 << "abc" << "x" << false << "x abc Éa";
-    QTest::newRow("match case differs") << 0 << 3 << "abc" << "x" << true << "ABC abc Éa";
-    QTest::newRow("match case equal") << 4 << 7 << "abc" << "x" << true << "ABC x Éa";
-    QTest::newRow("only ASCII letters fold") << 8 << 10 << "éa" << "x" << false << "ABC abc Éa";
-    QTest::newRow("nothing selected") << 4 << 4 << "abc" << "x" << false << "ABC abc Éa";
-    QTest::newRow("other selection") << 0 << 4 << "abc" << "x" << false << "ABC abc Éa";
-    QTest::newRow("same find and replace") << 4 << 7 << "abc" << "abc" << false << "ABC abc Éa";
-    QTest::newRow("to empty") << 4 << 7 << "ABC" << "" << false << "ABC  Éa";
+    QTest::newRow("ASCII case ignored") << 0 << 3 << "abc"
+                                        << "x" << false << "x abc Éa";
+    QTest::newRow("match case differs") << 0 << 3 << "abc"
+                                        << "x" << true << "ABC abc Éa";
+    QTest::newRow("match case equal") << 4 << 7 << "abc"
+                                      << "x" << true << "ABC x Éa";
+    QTest::newRow("only ASCII letters fold") << 8 << 10 << "éa"
+                                             << "x" << false << "ABC abc Éa";
+    QTest::newRow("nothing selected") << 4 << 4 << "abc"
+                                      << "x" << false << "ABC abc Éa";
+    QTest::newRow("other selection") << 0 << 4 << "abc"
+                                     << "x" << false << "ABC abc Éa";
+    QTest::newRow("same find and replace") << 4 << 7 << "abc"
+                                           << "abc" << false << "ABC abc Éa";
+    QTest::newRow("to empty") << 4 << 7 << "ABC"
+                              << "" << false << "ABC  Éa";
 }
 
 void TestViewFileSearch::replaceComparesSelection()
@@ -240,26 +254,28 @@ void TestViewFileSearch::replaceAll_data()
     QTest::addColumn<bool>("wholeWord");
     QTest::addColumn<QString>("result");
     QTest::addColumn<int>("caretAfter");
-    QTest::newRow("replacement holds the find text")
-        << "aXa\na" << 0 << "a" << "aa" << false << false << "aaXaa\naa" << 8;
-    QTest::newRow("from the start, whatever the caret")
-        << "cat dog cat" << 11 << "cat" << "bird" << false << false << "bird dog bird" << 13;
-    QTest::newRow("case ignored") << "Cat cAT" << 0 << "cat" << "x" << false << false << "x x" << 3;
-    QTest::newRow("match case") << "Cat cat" << 0 << "cat" << "x" << true << false << "Cat x" << 5;
-    QTest::newRow("whole word")
-        << "cat catalog cat" << 0 << "cat" << "dog" << false << true << "dog catalog dog" << 15;
-    QTest::newRow("to empty") << "aaa" << 0 << "a" << "" << false << false << "" << 0;
-    QTest::newRow("overlapping occurrences") << "aaaa" << 0 << "aa" << "b" << false << false << "bb" << 2;
-    QTest::newRow("a no-break space is not a space")
-        << QStringLiteral("a b a\u00A0b") << 0 << "a b" << "X" << false << false
-        << QStringLiteral("X a\u00A0b") << 1;
+    QTest::newRow("replacement holds the find text") << "aXa\na" << 0 << "a"
+                                                     << "aa" << false << false << "aaXaa\naa" << 8;
+    QTest::newRow("from the start, whatever the caret") << "cat dog cat" << 11 << "cat"
+                                                        << "bird" << false << false << "bird dog bird" << 13;
+    QTest::newRow("case ignored") << "Cat cAT" << 0 << "cat"
+                                  << "x" << false << false << "x x" << 3;
+    QTest::newRow("match case") << "Cat cat" << 0 << "cat"
+                                << "x" << true << false << "Cat x" << 5;
+    QTest::newRow("whole word") << "cat catalog cat" << 0 << "cat"
+                                << "dog" << false << true << "dog catalog dog" << 15;
+    QTest::newRow("to empty") << "aaa" << 0 << "a"
+                              << "" << false << false << "" << 0;
+    QTest::newRow("overlapping occurrences") << "aaaa" << 0 << "aa"
+                                             << "b" << false << false << "bb" << 2;
+    QTest::newRow("a no-break space is not a space") << QStringLiteral("a b a\u00A0b") << 0 << "a b"
+                                                     << "X" << false << false << QStringLiteral("X a\u00A0b") << 1;
     QTest::newRow("only ASCII letters fold")
-        << QStringLiteral("Éa éA") << 0 << QStringLiteral("éa") << "x" << false << false
-        << QStringLiteral("Éa x") << 4;
-    QTest::newRow("several lines, several on a line")
-        << "ab ab\nxx\nab" << 0 << "ab" << "c" << false << false << "c c\nxx\nc" << 8;
-    QTest::newRow("whole word beside Chinese")
-        << QStringLiteral("中ab ab") << 0 << "ab" << "X" << false << true << QStringLiteral("中ab X") << 5;
+        << QStringLiteral("Éa éA") << 0 << QStringLiteral("éa") << "x" << false << false << QStringLiteral("Éa x") << 4;
+    QTest::newRow("several lines, several on a line") << "ab ab\nxx\nab" << 0 << "ab"
+                                                      << "c" << false << false << "c c\nxx\nc" << 8;
+    QTest::newRow("whole word beside Chinese") << QStringLiteral("中ab ab") << 0 << "ab"
+                                               << "X" << false << true << QStringLiteral("中ab X") << 5;
 }
 
 void TestViewFileSearch::replaceAll()

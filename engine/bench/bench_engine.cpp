@@ -21,9 +21,10 @@ constexpr std::size_t kSize = 64u << 20;
 const std::string &AsciiText()
 {
     static const std::string text = [] {
-        static const char *words[] = {"int", "return", "const", "std::string", "value", "index", "for", "if",
-                                      "else", "while", "count", "buffer", "size_t", "auto", "Result", "(",
-                                      ")", "{", "}", ";", "=", "+", "->", "0", "1", "nullptr", "//", "TODO"};
+        static const char *words[] = {"int",    "return", "const", "std::string", "value",   "index",  "for",
+                                      "if",     "else",   "while", "count",       "buffer",  "size_t", "auto",
+                                      "Result", "(",      ")",     "{",           "}",       ";",      "=",
+                                      "+",      "->",     "0",     "1",           "nullptr", "//",     "TODO"};
         std::mt19937 rng(1);
         std::uniform_int_distribution<int> pick(0, sizeof words / sizeof *words - 1), lineLen(3, 14);
         std::string s;
@@ -103,7 +104,8 @@ using SearchFn = int (*)(const char *, const char *, int, int, int, CharRule);
 void RunSearch(benchmark::State &state, const std::string &text, const std::string &needle, SearchFn fn, CharRule rule)
 {
     for (auto _ : state) {
-        const int pos = fn(text.data(), needle.data(), static_cast<int>(text.size()), static_cast<int>(needle.size()), 0, rule);
+        const int pos =
+            fn(text.data(), needle.data(), static_cast<int>(text.size()), static_cast<int>(needle.size()), 0, rule);
         if (pos != 0)
             state.SkipWithError("the needle must be absent");
         benchmark::DoNotOptimize(pos);
@@ -121,17 +123,38 @@ void BM_Memmem_Ascii(benchmark::State &state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
 
-void BM_PosCaseSensitive_Ascii(benchmark::State &s) { RunSearch(s, AsciiText(), kAsciiNeedle, PosCaseSensitive, CharRule::DoubleByte); }
-void BM_PosIgnoreCase_Ascii(benchmark::State &s) { RunSearch(s, AsciiText(), kAsciiNeedle, PosIgnoreCase, CharRule::DoubleByte); }
+void BM_PosCaseSensitive_Ascii(benchmark::State &s)
+{
+    RunSearch(s, AsciiText(), kAsciiNeedle, PosCaseSensitive, CharRule::DoubleByte);
+}
+void BM_PosIgnoreCase_Ascii(benchmark::State &s)
+{
+    RunSearch(s, AsciiText(), kAsciiNeedle, PosIgnoreCase, CharRule::DoubleByte);
+}
 void BM_PosUpperPattern_Ascii(benchmark::State &s)
 {
     RunSearch(s, AsciiText(), UpperPattern(kAsciiNeedle, CharRule::DoubleByte), PosUpperPattern, CharRule::DoubleByte);
 }
-void BM_PosCaseSensitive_Gbk(benchmark::State &s) { RunSearch(s, GbkText(), kGbkNeedle, PosCaseSensitive, CharRule::DoubleByte); }
-void BM_PosIgnoreCase_Gbk(benchmark::State &s) { RunSearch(s, GbkText(), kGbkNeedle, PosIgnoreCase, CharRule::DoubleByte); }
-void BM_PosUpperPattern_Gbk(benchmark::State &s) { RunSearch(s, GbkText(), kGbkNeedle, PosUpperPattern, CharRule::DoubleByte); }
-void BM_PosCaseSensitive_Utf8(benchmark::State &s) { RunSearch(s, Utf8Text(), kUtf8Needle, PosCaseSensitive, CharRule::Utf8); }
-void BM_PosIgnoreCase_Utf8(benchmark::State &s) { RunSearch(s, Utf8Text(), kUtf8Needle, PosIgnoreCase, CharRule::Utf8); }
+void BM_PosCaseSensitive_Gbk(benchmark::State &s)
+{
+    RunSearch(s, GbkText(), kGbkNeedle, PosCaseSensitive, CharRule::DoubleByte);
+}
+void BM_PosIgnoreCase_Gbk(benchmark::State &s)
+{
+    RunSearch(s, GbkText(), kGbkNeedle, PosIgnoreCase, CharRule::DoubleByte);
+}
+void BM_PosUpperPattern_Gbk(benchmark::State &s)
+{
+    RunSearch(s, GbkText(), kGbkNeedle, PosUpperPattern, CharRule::DoubleByte);
+}
+void BM_PosCaseSensitive_Utf8(benchmark::State &s)
+{
+    RunSearch(s, Utf8Text(), kUtf8Needle, PosCaseSensitive, CharRule::Utf8);
+}
+void BM_PosIgnoreCase_Utf8(benchmark::State &s)
+{
+    RunSearch(s, Utf8Text(), kUtf8Needle, PosIgnoreCase, CharRule::Utf8);
+}
 void BM_PosUpperPattern_Utf8(benchmark::State &s)
 {
     RunSearch(s, Utf8Text(), UpperPattern(kUtf8Needle, CharRule::Utf8), PosUpperPattern, CharRule::Utf8);
@@ -164,7 +187,8 @@ void BM_ReplaceAll(benchmark::State &state)
 void BM_LoadAndText(benchmark::State &state)
 {
     const bool crlf = state.range(0) != 0;
-    const auto path = std::filesystem::temp_directory_path() / (crlf ? "quandrel-bench-crlf.txt" : "quandrel-bench-lf.txt");
+    const auto path =
+        std::filesystem::temp_directory_path() / (crlf ? "quandrel-bench-crlf.txt" : "quandrel-bench-lf.txt");
     {
         std::string data;
         data.reserve(kSize + kSize / 16);

@@ -7,10 +7,10 @@
 
 #include <csignal>
 
+#include "TempTree.h"
 #include "common/Error.h"
 #include "engine/FReplace.h"
 #include "engine/LineList.h"
-#include "TempTree.h"
 
 using namespace quandrel;
 using quandrel::test::TempTree;
@@ -24,7 +24,7 @@ struct LineCase {
     bool hadNul;
 };
 
-class LineListCases : public testing::TestWithParam<LineCase> {};
+class LineListCases : public testing::TestWithParam<LineCase> { };
 
 TEST_P(LineListCases, TextAndSavedBytes)
 {
@@ -46,27 +46,32 @@ TEST_P(LineListCases, TextAndSavedBytes)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LineListCases,
-    testing::Values(LineCase{"CrLf", "a\r\nb\r\n", "a\r\nb\r\n", 2, false},
-                    LineCase{"LfOnly", "a\nb\n", "a\r\nb\r\n", 2, false},
-                    LineCase{"LoneCrNoFinalEnd", "a\rb", "a\r\nb\r\n", 2, false},
-                    LineCase{"NoFinalEnd", "a", "a\r\n", 1, false},
-                    LineCase{"LfThenCr", "a\n\rb", "a\r\n\r\nb\r\n", 3, false},
-                    LineCase{"LfThenCrAtEnd", "a\n\r", "a\r\n\r\n", 2, false},
-                    LineCase{"CrCrLf", "a\r\r\nb", "a\r\n\r\nb\r\n", 3, false},
-                    LineCase{"OneEmptyLine", "\r\n", "\r\n", 1, false},
-                    LineCase{"EmptyFile", "", "", 0, false},
-                    LineCase{"NulEndsData", std::string("ab\0cd", 5), "ab\r\n", 1, true},
-                    LineCase{"Utf16File", std::string("\xFF\xFE\x61\x00\x62\x00", 6), "\xFF\xFE\x61\r\n", 1, true},
-                    LineCase{"ByteOrderMarkKept", "\xEF\xBB\xBF" "abc", "\xEF\xBB\xBF" "abc\r\n", 1, false},
-                    LineCase{"LongLinesAcrossBlocks", std::string(40, 'x') + "\r" + std::string(15, 'y') + "\r\n" + std::string(17, 'z') + "\n",
-                             std::string(40, 'x') + "\r\n" + std::string(15, 'y') + "\r\n" + std::string(17, 'z') + "\r\n", 3, false}),
+    testing::Values(
+        LineCase{"CrLf", "a\r\nb\r\n", "a\r\nb\r\n", 2, false}, LineCase{"LfOnly", "a\nb\n", "a\r\nb\r\n", 2, false},
+        LineCase{"LoneCrNoFinalEnd", "a\rb", "a\r\nb\r\n", 2, false}, LineCase{"NoFinalEnd", "a", "a\r\n", 1, false},
+        LineCase{"LfThenCr", "a\n\rb", "a\r\n\r\nb\r\n", 3, false},
+        LineCase{"LfThenCrAtEnd", "a\n\r", "a\r\n\r\n", 2, false},
+        LineCase{"CrCrLf", "a\r\r\nb", "a\r\n\r\nb\r\n", 3, false}, LineCase{"OneEmptyLine", "\r\n", "\r\n", 1, false},
+        LineCase{"EmptyFile", "", "", 0, false}, LineCase{"NulEndsData", std::string("ab\0cd", 5), "ab\r\n", 1, true},
+        LineCase{"Utf16File", std::string("\xFF\xFE\x61\x00\x62\x00", 6), "\xFF\xFE\x61\r\n", 1, true},
+        LineCase{"ByteOrderMarkKept",
+                 "\xEF\xBB\xBF"
+                 "abc",
+                 "\xEF\xBB\xBF"
+                 "abc\r\n",
+                 1, false},
+        LineCase{"LongLinesAcrossBlocks",
+                 std::string(40, 'x') + "\r" + std::string(15, 'y') + "\r\n" + std::string(17, 'z') + "\n",
+                 std::string(40, 'x') + "\r\n" + std::string(15, 'y') + "\r\n" + std::string(17, 'z') + "\r\n", 3,
+                 false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(LineList, ByteOrderMarkHidesMatchAtStart)
 {
     // BF 61 count as one two-byte character, so abc at the very start is not found.
     LineList list;
-    SetLineListText(list, "\xEF\xBB\xBF" "abc");
+    SetLineListText(list, "\xEF\xBB\xBF"
+                          "abc");
     const std::string text = LineListText(list);
     EXPECT_EQ(PosCaseSensitive(text.data(), "abc", static_cast<int>(text.size()), 3, 0, CharRule::DoubleByte), 0);
 }

@@ -2,9 +2,9 @@
 
 #include <random>
 
+#include "Reference.h"
 #include "common/Error.h"
 #include "engine/FReplace.h"
-#include "Reference.h"
 
 using namespace quandrel;
 
@@ -30,7 +30,7 @@ struct SearchCase {
     int caseSensitive, ignoreCase, upperPattern;  // expected results of the three searches
 };
 
-class Searches : public testing::TestWithParam<SearchCase> {};
+class Searches : public testing::TestWithParam<SearchCase> { };
 
 TEST_P(Searches, FindTheExpectedPosition)
 {
@@ -49,30 +49,29 @@ constexpr auto SB = CharRule::SingleByte;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Searches,
-    testing::Values(
-        SearchCase{"PatternLongerThanText", "ab", "abc", DB, 0, 0, 0},
-        SearchCase{"WholeText", "abc", "abc", DB, 1, 1, 0},
-        SearchCase{"LastBytes", "xxABC", "ABC", DB, 3, 3, 3},
-        SearchCase{"InsideTwoByteCharacter", "\xB0\x61\x62", "\x61\x62", DB, 0, 0, 0},
-        SearchCase{"AfterTwoByteCharacter", "\xB0\xA1\x61\x62", "\x61\x62", DB, 3, 3, 0},
-        SearchCase{"AcrossTwoCharacters", "\x61\xB0\xA1\xB0\xA1", "\xA1\xB0", DB, 0, 0, 0},
-        SearchCase{"LoneLeadAtEndOneByte", "\x61\x62\xB0", "\x62", DB, 2, 2, 0},
-        SearchCase{"LoneLeadAtEndIsFound", "\x61\x62\xB0", "\xB0", DB, 3, 3, 3},
-        SearchCase{"LoneLeadAtEndTwoBytes", "\x61\x62\xB0", "\xB0\xA1", DB, 0, 0, 0},
-        SearchCase{"Utf8UnderDoubleByteRule", "\xE4\xB8\xAD\x61", "\x61", DB, 0, 0, 0},
-        SearchCase{"Utf8UnderUtf8Rule", "\xE4\xB8\xAD\x61", "\x61", U8, 4, 4, 0},
-        SearchCase{"Utf8ContinuationNeverStarts", "\xE4\xB8\xAD", "\xAD", U8, 0, 0, 0},
-        SearchCase{"Utf8Character", "a\xE4\xB8\xAD", "\xE4\xB8\xAD", U8, 2, 2, 2},
-        SearchCase{"SingleByteAnywhere", "\xE4\xB8\xAD\x61", "\xAD\x61", SB, 0 + 3, 3, 0},
-        SearchCase{"IgnoreCaseUpperPattern", "\x78\x61\x62\x63", "ABC", DB, 0, 2, 2},
-        SearchCase{"IgnoreCaseUpperText", "ABC", "abc", DB, 0, 1, 0},
-        SearchCase{"UpperPatternFoldsTextOnly", "Abc", "ABC", DB, 0, 1, 1},
-        // A second byte is never folded: 81 61 and 81 41 are two different characters.
-        SearchCase{"SecondByteNotFolded", "\x81\x41", "\x81\x61", DB, 0, 0, 0},
-        SearchCase{"SecondByteExact", "\x81\x61", "\x81\x61", DB, 1, 1, 1},
-        SearchCase{"SecondByteFoldedInUtf8", "x\x41", "x\x61", U8, 0, 1, 0},
-        SearchCase{"NoAccentFolding", "\xC9", "\xE9", SB, 0, 0, 0},
-        SearchCase{"EmptyText", "", "a", DB, 0, 0, 0}),
+    testing::Values(SearchCase{"PatternLongerThanText", "ab", "abc", DB, 0, 0, 0},
+                    SearchCase{"WholeText", "abc", "abc", DB, 1, 1, 0},
+                    SearchCase{"LastBytes", "xxABC", "ABC", DB, 3, 3, 3},
+                    SearchCase{"InsideTwoByteCharacter", "\xB0\x61\x62", "\x61\x62", DB, 0, 0, 0},
+                    SearchCase{"AfterTwoByteCharacter", "\xB0\xA1\x61\x62", "\x61\x62", DB, 3, 3, 0},
+                    SearchCase{"AcrossTwoCharacters", "\x61\xB0\xA1\xB0\xA1", "\xA1\xB0", DB, 0, 0, 0},
+                    SearchCase{"LoneLeadAtEndOneByte", "\x61\x62\xB0", "\x62", DB, 2, 2, 0},
+                    SearchCase{"LoneLeadAtEndIsFound", "\x61\x62\xB0", "\xB0", DB, 3, 3, 3},
+                    SearchCase{"LoneLeadAtEndTwoBytes", "\x61\x62\xB0", "\xB0\xA1", DB, 0, 0, 0},
+                    SearchCase{"Utf8UnderDoubleByteRule", "\xE4\xB8\xAD\x61", "\x61", DB, 0, 0, 0},
+                    SearchCase{"Utf8UnderUtf8Rule", "\xE4\xB8\xAD\x61", "\x61", U8, 4, 4, 0},
+                    SearchCase{"Utf8ContinuationNeverStarts", "\xE4\xB8\xAD", "\xAD", U8, 0, 0, 0},
+                    SearchCase{"Utf8Character", "a\xE4\xB8\xAD", "\xE4\xB8\xAD", U8, 2, 2, 2},
+                    SearchCase{"SingleByteAnywhere", "\xE4\xB8\xAD\x61", "\xAD\x61", SB, 0 + 3, 3, 0},
+                    SearchCase{"IgnoreCaseUpperPattern", "\x78\x61\x62\x63", "ABC", DB, 0, 2, 2},
+                    SearchCase{"IgnoreCaseUpperText", "ABC", "abc", DB, 0, 1, 0},
+                    SearchCase{"UpperPatternFoldsTextOnly", "Abc", "ABC", DB, 0, 1, 1},
+                    // A second byte is never folded: 81 61 and 81 41 are two different characters.
+                    SearchCase{"SecondByteNotFolded", "\x81\x41", "\x81\x61", DB, 0, 0, 0},
+                    SearchCase{"SecondByteExact", "\x81\x61", "\x81\x61", DB, 1, 1, 1},
+                    SearchCase{"SecondByteFoldedInUtf8", "x\x41", "x\x61", U8, 0, 1, 0},
+                    SearchCase{"NoAccentFolding", "\xC9", "\xE9", SB, 0, 0, 0},
+                    SearchCase{"EmptyText", "", "a", DB, 0, 0, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Search, UpperPatternMatchesEveryCaseOfTheText)
@@ -122,7 +121,7 @@ struct ReplaceCase {
     std::string expected;
 };
 
-class ReplaceAll : public testing::TestWithParam<ReplaceCase> {};
+class ReplaceAll : public testing::TestWithParam<ReplaceCase> { };
 
 TEST_P(ReplaceAll, Gives)
 {
@@ -132,22 +131,21 @@ TEST_P(ReplaceAll, Gives)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReplaceAll,
-    testing::Values(
-        ReplaceCase{"TextShorterThanPattern", "a", "abc", "X", true, "a"},
-        ReplaceCase{"NoOccurrence", "hello", "xyz", "X", true, "hello"},
-        ReplaceCase{"Aaaa", "aaaa", "aa", "X", true, "XX"},
-        ReplaceCase{"AaaNoOverlap", "aaa", "aa", "X", true, "Xa"},
-        ReplaceCase{"EmptyReplacement", "abab", "ab", "", true, ""},
-        ReplaceCase{"IgnoreCase", "ABC abc Abc", "abc", "x", false, "x x x"},
-        ReplaceCase{"MatchCase", "ABC abc Abc", "abc", "x", true, "ABC x Abc"},
-        ReplaceCase{"ReplacementInsertedUnchanged", "ABC", "abc", "xYz", false, "xYz"},
-        ReplaceCase{"GrowAtEveryPosition", "aaaa", "a", "bb", true, "bbbbbbbb"},
-        ReplaceCase{"AfterTwoByteCharacter", "\xB0\x61\x62\x63", "bc", "X", true, "\xB0\x61X"},
-        ReplaceCase{"NotInsideTwoByteCharacter", "\xB0\x61\x62\x63", "ab", "X", true, "\xB0\x61\x62\x63"},
-        ReplaceCase{"ChineseCharacter", "hello\xC4\xE3\xBA\xC3", "\xC4\xE3", "A", true, "helloA\xBA\xC3"},
-        ReplaceCase{"AtTheVeryEnd", "ab", "b", "cd", true, "acd"},
-        ReplaceCase{"SecondByteNeverFolded", "\x81\x41\x81\x61", "\x81\x61", "X", false, "\x81\x41X"},
-        ReplaceCase{"ReplacementNotSearchedAgain", "aXa", "a", "aa", false, "aaXaa"}),
+    testing::Values(ReplaceCase{"TextShorterThanPattern", "a", "abc", "X", true, "a"},
+                    ReplaceCase{"NoOccurrence", "hello", "xyz", "X", true, "hello"},
+                    ReplaceCase{"Aaaa", "aaaa", "aa", "X", true, "XX"},
+                    ReplaceCase{"AaaNoOverlap", "aaa", "aa", "X", true, "Xa"},
+                    ReplaceCase{"EmptyReplacement", "abab", "ab", "", true, ""},
+                    ReplaceCase{"IgnoreCase", "ABC abc Abc", "abc", "x", false, "x x x"},
+                    ReplaceCase{"MatchCase", "ABC abc Abc", "abc", "x", true, "ABC x Abc"},
+                    ReplaceCase{"ReplacementInsertedUnchanged", "ABC", "abc", "xYz", false, "xYz"},
+                    ReplaceCase{"GrowAtEveryPosition", "aaaa", "a", "bb", true, "bbbbbbbb"},
+                    ReplaceCase{"AfterTwoByteCharacter", "\xB0\x61\x62\x63", "bc", "X", true, "\xB0\x61X"},
+                    ReplaceCase{"NotInsideTwoByteCharacter", "\xB0\x61\x62\x63", "ab", "X", true, "\xB0\x61\x62\x63"},
+                    ReplaceCase{"ChineseCharacter", "hello\xC4\xE3\xBA\xC3", "\xC4\xE3", "A", true, "helloA\xBA\xC3"},
+                    ReplaceCase{"AtTheVeryEnd", "ab", "b", "cd", true, "acd"},
+                    ReplaceCase{"SecondByteNeverFolded", "\x81\x41\x81\x61", "\x81\x61", "X", false, "\x81\x41X"},
+                    ReplaceCase{"ReplacementNotSearchedAgain", "aXa", "a", "aa", false, "aaXaa"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ReplaceAllEdge, UpperPatternLeavesSecondBytes)
@@ -172,8 +170,8 @@ TEST(ReplaceAllEdge, LooseCapacityBoundDoesNotFail)
 
 std::string RandomBytes(std::mt19937 &rng, int maxLen, bool allowEmpty)
 {
-    static const unsigned char alphabet[] = {'a', 'A', 'b', 'B', 'z', 'Z', 'x', 0x80, 0x81, 0xB0, 0xBF,
-                                             0xC4, 0xE4, 0xFF, 0x41, 0x61, 0x0D, 0x00};
+    static const unsigned char alphabet[] = {'a',  'A',  'b',  'B',  'z',  'Z',  'x',  0x80, 0x81,
+                                             0xB0, 0xBF, 0xC4, 0xE4, 0xFF, 0x41, 0x61, 0x0D, 0x00};
     std::uniform_int_distribution<int> len(allowEmpty ? 0 : 1, maxLen);
     std::uniform_int_distribution<int> pick(0, sizeof alphabet - 1);
     std::string s(static_cast<std::size_t>(len(rng)), '\0');
@@ -182,7 +180,7 @@ std::string RandomBytes(std::mt19937 &rng, int maxLen, bool allowEmpty)
     return s;
 }
 
-class Differential : public testing::TestWithParam<CharRule> {};
+class Differential : public testing::TestWithParam<CharRule> { };
 
 TEST_P(Differential, SearchesAndReplaceAllAgreeWithTheReference)
 {
@@ -198,9 +196,11 @@ TEST_P(Differential, SearchesAndReplaceAllAgreeWithTheReference)
             if (starts[i] && (i % 5 == 0))
                 startPositions.push_back(static_cast<int>(i) + 1);
         for (int start : startPositions) {
-            ASSERT_EQ(CS(text, pattern, start, rule), reference::Pos(text, pattern, start, rule, reference::Mode::Exact))
+            ASSERT_EQ(CS(text, pattern, start, rule),
+                      reference::Pos(text, pattern, start, rule, reference::Mode::Exact))
                 << "round " << round << " start " << start;
-            ASSERT_EQ(IC(text, pattern, start, rule), reference::Pos(text, pattern, start, rule, reference::Mode::FoldBoth))
+            ASSERT_EQ(IC(text, pattern, start, rule),
+                      reference::Pos(text, pattern, start, rule, reference::Mode::FoldBoth))
                 << "round " << round << " start " << start;
             const std::string upper = reference::UpperPattern(pattern, rule);
             ASSERT_EQ(UP(text, upper, start, rule), reference::Pos(text, upper, start, rule, reference::Mode::FoldText))

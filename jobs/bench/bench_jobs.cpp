@@ -112,7 +112,7 @@ RunResult Run(const std::vector<std::string> &argv, const std::string &folder)
         ::_exit(127);
     }
     int status = 0;
-    struct rusage ru {};
+    struct rusage ru { };
     if (pid < 0 || ::wait4(pid, &status, 0, &ru) < 0) {
         result.status = 127;
         return result;
@@ -149,8 +149,8 @@ TreeInfo BuildSource(const std::string &root, long files)
     std::mt19937 rng(12345);
     static const char *types[] = {"int", "unsigned long", "struct device *", "void", "u32", "bool", "size_t"};
     static const char *names[] = {"dev", "priv", "flags", "ret", "len", "buf", "queue", "irq", "node", "entry"};
-    static const char *calls[] = {"mutex_lock", "kfree", "memcpy", "list_add_tail", "dev_err", "readl",
-                                  "writel", "atomic_inc", "schedule_work", "spin_unlock_irqrestore"};
+    static const char *calls[] = {"mutex_lock", "kfree",  "memcpy",     "list_add_tail", "dev_err",
+                                  "readl",      "writel", "atomic_inc", "schedule_work", "spin_unlock_irqrestore"};
     std::string content;
     for (long i = 0; i < files; ++i) {
         const std::string folder = root + "/m" + std::to_string(i / 2000) + "/s" + std::to_string(i / 100 % 20) + "/";
@@ -231,7 +231,7 @@ TreeInfo BuildLarge(const std::string &root, long files, long mib)
     TreeInfo info;
     fs::create_directories(root);
     std::mt19937 rng(4242);
-    static const char *words[] = {"alpha", "beta", "gamma", "delta", "text", "file", "folder", "line",
+    static const char *words[] = {"alpha",   "beta", "gamma",   "delta", "text",  "file",   "folder", "line",
                                   "replace", "find", "restore", "order", "value", "number", "storm"};
     std::string block;
     while (block.size() < (1u << 20)) {
@@ -263,7 +263,7 @@ struct Contender {
     std::string missing;            // which program is missing
     std::vector<double> times;
     long peakKiB = 0;
-    int badStatus = 0;              // an exit status that says the command did not run
+    int badStatus = 0;  // an exit status that says the command did not run
 };
 
 double Median(std::vector<double> v)
@@ -348,11 +348,11 @@ void TimeReplace(Row &row, const std::string &tree, const std::string &copy, int
 // Counts what a job reports; a window would queue the same events.
 class CountingEvents final : public JobEvents {
 public:
-    void currentFolder(std::string) override {}
-    void progressStep() override {}
+    void currentFolder(std::string) override { }
+    void progressStep() override { }
     void addRow(ResultRow) override { ++rows; }
-    void changeRow(RowChange) override {}
-    void completed() override {}
+    void changeRow(RowChange) override { }
+    void completed() override { }
     long rows = 0;
 };
 
@@ -532,7 +532,10 @@ int main(int argc, char **argv)
         row.quandrel = Contender{"quandrel-cli",
                                  {set.cli, "find", "--folder", ".", "--format", format, "--find", word, "--subfolders",
                                   "--threads", threads},
-                                 {}, {}, 0, 0};
+                                 {},
+                                 {},
+                                 0,
+                                 0};
         if (!ignoreCase)
             row.quandrel.argv.push_back("--case");
         return row;
@@ -546,8 +549,8 @@ int main(int argc, char **argv)
     rows.push_back(findRow("Find, many small files", "<= 1.0x rg -j2", kSmallWord, "*.txt", false));
     TimeFind(rows.back(), small, set.rounds);
     if (set.largeFiles > 0) {
-        rows.push_back(findRow("Find, large files (no match)", "<= 1.5x rg -j2, ahead of grep", kLargeWord, "*.txt",
-                               false));
+        rows.push_back(
+            findRow("Find, large files (no match)", "<= 1.5x rg -j2, ahead of grep", kLargeWord, "*.txt", false));
         TimeFind(rows.back(), large, set.rounds);
     }
     MustRun("rm -rf " + Quote(large));
@@ -557,9 +560,9 @@ int main(int argc, char **argv)
     const std::string w = kSourceWord, r = kSourceReplacement;
     const std::string grepList = "grep -rlZF --include='*.c' " + w + " . | xargs -0 ";
     const std::string sedScript = "s/" + w + "/" + r + "/g";
-    const std::vector<std::string> replaceCli = {set.cli, "replace", "--folder", ".", "--format", "*.c",
-                                                 "--find", w, "--replace", r, "--subfolders", "--case",
-                                                 "--threads", threads};
+    const std::vector<std::string> replaceCli = {set.cli,        "replace", "--folder",  ".",         "--format",
+                                                 "*.c",          "--find",  w,           "--replace", r,
+                                                 "--subfolders", "--case",  "--threads", threads};
     Row plain{"Replace without backups, source-like tree", "<= 1.0x fastest of sed -i, rg + sd", {}, {}};
     plain.peers.push_back(Peer("sed -i", {"grep", "xargs", "sed"}, Shell(grepList + "sed -i " + sedScript)));
     plain.peers.push_back(Peer("rg + sd", {"rg", "xargs", "sd"},

@@ -3,11 +3,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <mutex>
@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "common/Error.h"
-#include "jobs/Commands.h"
 #include "common/Ini.h"
+#include "jobs/Commands.h"
 #include "platform/CodePage.h"
 #include "platform/Encoding.h"
 
@@ -105,11 +105,21 @@ std::string JsonString(std::string_view s)
     std::string out = "\"";
     for (unsigned char c : s) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20) {
                 char buf[8];
@@ -149,9 +159,10 @@ std::string DateText(const std::optional<std::int64_t> &t)
 class PrintingEvents final : public JobEvents {
 public:
     PrintingEvents(const Encodings &names, const CodePage &outPage, bool json)
-        : m_job(names), m_out(outPage), m_json(json) {}
+        : m_job(names), m_out(outPage), m_json(json)
+    { }
 
-    void currentFolder(std::string) override {}
+    void currentFolder(std::string) override { }
     void progressStep() override { ++m_steps; }
     void addRow(ResultRow row) override
     {
@@ -231,7 +242,7 @@ private:
     const CodePage &m_out;
     bool m_json;
     std::size_t m_steps = 0;
-    bool m_outputFailed = false;  // worker thread only, read after the job has been joined
+    bool m_outputFailed = false;    // worker thread only, read after the job has been joined
     std::vector<ResultRow> m_rows;  // worker thread only, read after the job has been joined
 };
 
@@ -328,27 +339,33 @@ int main(int argc, char **argv)
             auto v = takeValue();
             if (!v)
                 return Usage(a + " needs a value");
-            if (a == "--folder") folder = text(*v);
-            else if (a == "--format") opt.format = text(*v);
-            else if (a == "--find") find = text(*v);
-            else if (a == "--replace") replace = text(*v), replaceGiven = true;
-            else if (a == "--legacy") opt.legacy = *v;
+            if (a == "--folder")
+                folder = text(*v);
+            else if (a == "--format")
+                opt.format = text(*v);
+            else if (a == "--find")
+                find = text(*v);
+            else if (a == "--replace")
+                replace = text(*v), replaceGiven = true;
+            else if (a == "--legacy")
+                opt.legacy = *v;
             else if (a == "--threads") {
                 char *end = nullptr;
                 const long n = std::strtol(v->c_str(), &end, 10);
                 if (v->empty() || *end != '\0' || n < 0 || n > 64)
                     return Usage("--threads needs a number from 0 to 64");
                 threads = static_cast<int>(n);
-            }
-            else opt.encoding = *v;
-        } else if (a == "--case" ? flag(caseSensitive)
-                   : a == "--backup" ? flag(backup)
-                   : a == "--subfolders" ? flag(subFolders)
-                   : a == "--durable" ? flag(durable)
+            } else
+                opt.encoding = *v;
+        } else if (a == "--case"             ? flag(caseSensitive)
+                   : a == "--backup"         ? flag(backup)
+                   : a == "--subfolders"     ? flag(subFolders)
+                   : a == "--durable"        ? flag(durable)
                    : a == "--keep-line-ends" ? flag(keepLineEnds)
-                   : a == "--restore" ? flag(restore)
-                   : a == "--delete" ? flag(del)
-                   : a == "--json" ? flag(opt.json) : false) {
+                   : a == "--restore"        ? flag(restore)
+                   : a == "--delete"         ? flag(del)
+                   : a == "--json"           ? flag(opt.json)
+                                             : false) {
         } else if (a.rfind("-", 0) != 0 && opt.command.empty()) {
             opt.command = a;
         } else {
@@ -358,13 +375,15 @@ int main(int argc, char **argv)
     if (opt.command != "replace" && opt.command != "find" && opt.command != "restore")
         return Usage(opt.command.empty() ? "no command given" : "unknown command '" + opt.command + "'");
     const std::vector<std::string> taken =
-        opt.command == "replace" ? std::vector<std::string>{"--folder", "--format", "--find", "--replace", "--case",
-                                                            "--backup", "--subfolders", "--durable", "--keep-line-ends", "--encoding", "--legacy",
-                                                            "--threads", "--json"}
-        : opt.command == "find"  ? std::vector<std::string>{"--folder", "--format", "--find", "--case", "--subfolders",
-                                                            "--encoding", "--legacy", "--threads", "--json"}
-                                 : std::vector<std::string>{"--folder", "--restore", "--delete", "--subfolders",
-                                                            "--legacy", "--threads", "--json"};
+        opt.command == "replace"
+            ? std::vector<std::string>{"--folder", "--format",     "--find",    "--replace",        "--case",
+                                       "--backup", "--subfolders", "--durable", "--keep-line-ends", "--encoding",
+                                       "--legacy", "--threads",    "--json"}
+        : opt.command == "find"
+            ? std::vector<std::string>{"--folder",   "--format", "--find",    "--case", "--subfolders",
+                                       "--encoding", "--legacy", "--threads", "--json"}
+            : std::vector<std::string>{"--folder", "--restore", "--delete", "--subfolders",
+                                       "--legacy", "--threads", "--json"};
     for (const std::string &g : given) {
         if (std::find(taken.begin(), taken.end(), g) == taken.end())
             return Usage(g + " has no meaning for " + opt.command);
@@ -399,8 +418,8 @@ int main(int argc, char **argv)
         // the replaced bytes may change.
         if (keepLineEnds && find.find_first_of("\r\n") != std::string::npos)
             return Usage("--keep-line-ends: --find may not hold a line break");
-        ReplaceFields f{folder, find, replace, opt.format.value_or("*.txt"), caseSensitive, backup, subFolders, durable,
-                        keepLineEnds, threads};
+        ReplaceFields f{folder,  find,         replace, opt.format.value_or("*.txt"), caseSensitive, backup, subFolders,
+                        durable, keepLineEnds, threads};
         outcome = PrepareReplace(f, *localePage, *files);
     } else if (opt.command == "find") {
         FindFields f{folder, find, opt.format.value_or("*.*"), caseSensitive, subFolders, threads};

@@ -68,10 +68,10 @@ struct CliRefusal {
     const char *name;
     std::vector<std::string> args;  // "@" is replaced by the tree's root
     const char *message;
-    const char *option;             // named after the message, to say what to fix
+    const char *option;  // named after the message, to say what to fix
 };
 
-class CliRefusals : public ::testing::TestWithParam<CliRefusal> {};
+class CliRefusals : public ::testing::TestWithParam<CliRefusal> { };
 
 TEST_P(CliRefusals, SameMessageOnStderrAndExitTwo)
 {
@@ -90,28 +90,72 @@ TEST_P(CliRefusals, SameMessageOnStderrAndExitTwo)
 INSTANTIATE_TEST_SUITE_P(
     AllTables, CliRefusals,
     ::testing::Values(
-        CliRefusal{"ReplaceFolderEmpty", {"replace", "--find", "a", "--replace", "b"}, "请选择需要替换的文件夹!", "--folder"},
-        CliRefusal{"ReplaceFolderInvalid", {"replace", "--folder", "/nonexistent/q", "--find", "a", "--replace", "b"}, "需要替换的文件夹无效!", "--folder"},
-        CliRefusal{"ReplaceFindEmpty", {"replace", "--folder", "@", "--replace", "b"}, "需要查找的内容不能为空!", "--find"},
-        CliRefusal{"ReplaceEqual", {"replace", "--folder", "@", "--find", "a", "--replace", "a"}, "查找和替换的内容不能相等!", "--find, --replace"},
-        CliRefusal{"ReplaceFormatEmpty", {"replace", "--folder", "@", "--find", "a", "--format", "", "--replace", "b"}, "需要查找的文件格式不能为空! 格式如:*.txt", "--format"},
-        CliRefusal{"ReplaceFormatShort", {"replace", "--folder", "@", "--find", "a", "--format=*.", "--replace", "b"}, "需要查找的文件格式必须大于3位字符! 格式如:*.txt", "--format"},
-        CliRefusal{"ReplaceBackupFormat", {"replace", "--folder", "@", "--find", "a", "--format", "*.MVK", "--replace", "b"}, "文件格式不能为\"Quandrel\"的备份文件格式[.mvk]!", "--format"},
-        CliRefusal{"ReplaceFirstChar", {"replace", "--folder", "@", "--find", "a", "--format", ".txt", "--replace", "b"}, "文件格式的第一个字符必须为\"*\"号! 格式如:*.txt", "--format"},
-        CliRefusal{"ReplaceSecondChar", {"replace", "--folder", "@", "--find", "a", "--format", "**txt", "--replace", "b"}, "文件格式的第二个字符必须为\".\"号! 格式如:*.txt", "--format"},
-        CliRefusal{"ReplaceNoFiles", {"replace", "--folder", "@", "--find", "a", "--format", "*.doc", "--replace", "b"}, "文件夹无[*.doc]类型文件,操作失败!", "--format or --folder"},
+        CliRefusal{
+            "ReplaceFolderEmpty", {"replace", "--find", "a", "--replace", "b"}, "请选择需要替换的文件夹!", "--folder"},
+        CliRefusal{"ReplaceFolderInvalid",
+                   {"replace", "--folder", "/nonexistent/q", "--find", "a", "--replace", "b"},
+                   "需要替换的文件夹无效!",
+                   "--folder"},
+        CliRefusal{
+            "ReplaceFindEmpty", {"replace", "--folder", "@", "--replace", "b"}, "需要查找的内容不能为空!", "--find"},
+        CliRefusal{"ReplaceEqual",
+                   {"replace", "--folder", "@", "--find", "a", "--replace", "a"},
+                   "查找和替换的内容不能相等!",
+                   "--find, --replace"},
+        CliRefusal{"ReplaceFormatEmpty",
+                   {"replace", "--folder", "@", "--find", "a", "--format", "", "--replace", "b"},
+                   "需要查找的文件格式不能为空! 格式如:*.txt",
+                   "--format"},
+        CliRefusal{"ReplaceFormatShort",
+                   {"replace", "--folder", "@", "--find", "a", "--format=*.", "--replace", "b"},
+                   "需要查找的文件格式必须大于3位字符! 格式如:*.txt",
+                   "--format"},
+        CliRefusal{"ReplaceBackupFormat",
+                   {"replace", "--folder", "@", "--find", "a", "--format", "*.MVK", "--replace", "b"},
+                   "文件格式不能为\"Quandrel\"的备份文件格式[.mvk]!",
+                   "--format"},
+        CliRefusal{"ReplaceFirstChar",
+                   {"replace", "--folder", "@", "--find", "a", "--format", ".txt", "--replace", "b"},
+                   "文件格式的第一个字符必须为\"*\"号! 格式如:*.txt",
+                   "--format"},
+        CliRefusal{"ReplaceSecondChar",
+                   {"replace", "--folder", "@", "--find", "a", "--format", "**txt", "--replace", "b"},
+                   "文件格式的第二个字符必须为\".\"号! 格式如:*.txt",
+                   "--format"},
+        CliRefusal{"ReplaceNoFiles",
+                   {"replace", "--folder", "@", "--find", "a", "--format", "*.doc", "--replace", "b"},
+                   "文件夹无[*.doc]类型文件,操作失败!",
+                   "--format or --folder"},
         CliRefusal{"FindFolderEmpty", {"find"}, "请选择需要查找的文件夹!", "--folder"},
         CliRefusal{"FindFolderInvalid", {"find", "--folder", " "}, "需要查找的文件夹无效!", "--folder"},
-        CliRefusal{"FindFormatEmpty", {"find", "--folder", "@", "--format", ""}, "需要查找的文件格式不能为空! 格式如:*.txt", "--format"},
-        CliRefusal{"FindFormatShort", {"find", "--folder", "@", "--format", "*"}, "需要查找的文件格式必须大于3位字符! 格式如:*.txt", "--format"},
-        CliRefusal{"FindFirstChar", {"find", "--folder", "@", "--format", "x.txt"}, "文件格式的第一个字符必须为\"*\"号! 格式如:*.txt", "--format"},
-        CliRefusal{"FindSecondChar", {"find", "--folder", "@", "--format", "*xtxt"}, "文件格式的第二个字符必须为\".\"号! 格式如:*.txt", "--format"},
-        CliRefusal{"FindNoFiles", {"find", "--folder", "@", "--format", "*.doc"}, "文件夹无[*.doc]类型文件,操作失败!", "--format or --folder"},
+        CliRefusal{"FindFormatEmpty",
+                   {"find", "--folder", "@", "--format", ""},
+                   "需要查找的文件格式不能为空! 格式如:*.txt",
+                   "--format"},
+        CliRefusal{"FindFormatShort",
+                   {"find", "--folder", "@", "--format", "*"},
+                   "需要查找的文件格式必须大于3位字符! 格式如:*.txt",
+                   "--format"},
+        CliRefusal{"FindFirstChar",
+                   {"find", "--folder", "@", "--format", "x.txt"},
+                   "文件格式的第一个字符必须为\"*\"号! 格式如:*.txt",
+                   "--format"},
+        CliRefusal{"FindSecondChar",
+                   {"find", "--folder", "@", "--format", "*xtxt"},
+                   "文件格式的第二个字符必须为\".\"号! 格式如:*.txt",
+                   "--format"},
+        CliRefusal{"FindNoFiles",
+                   {"find", "--folder", "@", "--format", "*.doc"},
+                   "文件夹无[*.doc]类型文件,操作失败!",
+                   "--format or --folder"},
         CliRefusal{"RestoreFolderEmpty", {"restore"}, "请选择需要还原的文件夹!", "--folder"},
-        CliRefusal{"RestoreFolderInvalid", {"restore", "--folder", "/nonexistent/q"}, "需要还原的文件夹无效!", "--folder"},
+        CliRefusal{
+            "RestoreFolderInvalid", {"restore", "--folder", "/nonexistent/q"}, "需要还原的文件夹无效!", "--folder"},
         CliRefusal{"RestoreNoFiles", {"restore", "--folder", "@"}, "文件夹无[*.mvk]类型文件,操作失败!", "--folder"},
-        CliRefusal{"Unencodable", {"replace", "--folder", "@", "--find", "中", "--encoding", "ISO-8859-1", "--replace", "b"},
-                   "需要查找的内容含有当前编码[ISO-8859-1]无法表示的字符!", "--encoding, --legacy"}),
+        CliRefusal{"Unencodable",
+                   {"replace", "--folder", "@", "--find", "中", "--encoding", "ISO-8859-1", "--replace", "b"},
+                   "需要查找的内容含有当前编码[ISO-8859-1]无法表示的字符!",
+                   "--encoding, --legacy"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Cli, ReplacePrintsRowsAndASummary)
@@ -120,7 +164,8 @@ TEST(Cli, ReplacePrintsRowsAndASummary)
     t.write("a.txt", "word");
     t.write("b.txt", "none");
     t.write("sub/c.TXT", "Word");
-    const CliRun r = Cli({"replace", "--folder", t.root(), "--find", "word", "--replace", "X", "--subfolders", "--backup"});
+    const CliRun r =
+        Cli({"replace", "--folder", t.root(), "--find", "word", "--replace", "X", "--subfolders", "--backup"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(t.read("a.txt"), "X\r\n");
     EXPECT_EQ(t.read("sub/c.TXT.mvk"), "Word");

@@ -4,7 +4,11 @@
 namespace quandrel::test {
 namespace {
 
-const CodePage &Utf8() { static const CodePage page("UTF-8"); return page; }
+const CodePage &Utf8()
+{
+    static const CodePage page("UTF-8");
+    return page;
+}
 
 struct RefusalCase {
     const char *name;
@@ -18,7 +22,7 @@ std::string FolderFor(const TempTree &t, const char *folder)
     return std::string(folder) == "@" ? t.root() : std::string(folder);
 }
 
-class ReplaceRefusals : public ::testing::TestWithParam<RefusalCase> {};
+class ReplaceRefusals : public ::testing::TestWithParam<RefusalCase> { };
 
 TEST_P(ReplaceRefusals, FirstFailingCheckRefuses)
 {
@@ -42,14 +46,18 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"TextsEqualBeforeFormat", "@", "ab", "ab", "", "查找和替换的内容不能相等!", "出错了..."},
         RefusalCase{"FormatEmpty", "@", "a", "b", "  ", "需要查找的文件格式不能为空! 格式如:*.txt", "出错了..."},
         RefusalCase{"FormatStar", "@", "a", "b", "*", "需要查找的文件格式必须大于3位字符! 格式如:*.txt", "出错了..."},
-        RefusalCase{"FormatStarDot", "@", "a", "b", "*.", "需要查找的文件格式必须大于3位字符! 格式如:*.txt", "出错了..."},
-        RefusalCase{"BackupFormat", "@", "a", "b", "* .MVK", "文件格式不能为\"Quandrel\"的备份文件格式[.mvk]!", "出错了..."},
-        RefusalCase{"FirstNotStar", "@", "a", "b", ".txt", "文件格式的第一个字符必须为\"*\"号! 格式如:*.txt", "出错了..."},
-        RefusalCase{"SecondNotDot", "@", "a", "b", "**txt", "文件格式的第二个字符必须为\".\"号! 格式如:*.txt", "出错了..."},
+        RefusalCase{"FormatStarDot", "@", "a", "b", "*.", "需要查找的文件格式必须大于3位字符! 格式如:*.txt",
+                    "出错了..."},
+        RefusalCase{"BackupFormat", "@", "a", "b", "* .MVK", "文件格式不能为\"Quandrel\"的备份文件格式[.mvk]!",
+                    "出错了..."},
+        RefusalCase{"FirstNotStar", "@", "a", "b", ".txt", "文件格式的第一个字符必须为\"*\"号! 格式如:*.txt",
+                    "出错了..."},
+        RefusalCase{"SecondNotDot", "@", "a", "b", "**txt", "文件格式的第二个字符必须为\".\"号! 格式如:*.txt",
+                    "出错了..."},
         RefusalCase{"NoFiles", "@", "a", "b", "* .DOC", "文件夹无[*.doc]类型文件,操作失败!", "提示..."}),
     [](const auto &info) { return std::string(info.param.name); });
 
-class FindRefusals : public ::testing::TestWithParam<RefusalCase> {};
+class FindRefusals : public ::testing::TestWithParam<RefusalCase> { };
 
 TEST_P(FindRefusals, FirstFailingCheckRefuses)
 {
@@ -71,8 +79,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"FolderOfSpaces", " ", "", "", "*.txt", "需要查找的文件夹无效!", "出错了..."},
         RefusalCase{"FormatEmpty", "@", "", "", "", "需要查找的文件格式不能为空! 格式如:*.txt", "出错了..."},
         RefusalCase{"FormatShort", "@", "", "", "*", "需要查找的文件格式必须大于3位字符! 格式如:*.txt", "出错了..."},
-        RefusalCase{"FirstNotStar", "@", "", "", ".txt", "文件格式的第一个字符必须为\"*\"号! 格式如:*.txt", "出错了..."},
-        RefusalCase{"SecondNotDot", "@", "", "", "**txt", "文件格式的第二个字符必须为\".\"号! 格式如:*.txt", "出错了..."},
+        RefusalCase{"FirstNotStar", "@", "", "", ".txt", "文件格式的第一个字符必须为\"*\"号! 格式如:*.txt",
+                    "出错了..."},
+        RefusalCase{"SecondNotDot", "@", "", "", "**txt", "文件格式的第二个字符必须为\".\"号! 格式如:*.txt",
+                    "出错了..."},
         // Only sub-folders hold .doc files, and the sub-folder box is unticked.
         RefusalCase{"NoFiles", "@", "", "", "*.DOC", "文件夹无[*.doc]类型文件,操作失败!", "提示..."}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -170,7 +180,8 @@ TEST(Commands, TextNoEncodingInUseCanWriteIsRefused)
     EXPECT_EQ(std::get<Refusal>(out).message, "需要查找的内容含有当前编码[ISO-8859-1]无法表示的字符!");
     EXPECT_EQ(std::get<Refusal>(out).title, "出错了...");
     // The table's own checks come first where they do not need the bytes.
-    EXPECT_EQ(std::get<Refusal>(PrepareReplace({"", "中文", "x", "*.txt"}, utf8, latin)).message, "请选择需要替换的文件夹!");
+    EXPECT_EQ(std::get<Refusal>(PrepareReplace({"", "中文", "x", "*.txt"}, utf8, latin)).message,
+              "请选择需要替换的文件夹!");
     EXPECT_EQ(std::get<Refusal>(PrepareFind({t.root(), "中文", "*.txt"}, utf8, latin)).message,
               "需要查找的内容含有当前编码[ISO-8859-1]无法表示的字符!");
 }

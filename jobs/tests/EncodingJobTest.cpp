@@ -21,13 +21,15 @@ struct MixedTree {
         t.write("bom.txt", "\xEF\xBB\xBF环境变量\r\n");
         t.write("ascii.txt", "PATH only\r\n");
         t.write("empty.txt", "");
-        t.write("utf16.txt", std::string("\xFF\xFE" "a\0\r\0\n\0", 8));
+        t.write("utf16.txt", std::string("\xFF\xFE"
+                                         "a\0\r\0\n\0",
+                                         8));
     }
     std::map<std::string, std::string> snapshot() const
     {
         std::map<std::string, std::string> bytes;
-        for (const char *name : {"utf8.txt", "gbk.txt", "gbk-letters.txt", "stray.txt", "bom.txt", "ascii.txt",
-                                 "empty.txt", "utf16.txt"})
+        for (const char *name :
+             {"utf8.txt", "gbk.txt", "gbk-letters.txt", "stray.txt", "bom.txt", "ascii.txt", "empty.txt", "utf16.txt"})
             bytes[name] = t.read(name);
         return bytes;
     }
@@ -58,8 +60,8 @@ TEST(EncodingJobs, EmptyFindListsEveryFileWithItsEncoding)
     EXPECT_EQ(CountMatchingFiles(m.t.root(), false, ".txt", CharRule::Utf8), 8);
     const auto rows = ByName(rec);
     const std::map<std::string, std::string> expected = {
-        {"utf8.txt", "UTF-8"}, {"gbk.txt", "GBK"}, {"gbk-letters.txt", "GBK"}, {"stray.txt", "GBK"},
-        {"bom.txt", "UTF-8"}, {"ascii.txt", "UTF-8"}, {"empty.txt", "UTF-8"}, {"utf16.txt", "UTF-16LE"}};
+        {"utf8.txt", "UTF-8"}, {"gbk.txt", "GBK"},     {"gbk-letters.txt", "GBK"}, {"stray.txt", "GBK"},
+        {"bom.txt", "UTF-8"},  {"ascii.txt", "UTF-8"}, {"empty.txt", "UTF-8"},     {"utf16.txt", "UTF-16LE"}};
     ASSERT_EQ(rows.size(), expected.size());
     for (const auto &[name, encoding] : expected) {
         ASSERT_TRUE(rows.count(name)) << name;
@@ -131,8 +133,7 @@ TEST(EncodingJobs, GbkSecondBytesAreNotLetters)
         RunJob(in, rec);
         EXPECT_EQ(m.t.read("gbk-letters.txt"), "\x81\x61\xB0\x41 b\r\n") << caseSensitive;
         // The GBK text of gbk.txt holds 61 or 41 only as second bytes, if at all: unchanged.
-        EXPECT_EQ(m.t.read("gbk.txt"), Replaced(before.at("gbk.txt"), caseSensitive ? "a" : "A", "b"))
-            << caseSensitive;
+        EXPECT_EQ(m.t.read("gbk.txt"), Replaced(before.at("gbk.txt"), caseSensitive ? "a" : "A", "b")) << caseSensitive;
     }
 }
 

@@ -19,7 +19,7 @@ TEST(FindJob, ListsFilesHoldingTheTextAndChangesNothing)
     t.write("a.TXT", "has Word\n");
     t.write("b.txt", "nothing\n");
     t.write("c.log", "word\n");
-    struct stat before {};
+    struct stat before { };
     ::stat(t.path("a.TXT").c_str(), &before);
     Recorder rec;
     RunJob(Find(t.root(), "*.txt", "word"), rec);
@@ -27,7 +27,7 @@ TEST(FindJob, ListsFilesHoldingTheTextAndChangesNothing)
     EXPECT_EQ(rec.rowPaths(), std::vector<std::string>{t.path("a.TXT")});
     EXPECT_TRUE(rec.rows[0].success);
     EXPECT_EQ(t.read("a.TXT"), "has Word\n");
-    struct stat after {};
+    struct stat after { };
     ::stat(t.path("a.TXT").c_str(), &after);
     EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
     EXPECT_EQ(before.st_mode, after.st_mode);
@@ -139,7 +139,8 @@ TEST(FindJob, EventOrderPerFolderAndPerFile)
     std::vector<std::string> expected{"F " + t.root()};
     for (const fs::DirEntry &e : entries) {
         if (e.name == "sub")
-            expected.insert(expected.end(), {"F " + t.path("sub/"), "F " + t.path("sub/"), "S", "R " + t.path("sub/in.txt")});
+            expected.insert(expected.end(),
+                            {"F " + t.path("sub/"), "F " + t.path("sub/"), "S", "R " + t.path("sub/in.txt")});
         else if (e.name == "empty")
             expected.push_back("F " + t.path("empty/"));
         else if (e.name == "top.txt")
@@ -206,9 +207,19 @@ TEST(FindJob, SearchOfTheBytesAgreesWithTheSearchOfTheText)
     TempTree t;
     // A byte >= 0x80 right before each kind of line end, before a NUL and at the very end: in the
     // text it pairs with CR, in the file's bytes with whatever follows it.
-    const std::vector<std::string> fixed = {
-        "x\x81\r\nab", "x\x81\nab", "x\x81\rab", "x\x81\n\rab", "x\x81\r\rab", std::string("x\x81\0ab", 6),
-        "x\x81", "\x81\x81\nab", "\x81\n\x81" "a", "\xC3\n\xA9" "b", "A\x81\r\nB\x81"};
+    const std::vector<std::string> fixed = {"x\x81\r\nab",
+                                            "x\x81\nab",
+                                            "x\x81\rab",
+                                            "x\x81\n\rab",
+                                            "x\x81\r\rab",
+                                            std::string("x\x81\0ab", 6),
+                                            "x\x81",
+                                            "\x81\x81\nab",
+                                            "\x81\n\x81"
+                                            "a",
+                                            "\xC3\n\xA9"
+                                            "b",
+                                            "A\x81\r\nB\x81"};
     const int kRandom = 150;
     const int kFiles = kRandom + static_cast<int>(fixed.size());
     for (int i = 0; i < kFiles; ++i) {
@@ -222,8 +233,22 @@ TEST(FindJob, SearchOfTheBytesAgreesWithTheSearchOfTheText)
         }
         t.write("f" + std::to_string(i) + ".txt", content);
     }
-    const std::vector<std::string> patterns = {"a", "ab", "Ab", "\x81" "a", "\xA9" "b", "\xC3\xA9", "bA", "\x81\x41",
-                                               "a\r\nb", "\n", "\x81", "x\x81", "b\x81", "\x81\x81"};
+    const std::vector<std::string> patterns = {"a",
+                                               "ab",
+                                               "Ab",
+                                               "\x81"
+                                               "a",
+                                               "\xA9"
+                                               "b",
+                                               "\xC3\xA9",
+                                               "bA",
+                                               "\x81\x41",
+                                               "a\r\nb",
+                                               "\n",
+                                               "\x81",
+                                               "x\x81",
+                                               "b\x81",
+                                               "\x81\x81"};
     // Each rule through a code page that has it; the job gets the pattern as UTF-8 that encodes
     // back to exactly its bytes (raw bytes travel as U+F700 + byte).
     for (const char *pageName : {"GBK", "UTF-8", "ISO-8859-1"}) {

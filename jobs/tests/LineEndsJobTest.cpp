@@ -19,7 +19,7 @@ std::string RawReplace(std::string text, const std::string &from, const std::str
     return text;
 }
 
-class LineEnds : public ::testing::TestWithParam<LineEndCase> {};
+class LineEnds : public ::testing::TestWithParam<LineEndCase> { };
 
 TEST_P(LineEnds, OffRewritesWithCrLfOnChangesOnlyTheMatches)
 {
@@ -42,15 +42,14 @@ TEST_P(LineEnds, OffRewritesWithCrLfOnChangesOnlyTheMatches)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LineEnds,
-    ::testing::Values(
-        LineEndCase{"LfOnly", "one word\ntwo\n", "one LONGER TEXT\r\ntwo\r\n"},
-        LineEndCase{"CrLfOnly", "one word\r\ntwo\r\n", "one LONGER TEXT\r\ntwo\r\n"},
-        LineEndCase{"LoneCr", "one word\rtwo\r", "one LONGER TEXT\r\ntwo\r\n"},
-        LineEndCase{"Mixed", "a\nword\r\nb\rc\n\r", "a\r\nLONGER TEXT\r\nb\r\nc\r\n\r\n"},
-        LineEndCase{"NoFinalBreak", "x\nthe word", "x\r\nthe LONGER TEXT\r\n"},
-        LineEndCase{"Bom", "\xEF\xBB\xBFword\n", "\xEF\xBB\xBFLONGER TEXT\r\n"},
-        LineEndCase{"MatchAtStartAndEnd", "word middle word", "LONGER TEXT middle LONGER TEXT\r\n"},
-        LineEndCase{"GbkLeadBeforeLf", "\x81\nword\n", "\x81\r\nLONGER TEXT\r\n"}),
+    ::testing::Values(LineEndCase{"LfOnly", "one word\ntwo\n", "one LONGER TEXT\r\ntwo\r\n"},
+                      LineEndCase{"CrLfOnly", "one word\r\ntwo\r\n", "one LONGER TEXT\r\ntwo\r\n"},
+                      LineEndCase{"LoneCr", "one word\rtwo\r", "one LONGER TEXT\r\ntwo\r\n"},
+                      LineEndCase{"Mixed", "a\nword\r\nb\rc\n\r", "a\r\nLONGER TEXT\r\nb\r\nc\r\n\r\n"},
+                      LineEndCase{"NoFinalBreak", "x\nthe word", "x\r\nthe LONGER TEXT\r\n"},
+                      LineEndCase{"Bom", "\xEF\xBB\xBFword\n", "\xEF\xBB\xBFLONGER TEXT\r\n"},
+                      LineEndCase{"MatchAtStartAndEnd", "word middle word", "LONGER TEXT middle LONGER TEXT\r\n"},
+                      LineEndCase{"GbkLeadBeforeLf", "\x81\nword\n", "\x81\r\nLONGER TEXT\r\n"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Files with NUL bytes are still left alone with the option.

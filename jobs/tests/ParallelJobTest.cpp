@@ -21,12 +21,24 @@ void Fill(const TempTree &t)
         const std::string folder = "d" + std::to_string(i % 7) + (i % 3 == 0 ? "/deep/" : "/");
         std::string body;
         switch (i % 6) {
-        case 0: body = "a word here\r\n"; break;
-        case 1: body = "nothing\r\n"; break;
-        case 2: body = gbk; break;
-        case 3: body = std::string("word\0tail", 9); break;
-        case 4: body = std::string(static_cast<std::size_t>(rng() % 5000), 'x') + "Word\r\n"; break;
-        default: body = ""; break;
+        case 0:
+            body = "a word here\r\n";
+            break;
+        case 1:
+            body = "nothing\r\n";
+            break;
+        case 2:
+            body = gbk;
+            break;
+        case 3:
+            body = std::string("word\0tail", 9);
+            break;
+        case 4:
+            body = std::string(static_cast<std::size_t>(rng() % 5000), 'x') + "Word\r\n";
+            break;
+        default:
+            body = "";
+            break;
         }
         t.write(folder + "f" + std::to_string(i) + (i % 5 == 0 ? ".log" : ".txt"), body);
     }
@@ -117,7 +129,7 @@ RestoreInputs RestoreAll(const TempTree &t)
     return in;
 }
 
-class Workers : public ::testing::TestWithParam<int> {};
+class Workers : public ::testing::TestWithParam<int> { };
 
 TEST_P(Workers, ReplaceMatchesThePlainLoop) { ExpectSameWithWorkers(ReplaceAll, GetParam()); }
 TEST_P(Workers, FindMatchesThePlainLoop) { ExpectSameWithWorkers(FindAll, GetParam()); }

@@ -11,9 +11,18 @@ namespace {
 TEST(PieceSearch, AgreesWithTheWholeFileSearch)
 {
     // Bytes that make GBK pairs, UTF-8 sequences, second bytes that are letters, NULs and line ends.
-    const std::vector<std::string> atoms = {"a", "b", "A", "\xD6\xD0", "\x81\x61", "\xE4\xB8\xAD", "\xC3\xA9", "\r\n",
-                                            "\n", " ", "ab", "\x81", "\xFF", std::string(1, '\0'), "\xEF\xBB\xBF"};
-    const std::vector<std::string> finds = {"a", "ab", "AB", "中", "\xE4\xB8\xAD" "a", "ba", "aaaa", "é"};
+    const std::vector<std::string> atoms = {
+        "a",  "b", "A",  "\xD6\xD0", "\x81\x61", "\xE4\xB8\xAD",       "\xC3\xA9",    "\r\n",
+        "\n", " ", "ab", "\x81",     "\xFF",     std::string(1, '\0'), "\xEF\xBB\xBF"};
+    const std::vector<std::string> finds = {"a",
+                                            "ab",
+                                            "AB",
+                                            "中",
+                                            "\xE4\xB8\xAD"
+                                            "a",
+                                            "ba",
+                                            "aaaa",
+                                            "é"};
     std::mt19937 rng(99);
     TempTree t;
     int files = 0, matched = 0;
@@ -31,14 +40,16 @@ TEST(PieceSearch, AgreesWithTheWholeFileSearch)
         for (const std::string &find : finds) {
             for (const bool caseSensitive : {true, false}) {
                 for (const bool perFile : {true, false}) {
-                    const Encodings encodings = perFile ? Encodings(CodePage("GBK")) : Encodings::Forced(CodePage("GBK"));
+                    const Encodings encodings =
+                        perFile ? Encodings(CodePage("GBK")) : Encodings::Forced(CodePage("GBK"));
                     const detail::RunTexts texts(encodings, find);
                     detail::WorkerMemory memory;
                     std::string data;
-                    const detail::SearchResult whole = detail::SearchFile(path, texts, caseSensitive, false, memory, data);
+                    const detail::SearchResult whole =
+                        detail::SearchFile(path, texts, caseSensitive, false, memory, data);
                     for (const std::size_t piece : {4u, 7u, 16u, 33u}) {
-                        const detail::SearchResult pieces = detail::SearchFile(path, texts, caseSensitive, false, memory,
-                                                                               data, detail::PieceSizes{0, piece});
+                        const detail::SearchResult pieces = detail::SearchFile(
+                            path, texts, caseSensitive, false, memory, data, detail::PieceSizes{0, piece});
                         const std::string what = "file " + std::to_string(i) + " find " + find + " piece " +
                                                  std::to_string(piece) + (caseSensitive ? " case" : "") +
                                                  (perFile ? " per file" : " forced");
@@ -71,7 +82,8 @@ TEST(PieceSearch, NoPlaceToCutFallsBackToTheWholeFile)
     const detail::RunTexts texts(Encodings(CodePage("GBK")), "中文");
     detail::WorkerMemory memory;
     std::string data;
-    const detail::SearchResult r = detail::SearchFile(path, texts, true, false, memory, data, detail::PieceSizes{0, 16});
+    const detail::SearchResult r =
+        detail::SearchFile(path, texts, true, false, memory, data, detail::PieceSizes{0, 16});
     EXPECT_GT(r.found, 0);
     EXPECT_EQ(r.encoding, FileEncoding::Legacy);
 }

@@ -1,16 +1,16 @@
 // The Replace job on real folder trees.
+#include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 
-#include "jobs/tests/TestSupport.h"
 #include "common/Fun.h"
+#include "jobs/tests/TestSupport.h"
 #include "platform/FileSystem.h"
 
 namespace quandrel::test {
@@ -69,7 +69,7 @@ TEST(ReplaceJob, RowsOnlyForFoundFilesWhileTheGaugeStepsForEveryMatchingFile)
     t.write("hit.txt", "the Word is here");
     t.write("miss.txt", "nothing");
     t.write("empty.txt", "");
-    struct stat before {};
+    struct stat before { };
     ::stat(t.path("miss.txt").c_str(), &before);
     Recorder rec;
     RunJob(Replace(t.root(), "*.txt", "word", "W"), rec);
@@ -78,7 +78,7 @@ TEST(ReplaceJob, RowsOnlyForFoundFilesWhileTheGaugeStepsForEveryMatchingFile)
     EXPECT_EQ(t.read("hit.txt"), "the W is here\r\n");  // letter case ignored by default
     EXPECT_EQ(t.read("miss.txt"), "nothing");
     EXPECT_EQ(t.read("empty.txt"), "");
-    struct stat after {};
+    struct stat after { };
     ::stat(t.path("miss.txt").c_str(), &after);
     EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
     EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
@@ -106,8 +106,8 @@ TEST(ReplaceJob, BackupIsMadeOnceAndNeverOverwritten)
     RunJob(in, first);
     EXPECT_EQ(t.read("x.txt"), "first text\r\n");
     EXPECT_EQ(t.read("x.txt.mvk"), "first word");
-    EXPECT_EQ(t.mode("x.txt.mvk"), 0444u);             // the backup keeps the old attributes
-    EXPECT_EQ(t.mode("x.txt"), 0444u | S_IWUSR);       // archive only: the owner may write
+    EXPECT_EQ(t.mode("x.txt.mvk"), 0444u);        // the backup keeps the old attributes
+    EXPECT_EQ(t.mode("x.txt"), 0444u | S_IWUSR);  // archive only: the owner may write
     ASSERT_EQ(first.rows.size(), 1u);
     EXPECT_TRUE(first.rows[0].success);
 
@@ -146,17 +146,17 @@ TEST(ReplaceJob, SubFoldersAreWalkedDepthFirstInListingOrder)
         t.write(name, "word");
     // What the listing order makes of the walk: each folder's entries in the order the file
     // system gives them, a sub-folder's files in place of its entry.
-    std::function<void(const std::string &, std::vector<std::string> &)> expect =
-        [&](const std::string &folder, std::vector<std::string> &out) {
-            std::vector<fs::DirEntry> entries;
-            ASSERT_TRUE(fs::ListFolder(folder, entries));
-            for (const auto &e : entries) {
-                if (e.kind == fs::EntryKind::Folder)
-                    expect(folder + e.name + "/", out);
-                else
-                    out.push_back(folder + e.name);
-            }
-        };
+    std::function<void(const std::string &, std::vector<std::string> &)> expect = [&](const std::string &folder,
+                                                                                      std::vector<std::string> &out) {
+        std::vector<fs::DirEntry> entries;
+        ASSERT_TRUE(fs::ListFolder(folder, entries));
+        for (const auto &e : entries) {
+            if (e.kind == fs::EntryKind::Folder)
+                expect(folder + e.name + "/", out);
+            else
+                out.push_back(folder + e.name);
+        }
+    };
     std::vector<std::string> expected;
     expect(t.root(), expected);
 
@@ -466,7 +466,9 @@ TEST(ReplaceJob, ShortWriteGivesStreamWriteError)
     const std::string out = InChild(
         [&] {
             std::signal(SIGXFSZ, SIG_IGN);
-            struct rlimit lim {4096, 4096};
+            struct rlimit lim {
+                4096, 4096
+            };
             if (::setrlimit(RLIMIT_FSIZE, &lim) != 0)
                 return std::string("setrlimit failed");
             Recorder rec;
@@ -563,7 +565,7 @@ TEST(ReplaceJob, BackupIsTheOldInode)
     const struct timespec times[2] = {{1000000000, 123456789}, {1000000000, 123456789}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-    struct stat before {};
+    struct stat before { };
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
     ReplaceInputs in = Replace(t.root(), "*.txt", "word", "X");
     in.backup = true;
@@ -571,7 +573,8 @@ TEST(ReplaceJob, BackupIsTheOldInode)
     RunJob(in, rec);
     ASSERT_EQ(rec.rows.size(), 1u);
     EXPECT_TRUE(rec.rows[0].success) << rec.rows[0].remark;
-    struct stat backup {}, file {};
+    struct stat backup {
+    }, file{};
     ASSERT_EQ(::stat((path + ".mvk").c_str(), &backup), 0);
     ASSERT_EQ(::stat(path.c_str(), &file), 0);
     EXPECT_EQ(backup.st_ino, before.st_ino);

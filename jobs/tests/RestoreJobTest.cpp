@@ -25,7 +25,7 @@ struct FlagCase {
     bool restore, del;
 };
 
-class RestoreFlags : public ::testing::TestWithParam<FlagCase> {};
+class RestoreFlags : public ::testing::TestWithParam<FlagCase> { };
 
 TEST_P(RestoreFlags, WhatTheTwoSwitchesDo)
 {
@@ -51,7 +51,8 @@ TEST_P(RestoreFlags, WhatTheTwoSwitchesDo)
 }
 
 INSTANTIATE_TEST_SUITE_P(All, RestoreFlags,
-                         ::testing::Values(FlagCase{"RestoreOnly", true, false}, FlagCase{"RestoreAndDelete", true, true},
+                         ::testing::Values(FlagCase{"RestoreOnly", true, false},
+                                           FlagCase{"RestoreAndDelete", true, true},
                                            FlagCase{"DeleteOnly", false, true}, FlagCase{"ListOnly", false, false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
@@ -103,7 +104,9 @@ TEST(RestoreJob, OverwritesAReadOnlyFileWithTheBackupsContentAndTime)
     TempTree t;
     t.write("x.txt", "new");
     t.write("x.txt.mvk", "old");
-    struct utimbuf when {1000000000, 1000000000};
+    struct utimbuf when {
+        1000000000, 1000000000
+    };
     ::utime(t.path("x.txt.mvk").c_str(), &when);
     ::chmod(t.path("x.txt.mvk").c_str(), 0444);
     ::chmod(t.path("x.txt").c_str(), 0444);
@@ -145,7 +148,7 @@ TEST(RestoreJob, DeletePassUsesTheTruePath)
 TEST(RestoreJob, FailedCopyBackKeepsItsBackup)
 {
     TempTree t;
-    t.write(".mvk", "whole name");       // target is the folder itself
+    t.write(".mvk", "whole name");  // target is the folder itself
     t.mkdir("dir");
     t.write("dir.mvk", "a folder's name");  // target is a folder
     t.write("ok.txt.mvk", "old");

@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include "TempTree.h"
 #include "jobs/Commands.h"
 #include "jobs/JobEvents.h"
-#include "TempTree.h"
 
 namespace quandrel::test {
 

@@ -16,7 +16,7 @@ using detail::TreeListing;
 
 class LogVisitor final : public detail::WalkVisitor {
 public:
-    explicit LogVisitor(std::string ext = {}) : m_ext(std::move(ext)) {}
+    explicit LogVisitor(std::string ext = {}) : m_ext(std::move(ext)) { }
     void Folder(const std::string &folder) override { log.push_back("folder " + folder); }
     void File(const std::string &path, const std::string &name) override
     {
@@ -51,7 +51,7 @@ TreeListing::NameFilter TxtOnly()
     return [](const std::string &name) { return SplitPath(name, fs::kPathStyle, CharRule::SingleByte).ext == ".txt"; };
 }
 
-class ListingWalk : public ::testing::TestWithParam<std::tuple<bool, int>> {};
+class ListingWalk : public ::testing::TestWithParam<std::tuple<bool, int>> { };
 
 TEST_P(ListingWalk, SameCallsAsTheLiveWalk)
 {
@@ -66,8 +66,8 @@ TEST_P(ListingWalk, SameCallsAsTheLiveWalk)
     LogVisitor replayed;  // only what was kept comes back
     listing.Walk(replayed);
     EXPECT_EQ(replayed.log, live.log);
-    const auto files = std::count_if(live.log.begin(), live.log.end(),
-                                     [](const std::string &e) { return e.rfind("file ", 0) == 0; });
+    const auto files =
+        std::count_if(live.log.begin(), live.log.end(), [](const std::string &e) { return e.rfind("file ", 0) == 0; });
     EXPECT_EQ(listing.Files(), files);
     EXPECT_GT(files, 0);
 }

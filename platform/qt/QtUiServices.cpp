@@ -3,17 +3,17 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
-#include <QGroupBox>
-#include <QLabel>
-#include <QLayout>
-#include <QPixmap>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
-#include <QTimer>
 #include <QMessageBox>
+#include <QPixmap>
+#include <QTimer>
 
 namespace quandrel {
 
@@ -22,10 +22,14 @@ namespace {
 QMessageBox::Icon qtIcon(UiServices::Icon icon)
 {
     switch (icon) {
-    case UiServices::Icon::Information: return QMessageBox::Information;
-    case UiServices::Icon::Warning: return QMessageBox::Warning;
-    case UiServices::Icon::Stop: return QMessageBox::Critical;
-    case UiServices::Icon::Question: return QMessageBox::Question;
+    case UiServices::Icon::Information:
+        return QMessageBox::Information;
+    case UiServices::Icon::Warning:
+        return QMessageBox::Warning;
+    case UiServices::Icon::Stop:
+        return QMessageBox::Critical;
+    case UiServices::Icon::Question:
+        return QMessageBox::Question;
     }
     return QMessageBox::NoIcon;
 }
@@ -39,8 +43,7 @@ void KeepTypedName(QFileDialog &dialog, QString &typed)
     if (!nameEdit)
         return;
     typed = nameEdit->text();
-    QObject::connect(nameEdit, &QLineEdit::textEdited, &dialog,
-                     [&typed](const QString &text) { typed = text; });
+    QObject::connect(nameEdit, &QLineEdit::textEdited, &dialog, [&typed](const QString &text) { typed = text; });
     QObject::connect(&dialog, &QFileDialog::currentChanged, &dialog, [&typed](const QString &path) {
         const QFileInfo info(path);
         if (info.isFile())
@@ -70,10 +73,10 @@ QComboBox *AddColorChoice(QFontDialog &dialog, const QColor &current)
         const char16_t *name;
         QRgb rgb;
     } kColors[] = {
-        {u"黑色", 0x000000}, {u"褐红色", 0x800000}, {u"绿色", 0x008000}, {u"橄榄色", 0x808000},
-        {u"深蓝色", 0x000080}, {u"紫色", 0x800080}, {u"深青色", 0x008080}, {u"灰色", 0x808080},
-        {u"银色", 0xC0C0C0}, {u"红色", 0xFF0000}, {u"酸橙色", 0x00FF00}, {u"黄色", 0xFFFF00},
-        {u"蓝色", 0x0000FF}, {u"紫红色", 0xFF00FF}, {u"水绿色", 0x00FFFF}, {u"白色", 0xFFFFFF},
+        {u"黑色", 0x000000},   {u"褐红色", 0x800000}, {u"绿色", 0x008000},   {u"橄榄色", 0x808000},
+        {u"深蓝色", 0x000080}, {u"紫色", 0x800080},   {u"深青色", 0x008080}, {u"灰色", 0x808080},
+        {u"银色", 0xC0C0C0},   {u"红色", 0xFF0000},   {u"酸橙色", 0x00FF00}, {u"黄色", 0xFFFF00},
+        {u"蓝色", 0x0000FF},   {u"紫红色", 0xFF00FF}, {u"水绿色", 0x00FFFF}, {u"白色", 0xFFFFFF},
     };
     auto *combo = new QComboBox(effects);
     combo->setObjectName(QStringLiteral("cmbFontColor"));
@@ -116,12 +119,11 @@ QStringList QtNameFilters(const QString &filter)
     return out;
 }
 
-UiServices::Answer QtUiServices::messageBox(QWidget *owner, const QString &text,
-                                            const QString &title, Icon icon, Buttons buttons)
+UiServices::Answer QtUiServices::messageBox(QWidget *owner, const QString &text, const QString &title, Icon icon,
+                                            Buttons buttons)
 {
     QMessageBox box(qtIcon(icon), title, text,
-                    buttons == Buttons::Ok ? QMessageBox::Ok : (QMessageBox::Yes | QMessageBox::No),
-                    owner);
+                    buttons == Buttons::Ok ? QMessageBox::Ok : (QMessageBox::Yes | QMessageBox::No), owner);
     // Messages quote typed texts and file names: "<b>x" is shown as typed, never as markup.
     box.setTextFormat(Qt::PlainText);
     const int result = box.exec();
@@ -130,13 +132,11 @@ UiServices::Answer QtUiServices::messageBox(QWidget *owner, const QString &text,
     return result == QMessageBox::Yes ? Answer::Yes : Answer::No;
 }
 
-bool QtUiServices::browseForFolder(QWidget *owner, const QString &title, QString &folder,
-                                   const QString &startFolder)
+bool QtUiServices::browseForFolder(QWidget *owner, const QString &title, QString &folder, const QString &startFolder)
 {
     folder.clear();
     const QString chosen = QFileDialog::getExistingDirectory(
-        owner, title, DialogStartFolder(startFolder),
-        QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+        owner, title, DialogStartFolder(startFolder), QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     if (chosen.isEmpty())
         return false;
     folder = chosen;
@@ -144,15 +144,14 @@ bool QtUiServices::browseForFolder(QWidget *owner, const QString &title, QString
 }
 
 std::optional<UiServices::FileChoice> QtUiServices::fileDialog(QWidget *owner, const QString &title,
-                                                               const QString &filter,
-                                                               const QString &startFolder, bool save,
-                                                               DialogMemory &memory)
+                                                               const QString &filter, const QString &startFolder,
+                                                               bool save, DialogMemory &memory)
 {
     QFileDialog dialog(owner, title);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     // A chosen name that exists is confirmed by the dialog itself before it is replaced.
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::AnyFile);             // a typed name is not checked here
+    dialog.setFileMode(QFileDialog::AnyFile);  // a typed name is not checked here
     if (!memory.state.isEmpty())
         dialog.restoreState(memory.state);
     // The caller's folder; without one, the folder chosen last; never the working folder.
@@ -179,24 +178,19 @@ std::optional<UiServices::FileChoice> QtUiServices::fileDialog(QWidget *owner, c
     return FileChoice{path, index + 1};
 }
 
-std::optional<UiServices::FileChoice> QtUiServices::openFileDialog(QWidget *owner,
-                                                                   const QString &title,
-                                                                   const QString &filter,
-                                                                   const QString &startFolder)
+std::optional<UiServices::FileChoice> QtUiServices::openFileDialog(QWidget *owner, const QString &title,
+                                                                   const QString &filter, const QString &startFolder)
 {
     return fileDialog(owner, title, filter, startFolder, false, m_open);
 }
 
-std::optional<UiServices::FileChoice> QtUiServices::saveFileDialog(QWidget *owner,
-                                                                   const QString &title,
-                                                                   const QString &filter,
-                                                                   const QString &startFolder)
+std::optional<UiServices::FileChoice> QtUiServices::saveFileDialog(QWidget *owner, const QString &title,
+                                                                   const QString &filter, const QString &startFolder)
 {
     return fileDialog(owner, title, filter, startFolder, true, m_save);
 }
 
-std::optional<UiServices::FontChoice> QtUiServices::fontDialog(QWidget *owner,
-                                                               const FontChoice &initial)
+std::optional<UiServices::FontChoice> QtUiServices::fontDialog(QWidget *owner, const FontChoice &initial)
 {
     QFontDialog dialog(initial.font, owner);
     dialog.setOption(QFontDialog::DontUseNativeDialog);
@@ -209,8 +203,7 @@ std::optional<UiServices::FontChoice> QtUiServices::fontDialog(QWidget *owner,
 
 std::optional<QColor> QtUiServices::colorDialog(QWidget *owner, const QColor &initial)
 {
-    const QColor color = QColorDialog::getColor(initial, owner, QString(),
-                                                QColorDialog::DontUseNativeDialog);
+    const QColor color = QColorDialog::getColor(initial, owner, QString(), QColorDialog::DontUseNativeDialog);
     if (!color.isValid())
         return std::nullopt;
     return color;

@@ -11,14 +11,12 @@ namespace quandrel {
 
 class QtUiServices final : public UiServices {
 public:
-    Answer messageBox(QWidget *owner, const QString &text, const QString &title, Icon icon,
-                      Buttons buttons) override;
-    bool browseForFolder(QWidget *owner, const QString &title, QString &folder,
-                         const QString &startFolder) override;
-    std::optional<FileChoice> openFileDialog(QWidget *owner, const QString &title,
-                                             const QString &filter, const QString &startFolder) override;
-    std::optional<FileChoice> saveFileDialog(QWidget *owner, const QString &title,
-                                             const QString &filter, const QString &startFolder) override;
+    Answer messageBox(QWidget *owner, const QString &text, const QString &title, Icon icon, Buttons buttons) override;
+    bool browseForFolder(QWidget *owner, const QString &title, QString &folder, const QString &startFolder) override;
+    std::optional<FileChoice> openFileDialog(QWidget *owner, const QString &title, const QString &filter,
+                                             const QString &startFolder) override;
+    std::optional<FileChoice> saveFileDialog(QWidget *owner, const QString &title, const QString &filter,
+                                             const QString &startFolder) override;
     std::optional<FontChoice> fontDialog(QWidget *owner, const FontChoice &initial) override;
     std::optional<QColor> colorDialog(QWidget *owner, const QColor &initial) override;
     void openUrl(const QUrl &url) override;
@@ -26,7 +24,7 @@ public:
 private:
     // What each file dialog showed last, so that it opens there again.
     struct DialogMemory {
-        QByteArray state;    // QFileDialog::saveState: folder, view mode, sizes
+        QByteArray state;  // QFileDialog::saveState: folder, view mode, sizes
         QString folder;
         QString fileName;
         int filterIndex = 0;  // 0-based; the first entry the first time

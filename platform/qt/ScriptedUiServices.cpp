@@ -18,8 +18,8 @@ T takeOr(std::deque<T> &answers, T fallback)
 #pragma GCC diagnostic pop
 }  // namespace
 
-UiServices::Answer ScriptedUiServices::messageBox(QWidget *owner, const QString &text,
-                                                  const QString &title, Icon icon, Buttons buttons)
+UiServices::Answer ScriptedUiServices::messageBox(QWidget *owner, const QString &text, const QString &title, Icon icon,
+                                                  Buttons buttons)
 {
     calls.push_back({QStringLiteral("messageBox"), owner, text, title, {}, icon, buttons});
     return takeOr(messageAnswers, buttons == Buttons::Ok ? Answer::Ok : Answer::No);
@@ -34,8 +34,7 @@ bool ScriptedUiServices::browseForFolder(QWidget *owner, const QString &title, Q
     return answer.has_value();
 }
 
-std::optional<UiServices::FileChoice> ScriptedUiServices::openFileDialog(QWidget *owner,
-                                                                         const QString &title,
+std::optional<UiServices::FileChoice> ScriptedUiServices::openFileDialog(QWidget *owner, const QString &title,
                                                                          const QString &filter,
                                                                          const QString &startFolder)
 {
@@ -43,8 +42,7 @@ std::optional<UiServices::FileChoice> ScriptedUiServices::openFileDialog(QWidget
     return takeOr(openAnswers, std::optional<FileChoice>());
 }
 
-std::optional<UiServices::FileChoice> ScriptedUiServices::saveFileDialog(QWidget *owner,
-                                                                         const QString &title,
+std::optional<UiServices::FileChoice> ScriptedUiServices::saveFileDialog(QWidget *owner, const QString &title,
                                                                          const QString &filter,
                                                                          const QString &startFolder)
 {
@@ -52,8 +50,7 @@ std::optional<UiServices::FileChoice> ScriptedUiServices::saveFileDialog(QWidget
     return takeOr(saveAnswers, std::optional<FileChoice>());
 }
 
-std::optional<UiServices::FontChoice> ScriptedUiServices::fontDialog(QWidget *owner,
-                                                                     const FontChoice &)
+std::optional<UiServices::FontChoice> ScriptedUiServices::fontDialog(QWidget *owner, const FontChoice &)
 {
     calls.push_back({QStringLiteral("fontDialog"), owner});
     return takeOr(fontAnswers, std::optional<FontChoice>());

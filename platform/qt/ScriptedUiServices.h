@@ -13,12 +13,12 @@ namespace quandrel {
 class ScriptedUiServices final : public UiServices {
 public:
     struct Call {
-        QString kind;      // "messageBox", "browseForFolder", "openFileDialog", "saveFileDialog",
-                           // "fontDialog", "colorDialog", "openUrl"
+        QString kind;  // "messageBox", "browseForFolder", "openFileDialog", "saveFileDialog",
+                       // "fontDialog", "colorDialog", "openUrl"
         QWidget *owner = nullptr;
-        QString text;      // message text, or the URL
-        QString title;     // box or dialog title
-        QString filter;    // file dialogs
+        QString text;    // message text, or the URL
+        QString title;   // box or dialog title
+        QString filter;  // file dialogs
         Icon icon = Icon::Information;
         Buttons buttons = Buttons::Ok;
         QString startFolder;  // folder picker and file dialogs: where the caller asked to start
@@ -34,14 +34,12 @@ public:
 
     std::vector<Call> calls;
 
-    Answer messageBox(QWidget *owner, const QString &text, const QString &title, Icon icon,
-                      Buttons buttons) override;
-    bool browseForFolder(QWidget *owner, const QString &title, QString &folder,
-                         const QString &startFolder) override;
-    std::optional<FileChoice> openFileDialog(QWidget *owner, const QString &title,
-                                             const QString &filter, const QString &startFolder) override;
-    std::optional<FileChoice> saveFileDialog(QWidget *owner, const QString &title,
-                                             const QString &filter, const QString &startFolder) override;
+    Answer messageBox(QWidget *owner, const QString &text, const QString &title, Icon icon, Buttons buttons) override;
+    bool browseForFolder(QWidget *owner, const QString &title, QString &folder, const QString &startFolder) override;
+    std::optional<FileChoice> openFileDialog(QWidget *owner, const QString &title, const QString &filter,
+                                             const QString &startFolder) override;
+    std::optional<FileChoice> saveFileDialog(QWidget *owner, const QString &title, const QString &filter,
+                                             const QString &startFolder) override;
     std::optional<FontChoice> fontDialog(QWidget *owner, const FontChoice &initial) override;
     std::optional<QColor> colorDialog(QWidget *owner, const QColor &initial) override;
     void openUrl(const QUrl &url) override;

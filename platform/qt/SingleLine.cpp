@@ -32,10 +32,7 @@ QValidator::State FirstLineValidator::validate(QString &input, int &pos) const
     return Acceptable;
 }
 
-void MakeSingleLine(QLineEdit *edit)
-{
-    edit->setValidator(new FirstLineValidator(edit));
-}
+void MakeSingleLine(QLineEdit *edit) { edit->setValidator(new FirstLineValidator(edit)); }
 
 void MakeSingleLine(QComboBox *combo)
 {

@@ -26,7 +26,7 @@ public:
 
     struct FontChoice {
         QFont font;
-        QColor color;     // the effects part's text colour
+        QColor color;  // the effects part's text colour
     };
 
     virtual ~UiServices() = default;
@@ -42,11 +42,9 @@ public:
     // Filter text in the form "desc|pattern|desc|pattern|...". Each dialog opens in startFolder
     // (see DialogStartFolder) and starts with the name and filter entry last chosen in it.
     // nullopt on Cancel.
-    virtual std::optional<FileChoice> openFileDialog(QWidget *owner, const QString &title,
-                                                     const QString &filter,
+    virtual std::optional<FileChoice> openFileDialog(QWidget *owner, const QString &title, const QString &filter,
                                                      const QString &startFolder = QString()) = 0;
-    virtual std::optional<FileChoice> saveFileDialog(QWidget *owner, const QString &title,
-                                                     const QString &filter,
+    virtual std::optional<FileChoice> saveFileDialog(QWidget *owner, const QString &title, const QString &filter,
                                                      const QString &startFolder = QString()) = 0;
 
     virtual std::optional<FontChoice> fontDialog(QWidget *owner, const FontChoice &initial) = 0;

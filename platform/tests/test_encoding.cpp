@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <random>
 
+#include "TempTree.h"
 #include "common/Ini.h"
 #include "platform/CodePage.h"
 #include "platform/Encoding.h"
-#include "TempTree.h"
 
 using namespace quandrel;
 
@@ -19,7 +19,7 @@ struct Utf8Case {
     bool valid;
 };
 
-class Utf8Validity : public testing::TestWithParam<Utf8Case> {};
+class Utf8Validity : public testing::TestWithParam<Utf8Case> { };
 
 // Each case also sits after 16 and 33 ASCII bytes and before ASCII, so that it is met both by
 // the sixteen-byte skip and by the byte-wise loop.
@@ -35,24 +35,15 @@ TEST_P(Utf8Validity, Decides)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Utf8Validity,
-    testing::Values(
-        Utf8Case{"Empty", "", true},
-        Utf8Case{"Ascii", "hello, world\r\n", true},
-        Utf8Case{"Chinese", "\xE4\xB8\xAD\xE6\x96\x87", true},
-        Utf8Case{"TwoByte", "\xC3\xA9", true},
-        Utf8Case{"Emoji", "\xF0\x9F\x98\x80", true},
-        Utf8Case{"LargestCodePoint", "\xF4\x8F\xBF\xBF", true},
-        Utf8Case{"Nul", std::string("a\0b", 3), true},
-        Utf8Case{"GbkChinese", "\xD6\xD0\xCE\xC4", false},
-        Utf8Case{"GbkSecondByteLetter", "\x81\x61", false},
-        Utf8Case{"LoneContinuation", "\x80", false},
-        Utf8Case{"TruncatedAtEnd", "\xE4\xB8", false},
-        Utf8Case{"OverlongSlash", "\xC0\xAF", false},
-        Utf8Case{"OverlongThreeByte", "\xE0\x80\xAF", false},
-        Utf8Case{"Surrogate", "\xED\xA0\x80", false},
-        Utf8Case{"AboveMaximum", "\xF4\x90\x80\x80", false},
-        Utf8Case{"F5Lead", "\xF5\x80\x80\x80", false},
-        Utf8Case{"FF", "\xFF", false}),
+    testing::Values(Utf8Case{"Empty", "", true}, Utf8Case{"Ascii", "hello, world\r\n", true},
+                    Utf8Case{"Chinese", "\xE4\xB8\xAD\xE6\x96\x87", true}, Utf8Case{"TwoByte", "\xC3\xA9", true},
+                    Utf8Case{"Emoji", "\xF0\x9F\x98\x80", true}, Utf8Case{"LargestCodePoint", "\xF4\x8F\xBF\xBF", true},
+                    Utf8Case{"Nul", std::string("a\0b", 3), true}, Utf8Case{"GbkChinese", "\xD6\xD0\xCE\xC4", false},
+                    Utf8Case{"GbkSecondByteLetter", "\x81\x61", false}, Utf8Case{"LoneContinuation", "\x80", false},
+                    Utf8Case{"TruncatedAtEnd", "\xE4\xB8", false}, Utf8Case{"OverlongSlash", "\xC0\xAF", false},
+                    Utf8Case{"OverlongThreeByte", "\xE0\x80\xAF", false}, Utf8Case{"Surrogate", "\xED\xA0\x80", false},
+                    Utf8Case{"AboveMaximum", "\xF4\x90\x80\x80", false}, Utf8Case{"F5Lead", "\xF5\x80\x80\x80", false},
+                    Utf8Case{"FF", "\xFF", false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A literal reading of well-formed UTF-8: decode each sequence to its code point, then check
@@ -102,10 +93,16 @@ TEST(FileEncoding, DetectedFromTheBytes)
     EXPECT_EQ(DetectFileEncoding(""), FileEncoding::Utf8);
     EXPECT_EQ(DetectFileEncoding("plain ascii"), FileEncoding::Utf8);
     EXPECT_EQ(DetectFileEncoding("\xE4\xB8\xAD"), FileEncoding::Utf8);
-    EXPECT_EQ(DetectFileEncoding("\xEF\xBB\xBF" "a\xD6\xD0"), FileEncoding::Utf8) << "the mark decides";
+    EXPECT_EQ(DetectFileEncoding("\xEF\xBB\xBF"
+                                 "a\xD6\xD0"),
+              FileEncoding::Utf8)
+        << "the mark decides";
     EXPECT_EQ(DetectFileEncoding("\xD6\xD0\xCE\xC4"), FileEncoding::Legacy);
     EXPECT_EQ(DetectFileEncoding("ok \xE4\xB8\xAD then \xFF"), FileEncoding::Legacy) << "one stray byte";
-    EXPECT_EQ(DetectFileEncoding(std::string("\xFF\xFE" "a\0", 4)), FileEncoding::Utf16Le);
+    EXPECT_EQ(DetectFileEncoding(std::string("\xFF\xFE"
+                                             "a\0",
+                                             4)),
+              FileEncoding::Utf16Le);
     EXPECT_EQ(DetectFileEncoding(std::string("\xFE\xFF\0a", 4)), FileEncoding::Utf16Be);
 }
 
@@ -127,7 +124,7 @@ struct LegacyCase {
     const char *codeSet, *locale, *legacy;
 };
 
-class DefaultLegacy : public testing::TestWithParam<LegacyCase> {};
+class DefaultLegacy : public testing::TestWithParam<LegacyCase> { };
 
 TEST_P(DefaultLegacy, FollowsTheLocale)
 {
@@ -135,20 +132,19 @@ TEST_P(DefaultLegacy, FollowsTheLocale)
     EXPECT_EQ(DefaultLegacyCodePage(c.codeSet, c.locale), c.legacy);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, DefaultLegacy,
-    testing::Values(LegacyCase{"GbkLocale", "GBK", "zh_CN.GBK", "GBK"},
-                    LegacyCase{"Gb18030Locale", "GB18030", "zh_CN.GB18030", "GB18030"},
-                    LegacyCase{"Big5Locale", "BIG5", "zh_TW.BIG5", "BIG5"},
-                    LegacyCase{"ChinaUtf8", "UTF-8", "zh_CN.UTF-8", "GBK"},
-                    LegacyCase{"TaiwanUtf8", "UTF-8", "zh_TW.UTF-8", "BIG5"},
-                    LegacyCase{"HongKongUtf8", "UTF-8", "zh_HK.UTF-8", "BIG5"},
-                    LegacyCase{"Japanese", "UTF-8", "ja_JP.UTF-8", "CP932"},
-                    LegacyCase{"Korean", "UTF-8", "ko_KR.UTF-8", "CP949"},
-                    LegacyCase{"English", "UTF-8", "en_US.UTF-8", "GBK"},
-                    LegacyCase{"Latin1Locale", "ISO-8859-1", "de_DE.ISO-8859-1", "GBK"},
-                    LegacyCase{"CLocale", "ANSI_X3.4-1968", "C", "GBK"}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, DefaultLegacy,
+                         testing::Values(LegacyCase{"GbkLocale", "GBK", "zh_CN.GBK", "GBK"},
+                                         LegacyCase{"Gb18030Locale", "GB18030", "zh_CN.GB18030", "GB18030"},
+                                         LegacyCase{"Big5Locale", "BIG5", "zh_TW.BIG5", "BIG5"},
+                                         LegacyCase{"ChinaUtf8", "UTF-8", "zh_CN.UTF-8", "GBK"},
+                                         LegacyCase{"TaiwanUtf8", "UTF-8", "zh_TW.UTF-8", "BIG5"},
+                                         LegacyCase{"HongKongUtf8", "UTF-8", "zh_HK.UTF-8", "BIG5"},
+                                         LegacyCase{"Japanese", "UTF-8", "ja_JP.UTF-8", "CP932"},
+                                         LegacyCase{"Korean", "UTF-8", "ko_KR.UTF-8", "CP949"},
+                                         LegacyCase{"English", "UTF-8", "en_US.UTF-8", "GBK"},
+                                         LegacyCase{"Latin1Locale", "ISO-8859-1", "de_DE.ISO-8859-1", "GBK"},
+                                         LegacyCase{"CLocale", "ANSI_X3.4-1968", "C", "GBK"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(LegacySetting, ReadFromTheSettingsFileWithFallback)
 {
@@ -189,7 +185,7 @@ struct PairsCase {
     const char *codePage;
 };
 
-class EveryTwoByteSequence : public testing::TestWithParam<PairsCase> {};
+class EveryTwoByteSequence : public testing::TestWithParam<PairsCase> { };
 
 // Each of the 65,536 two-byte sequences alone, decoded as the editor reads a file and encoded as
 // it saves one: not one byte may change, and no character the code page reads may be taken for a
@@ -228,7 +224,7 @@ struct SequenceCase {
     std::string decoded;  // UTF-8, escapes as U+F700 + byte
 };
 
-class LosslessDecode : public testing::TestWithParam<SequenceCase> {};
+class LosslessDecode : public testing::TestWithParam<SequenceCase> { };
 
 std::string Escape(unsigned char b)
 {
@@ -247,15 +243,17 @@ TEST_P(LosslessDecode, KeepsBytesThatWouldNotComeBack)
 
 INSTANTIATE_TEST_SUITE_P(
     CodePages, LosslessDecode,
-    testing::Values(
-        SequenceCase{"GbkText", "GBK", "\xD6\xD0\xCE\xC4" "a", "中文a"},
-        SequenceCase{"Gb18030FourBytes", "GB18030", "\x81\x30\x81\x30", "\xC2\x80"},
-        // glibc reads this as U+F7xx... or as NUL: either way it would not come back.
-        SequenceCase{"Gb18030IntoEscapes", "GB18030", "\x83\x39\xCB\x39",
-                     Escape(0x83) + "9" + Escape(0xCB) + "9"},
-        SequenceCase{"Big5PrivateUse", "BIG5", "\xC6\xF0", Escape(0xC6) + Escape(0xF0)},
-        SequenceCase{"Cp932Duplicate", "CP932", "\x87\x90", Escape(0x87) + Escape(0x90)},
-        SequenceCase{"LoneLeadAtEnd", "GBK", "a\xD6", "a" + Escape(0xD6)}),
+    testing::Values(SequenceCase{"GbkText", "GBK",
+                                 "\xD6\xD0\xCE\xC4"
+                                 "a",
+                                 "中文a"},
+                    SequenceCase{"Gb18030FourBytes", "GB18030", "\x81\x30\x81\x30", "\xC2\x80"},
+                    // glibc reads this as U+F7xx... or as NUL: either way it would not come back.
+                    SequenceCase{"Gb18030IntoEscapes", "GB18030", "\x83\x39\xCB\x39",
+                                 Escape(0x83) + "9" + Escape(0xCB) + "9"},
+                    SequenceCase{"Big5PrivateUse", "BIG5", "\xC6\xF0", Escape(0xC6) + Escape(0xF0)},
+                    SequenceCase{"Cp932Duplicate", "CP932", "\x87\x90", Escape(0x87) + Escape(0x90)},
+                    SequenceCase{"LoneLeadAtEnd", "GBK", "a\xD6", "a" + Escape(0xD6)}),
     [](const testing::TestParamInfo<SequenceCase> &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -5,16 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <filesystem>
-#include <climits>
 #include <array>
+#include <cerrno>
+#include <climits>
+#include <filesystem>
 #include <map>
 
+#include "TempTree.h"
 #include "common/Error.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
-#include "TempTree.h"
 
 using namespace quandrel;
 using quandrel::test::TempTree;

@@ -51,7 +51,7 @@ int TempFilesIn(const QString &folder)
 
 // One editor over a file in `folder`.
 struct Editor {
-    explicit Editor(const QString &folder) : folder(folder), form(ui, quandrel::Encodings()) {}
+    explicit Editor(const QString &folder) : folder(folder), form(ui, quandrel::Encodings()) { }
     QString path(const QString &name) const { return folder + QLatin1Char('/') + name; }
     void click(const char *name)
     {
@@ -73,7 +73,9 @@ public:
     {
         ::getrlimit(RLIMIT_FSIZE, &m_old);
         m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        const struct rlimit lim {bytes, m_old.rlim_max};
+        const struct rlimit lim {
+            bytes, m_old.rlim_max
+        };
         m_set = ::setrlimit(RLIMIT_FSIZE, &lim) == 0;
     }
     ~FileSizeLimit()
@@ -84,7 +86,7 @@ public:
     bool set() const { return m_set; }
 
 private:
-    struct rlimit m_old {};
+    struct rlimit m_old { };
     void (*m_oldHandler)(int) = SIG_DFL;
     bool m_set = false;
 };

@@ -59,9 +59,8 @@ int main(int argc, char *argv[])
     QElapsedTimer sinceLastTurn;
     QTimer heartbeat;  // runs whenever the event loop turns
     heartbeat.setInterval(5);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        longestGapMs = std::max(longestGapMs, sinceLastTurn.restart());
-    });
+    QObject::connect(&heartbeat, &QTimer::timeout,
+                     [&] { longestGapMs = std::max(longestGapMs, sinceLastTurn.restart()); });
 
     const std::size_t heapBefore = heapInUse();
     bool done = false;

@@ -3,12 +3,12 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QStyle>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTableView>
 #include <QTest>
 #include <algorithm>
@@ -23,8 +23,8 @@ using namespace quandrel;
 
 namespace {
 
-ResultRow makeRow(const std::string &folder, const std::string &name, const std::string &ext,
-                  bool success = true, std::string remark = {})
+ResultRow makeRow(const std::string &folder, const std::string &name, const std::string &ext, bool success = true,
+                  std::string remark = {})
 {
     ResultRow r;
     r.truePath = folder + name;
@@ -51,8 +51,8 @@ private slots:
     {
         m_ui = std::make_unique<ScriptedUiServices>();
         m_form = std::make_unique<TfrmResult>(*m_ui, Encodings(m_codePage));
-        m_tester = std::make_unique<QAbstractItemModelTester>(
-            &m_form->Model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        m_tester = std::make_unique<QAbstractItemModelTester>(&m_form->Model(),
+                                                              QAbstractItemModelTester::FailureReportingMode::QtTest);
     }
     void cleanup()
     {
@@ -72,20 +72,23 @@ private slots:
 
     void topPanelLayout()
     {
-        const struct { const char *text; int y; } labels[] = {
-            {"当前操作:", 17}, {"文件目录:", 43}, {"当前目录:", 70}, {"操作进度:", 96}};
+        const struct {
+            const char *text;
+            int y;
+        } labels[] = {{"当前操作:", 17}, {"文件目录:", 43}, {"当前目录:", 70}, {"操作进度:", 96}};
         const QList<QLabel *> shown = m_form->Panel1->findChildren<QLabel *>();
         QCOMPARE(shown.size(), 4);
         for (const auto &l : labels) {
-            const auto at = std::find_if(shown.begin(), shown.end(), [&](QLabel *q) {
-                return q->text() == QString::fromUtf8(l.text);
-            });
+            const auto at = std::find_if(shown.begin(), shown.end(),
+                                         [&](QLabel *q) { return q->text() == QString::fromUtf8(l.text); });
             QVERIFY2(at != shown.end(), l.text);
             QCOMPARE((*at)->geometry(), QRect(12, l.y, 59, 20));
         }
         const QColor silver(192, 192, 192);
-        const struct { QLineEdit *edit; int y; } fields[] = {
-            {m_form->edtTitle, 11}, {m_form->edtRootFloder, 38}, {m_form->edtCurrentFloder, 65}};
+        const struct {
+            QLineEdit *edit;
+            int y;
+        } fields[] = {{m_form->edtTitle, 11}, {m_form->edtRootFloder, 38}, {m_form->edtCurrentFloder, 65}};
         for (const auto &f : fields) {
             QCOMPARE(f.edit->geometry(), QRect(75, f.y, 610, 24));
             QVERIFY(f.edit->isReadOnly());
@@ -181,8 +184,7 @@ private slots:
             << localSeconds(2023, 11, 7, 14, 30, 5) << u"2023/11/7 14:30:04"_qs;
         QTest::newRow("even second") << localSeconds(2023, 11, 7, 14, 30, 4) << u"2023/11/7 14:30:04"_qs;
         QTest::newRow("midnight: date only") << localSeconds(2023, 11, 7, 0, 0, 0) << u"2023/11/7"_qs;
-        QTest::newRow("one second past midnight is midnight")
-            << localSeconds(2023, 11, 7, 0, 0, 1) << u"2023/11/7"_qs;
+        QTest::newRow("one second past midnight is midnight") << localSeconds(2023, 11, 7, 0, 0, 1) << u"2023/11/7"_qs;
         QTest::newRow("two seconds past midnight") << localSeconds(2023, 11, 7, 0, 0, 2) << u"2023/11/7 00:00:02"_qs;
         QTest::newRow("before 1970") << localSeconds(1969, 12, 31, 23, 59, 59) << u"1969/12/31 23:59:58"_qs;
     }
@@ -374,9 +376,9 @@ private slots:
         const QSize frame = m_form->frameGeometry().size() - m_form->size();
         m_form->resize(asked - frame);
         QTRY_COMPARE(m_form->frameGeometry().size(), got);
-        for (QWidget *w : {static_cast<QWidget *>(m_form->edtTitle), static_cast<QWidget *>(m_form->edtRootFloder),
-                           static_cast<QWidget *>(m_form->edtCurrentFloder),
-                           static_cast<QWidget *>(m_form->Gauge_Progress)})
+        for (QWidget *w :
+             {static_cast<QWidget *>(m_form->edtTitle), static_cast<QWidget *>(m_form->edtRootFloder),
+              static_cast<QWidget *>(m_form->edtCurrentFloder), static_cast<QWidget *>(m_form->Gauge_Progress)})
             QCOMPARE(w->width(), got.width() - 100);
         // The list takes the rest of the window below the panel.
         QCOMPARE(m_form->ListView_List->geometry().top(), 130);

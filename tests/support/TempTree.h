@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,7 +12,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-#include <algorithm>
 
 namespace quandrel::test {
 
@@ -73,7 +73,7 @@ public:
     // The permission bits of an entry (links not followed).
     mode_t mode(const std::string &relative) const
     {
-        struct stat st {};
+        struct stat st { };
         ::lstat(path(relative).c_str(), &st);
         return st.st_mode & 07777;
     }

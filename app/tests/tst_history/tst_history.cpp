@@ -29,45 +29,55 @@ const char *const kSections[6] = {"ReplacePath", "FindContent", "ReplaceContent"
 
 struct Fields {
     std::array<std::unique_ptr<QComboBox>, 6> boxes;
-    Fields() {
+    Fields()
+    {
         for (auto &b : boxes) {
             b = std::make_unique<QComboBox>();
             b->setEditable(true);
             b->setInsertPolicy(QComboBox::NoInsert);
         }
     }
-    HistoryCombos combos() const {
+    HistoryCombos combos() const
+    {
         HistoryCombos c{};
-        for (std::size_t i = 0; i < 6; ++i) c[i] = boxes[i].get();
+        for (std::size_t i = 0; i < 6; ++i)
+            c[i] = boxes[i].get();
         return c;
     }
     QComboBox *operator[](std::size_t i) const { return boxes[i].get(); }
 };
 
-QStringList Items(const QComboBox *box) {
+QStringList Items(const QComboBox *box)
+{
     QStringList items;
-    for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
     return items;
 }
 
-QByteArray ReadFile(const std::string &path) {
+QByteArray ReadFile(const std::string &path)
+{
     QFile f(QString::fromStdString(path));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void WriteFile(const std::string &path, const QByteArray &data) {
+void WriteFile(const std::string &path, const QByteArray &data)
+{
     QDir().mkpath(QFileInfo(QString::fromStdString(path)).absolutePath());
     QFile f(QString::fromStdString(path));
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(data);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(data);
 }
 
 // Stores raw values (UTF-8 bytes) in the slots of history h, from slot 1.
-void Seed(const std::string &path, int h, const QStringList &values) {
+void Seed(const std::string &path, int h, const QStringList &values)
+{
     for (int n = 1; n <= values.size(); ++n)
         IniWriteValue(path, kSections[h], kSections[h] + std::to_string(n), values[n - 1].toStdString());
 }
 
-QStringList Slots(const std::string &path, int h) {
+QStringList Slots(const std::string &path, int h)
+{
     QStringList values;
     for (int n = 1; n <= 8; ++n)
         values << QString::fromStdString(IniReadValue(path, kSections[h], kSections[h] + std::to_string(n)));
@@ -77,14 +87,16 @@ QStringList Slots(const std::string &path, int h) {
 QString Entry(int k) { return QStringLiteral("e%1").arg(k); }
 
 // Child mode for the kill test: save again and again, each time with a new text in every field.
-int SaveLoop(const std::string &path) {
+int SaveLoop(const std::string &path)
+{
     Fields fields;
     const CodePage cp("UTF-8");
     bool announced = false;
     for (;;) {
         LoadHistory(fields.combos(), path, cp);
         const int next = fields[0]->itemText(0).mid(1).toInt() + 1;
-        for (std::size_t h = 0; h < 6; ++h) fields[h]->setEditText(Entry(next));
+        for (std::size_t h = 0; h < 6; ++h)
+            fields[h]->setEditText(Entry(next));
         SaveHistory(fields.combos(), path, cp);
         if (!announced) {
             std::fputs("ready\n", stdout);
@@ -126,7 +138,8 @@ private:
     const CodePage m_utf8{"UTF-8"};
 };
 
-void TestHistory::init() {
+void TestHistory::init()
+{
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     // The configuration folder does not exist yet: the first write makes it.
@@ -136,12 +149,14 @@ void TestHistory::init() {
     m_fields = std::make_unique<Fields>();
 }
 
-void TestHistory::cleanup() {
+void TestHistory::cleanup()
+{
     m_fields.reset();
     m_dir.reset();
 }
 
-void TestHistory::firstRunCreatesInformationSection() {
+void TestHistory::firstRunCreatesInformationSection()
+{
     QVERIFY(!QFile::exists(QString::fromStdString(m_path)));
     WriteInformationSection(m_path);
     LoadHistory(m_fields->combos(), m_path, m_utf8);
@@ -157,12 +172,14 @@ void TestHistory::firstRunCreatesInformationSection() {
     QCOMPARE(ReadFile(m_path), expected);
 }
 
-void TestHistory::newTextBecomesFirstEntryAndAgainChangesNothing() {
+void TestHistory::newTextBecomesFirstEntryAndAgainChangesNothing()
+{
     WriteInformationSection(m_path);
     LoadHistory(m_fields->combos(), m_path, m_utf8);
     const QStringList texts = {QStringLiteral("/home/u/a/"), QStringLiteral("旧文本"), QStringLiteral("新 文本"),
-                               QStringLiteral("D:\\a\\"),     QStringLiteral("/srv/x"),  QStringLiteral("100% \"q\" x")};
-    for (std::size_t h = 0; h < 6; ++h) (*m_fields)[h]->setEditText(texts[h]);
+                               QStringLiteral("D:\\a\\"),    QStringLiteral("/srv/x"), QStringLiteral("100% \"q\" x")};
+    for (std::size_t h = 0; h < 6; ++h)
+        (*m_fields)[h]->setEditText(texts[h]);
     SaveHistory(m_fields->combos(), m_path, m_utf8);
     LoadHistory(m_fields->combos(), m_path, m_utf8);
     for (std::size_t h = 0; h < 6; ++h) {
@@ -184,10 +201,12 @@ void TestHistory::newTextBecomesFirstEntryAndAgainChangesNothing() {
     SaveHistory(m_fields->combos(), m_path, m_utf8);  // the same texts again
     QCOMPARE(ReadFile(m_path), file);
     LoadHistory(m_fields->combos(), m_path, m_utf8);
-    for (std::size_t h = 0; h < 6; ++h) QCOMPARE(Items((*m_fields)[h]), QStringList{texts[h]});
+    for (std::size_t h = 0; h < 6; ++h)
+        QCOMPARE(Items((*m_fields)[h]), QStringList{texts[h]});
 }
 
-void TestHistory::olderEntryIsNotMovedToTop() {
+void TestHistory::olderEntryIsNotMovedToTop()
+{
     const QStringList older = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")};
     Seed(m_path, 0, older);
     LoadHistory(m_fields->combos(), m_path, m_utf8);
@@ -202,9 +221,11 @@ void TestHistory::olderEntryIsNotMovedToTop() {
     QVERIFY(ReadFile(m_path).startsWith(before));
 }
 
-void TestHistory::eighthEntryIsDropped() {
+void TestHistory::eighthEntryIsDropped()
+{
     QStringList eight;
-    for (int i = 1; i <= 8; ++i) eight << QStringLiteral("h%1").arg(i);
+    for (int i = 1; i <= 8; ++i)
+        eight << QStringLiteral("h%1").arg(i);
     Seed(m_path, 2, eight);
     LoadHistory(m_fields->combos(), m_path, m_utf8);
     QCOMPARE(Items((*m_fields)[2]), eight);
@@ -214,9 +235,11 @@ void TestHistory::eighthEntryIsDropped() {
     QCOMPARE(Items((*m_fields)[2]), QStringList{QStringLiteral("new")} + eight.mid(0, 7));
 }
 
-void TestHistory::emptyFieldWithEightEntriesLeavesSeven() {
+void TestHistory::emptyFieldWithEightEntriesLeavesSeven()
+{
     QStringList eight;
-    for (int i = 1; i <= 8; ++i) eight << QStringLiteral("h%1").arg(i);
+    for (int i = 1; i <= 8; ++i)
+        eight << QStringLiteral("h%1").arg(i);
     Seed(m_path, 4, eight);
     LoadHistory(m_fields->combos(), m_path, m_utf8);
     QCOMPARE((*m_fields)[4]->currentText(), QString());
@@ -226,20 +249,23 @@ void TestHistory::emptyFieldWithEightEntriesLeavesSeven() {
     QCOMPARE(Items((*m_fields)[4]), eight.mid(0, 7));
 }
 
-void TestHistory::blanksAndEnclosingQuotesAreRemoved() {
-    Seed(m_path, 1, {QStringLiteral("  both ends  "), QStringLiteral("\"double\""), QStringLiteral(" ' single ' "),
-                     QStringLiteral("\"\"twice\"\""), QStringLiteral("\"")});
+void TestHistory::blanksAndEnclosingQuotesAreRemoved()
+{
+    Seed(m_path, 1,
+         {QStringLiteral("  both ends  "), QStringLiteral("\"double\""), QStringLiteral(" ' single ' "),
+          QStringLiteral("\"\"twice\"\""), QStringLiteral("\"")});
     LoadHistory(m_fields->combos(), m_path, m_utf8);
-    QCOMPARE(Items((*m_fields)[1]), (QStringList{QStringLiteral("both ends"), QStringLiteral("double"),
-                                                 QStringLiteral(" single "), QStringLiteral("\"twice\""),
-                                                 QStringLiteral("\"")}));
+    QCOMPARE(Items((*m_fields)[1]),
+             (QStringList{QStringLiteral("both ends"), QStringLiteral("double"), QStringLiteral(" single "),
+                          QStringLiteral("\"twice\""), QStringLiteral("\"")}));
 }
 
-void TestHistory::duplicatesAreListedTwice() {
+void TestHistory::duplicatesAreListedTwice()
+{
     Seed(m_path, 3, {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("a")});
     LoadHistory(m_fields->combos(), m_path, m_utf8);
-    QCOMPARE(Items((*m_fields)[3]), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("a"),
-                                                 QStringLiteral("a")}));
+    QCOMPARE(Items((*m_fields)[3]),
+             (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("a")}));
     (*m_fields)[3]->setEditText(QStringLiteral("A"));  // letter case matters: a new text
     SaveHistory(m_fields->combos(), m_path, m_utf8);
     LoadHistory(m_fields->combos(), m_path, m_utf8);
@@ -247,7 +273,8 @@ void TestHistory::duplicatesAreListedTwice() {
                                                  QStringLiteral("a"), QStringLiteral("a")}));
 }
 
-void TestHistory::valuesAreCodePageBytes() {
+void TestHistory::valuesAreCodePageBytes()
+{
     const CodePage gbk("GBK");
     (*m_fields)[1]->setEditText(QStringLiteral("中文"));
     SaveHistory(m_fields->combos(), m_path, gbk);
@@ -256,7 +283,8 @@ void TestHistory::valuesAreCodePageBytes() {
     QCOMPARE(Items((*m_fields)[1]), QStringList{QStringLiteral("中文")});
 }
 
-void TestHistory::unencodableTextLeavesItsHistoryAlone() {
+void TestHistory::unencodableTextLeavesItsHistoryAlone()
+{
     const CodePage latin1("ISO-8859-1");
     Seed(m_path, 0, {QStringLiteral("old")});
     LoadHistory(m_fields->combos(), m_path, latin1);
@@ -270,7 +298,8 @@ void TestHistory::unencodableTextLeavesItsHistoryAlone() {
     QCOMPARE(Items((*m_fields)[1]), QStringList{QStringLiteral("caf\u00e9")});
 }
 
-void TestHistory::badSettingsFile_data() {
+void TestHistory::badSettingsFile_data()
+{
     QTest::addColumn<QString>("kind");
     QTest::addColumn<bool>("saveKept");  // whether a later save may rewrite such a file
     QTest::newRow("missing") << QStringLiteral("missing") << true;
@@ -282,32 +311,38 @@ void TestHistory::badSettingsFile_data() {
 
 // A bad file gives empty or partial lists, never a crash or a freeze; a later save either works
 // or loses only the history.
-void TestHistory::badSettingsFile() {
+void TestHistory::badSettingsFile()
+{
     QFETCH(QString, kind);
     QFETCH(bool, saveKept);
     QList<QStringList> full;
     for (int h = 0; h < 6; ++h) {
         QStringList values;
-        for (int n = 1; n <= 8; ++n) values << QStringLiteral("%1-entry-%2").arg(QLatin1String(kSections[h])).arg(n);
+        for (int n = 1; n <= 8; ++n)
+            values << QStringLiteral("%1-entry-%2").arg(QLatin1String(kSections[h])).arg(n);
         full << values;
     }
     if (kind == QLatin1String("truncated")) {
-        for (int h = 0; h < 6; ++h) Seed(m_path, h, full[h]);
+        for (int h = 0; h < 6; ++h)
+            Seed(m_path, h, full[h]);
         const QByteArray data = ReadFile(m_path);
         WriteFile(m_path, data.left(data.size() / 2 + 7));
     } else if (kind == QLatin1String("garbage")) {
         std::mt19937 rng(7);
         QByteArray data(256 * 1024, '\0');
-        for (char &c : data) c = static_cast<char>(rng() & 0xFF);
+        for (char &c : data)
+            c = static_cast<char>(rng() & 0xFF);
         WriteFile(m_path, data);
     } else if (kind == QLatin1String("huge")) {
         QByteArray block;
         for (int h = 0; h < 6; ++h) {
             block += QByteArray("[") + kSections[h] + "]\r\n";
-            for (int n = 1; n <= 8; ++n) block += QByteArray(kSections[h]) + QByteArray::number(n) + "=x\r\n";
+            for (int n = 1; n <= 8; ++n)
+                block += QByteArray(kSections[h]) + QByteArray::number(n) + "=x\r\n";
         }
         QByteArray data;
-        while (data.size() < 30 * 1024 * 1024) data += block;
+        while (data.size() < 30 * 1024 * 1024)
+            data += block;
         WriteFile(m_path, data);
     } else if (kind == QLatin1String("folder")) {
         QVERIFY(QDir().mkpath(QString::fromStdString(m_path)));
@@ -327,20 +362,26 @@ void TestHistory::badSettingsFile() {
             QVERIFY2(full[h][i].startsWith(items[i]), qPrintable(items[i]));
         }
     }
-    if (kind == QLatin1String("truncated")) QVERIFY(total > 0);
+    if (kind == QLatin1String("truncated"))
+        QVERIFY(total > 0);
 
-    for (std::size_t h = 0; h < 6; ++h) (*m_fields)[h]->setEditText(QStringLiteral("typed"));
+    for (std::size_t h = 0; h < 6; ++h)
+        (*m_fields)[h]->setEditText(QStringLiteral("typed"));
     SaveHistory(m_fields->combos(), m_path, m_utf8);
     LoadHistory(m_fields->combos(), m_path, m_utf8);
     for (std::size_t h = 0; h < 6; ++h) {
         QCOMPARE((*m_fields)[h]->currentText(), QStringLiteral("typed"));
-        if (saveKept) QCOMPARE(Items((*m_fields)[h]).value(0), QStringLiteral("typed"));
-        else QCOMPARE((*m_fields)[h]->count(), 0);
+        if (saveKept)
+            QCOMPARE(Items((*m_fields)[h]).value(0), QStringLiteral("typed"));
+        else
+            QCOMPARE((*m_fields)[h]->count(), 0);
     }
-    if (!saveKept) QCOMPARE(QFileInfo(QString::fromStdString(m_path)).size(), sizeBefore);
+    if (!saveKept)
+        QCOMPARE(QFileInfo(QString::fromStdString(m_path)).size(), sizeBefore);
 }
 
-void TestHistory::unwritableFolderLosesOnlyTheHistory() {
+void TestHistory::unwritableFolderLosesOnlyTheHistory()
+{
     // A regular file where the configuration folder should be: not even root can write there.
     const QString blocker = m_dir->filePath(QStringLiteral("blocker"));
     WriteFile(blocker.toStdString(), "x");
@@ -348,7 +389,8 @@ void TestHistory::unwritableFolderLosesOnlyTheHistory() {
     const std::string path = SettingsFilePath();
     WriteInformationSection(path);
     LoadHistory(m_fields->combos(), path, m_utf8);
-    for (std::size_t h = 0; h < 6; ++h) (*m_fields)[h]->setEditText(QStringLiteral("t%1").arg(h));
+    for (std::size_t h = 0; h < 6; ++h)
+        (*m_fields)[h]->setEditText(QStringLiteral("t%1").arg(h));
     SaveHistory(m_fields->combos(), path, m_utf8);
     LoadHistory(m_fields->combos(), path, m_utf8);
     for (std::size_t h = 0; h < 6; ++h) {
@@ -361,22 +403,26 @@ void TestHistory::unwritableFolderLosesOnlyTheHistory() {
 // A child process saves in a loop and is killed (SIGKILL) at random moments. Every save moves
 // each history down one slot, so the file must always hold an unbroken run e(k), e(k-1), ...
 // e(k-7), the same k in all six histories: nothing earlier lost, no history half-saved.
-void TestHistory::killDuringSaveKeepsEarlierEntries() {
+void TestHistory::killDuringSaveKeepsEarlierEntries()
+{
     WriteInformationSection(m_path);
     const QByteArray info = ReadFile(m_path);
     for (int h = 0; h < 6; ++h) {
         QStringList start;
-        for (int n = 1; n <= 8; ++n) start << Entry(-n);
+        for (int n = 1; n <= 8; ++n)
+            start << Entry(-n);
         Seed(m_path, h, start);
     }
     int lastK = -1;
     for (int round = 0; round < 8; ++round) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--save-loop"), QString::fromStdString(m_path)});
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--save-loop"), QString::fromStdString(m_path)});
         QVERIFY(child.waitForStarted(10000));
         QByteArray out;
-        while (!out.contains("ready") && child.waitForReadyRead(20000)) out += child.readAllStandardOutput();
+        while (!out.contains("ready") && child.waitForReadyRead(20000))
+            out += child.readAllStandardOutput();
         QVERIFY2(out.contains("ready"), "the child never saved");
         QThread::msleep(QRandomGenerator::global()->bounded(60));
         child.kill();
@@ -389,7 +435,8 @@ void TestHistory::killDuringSaveKeepsEarlierEntries() {
         lastK = k;
         for (int h = 0; h < 6; ++h) {
             QStringList expected;
-            for (int n = 1; n <= 8; ++n) expected << Entry(k - n + 1);
+            for (int n = 1; n <= 8; ++n)
+                expected << Entry(k - n + 1);
             QCOMPARE(Slots(m_path, h), expected);
         }
     }
@@ -397,7 +444,8 @@ void TestHistory::killDuringSaveKeepsEarlierEntries() {
 
 // A stored text longer than the reader's 2047 bytes comes back cut; the list shows it up to its
 // last whole character in the code page in use, never with half a character at its end.
-void TestHistory::longEntryEndsOnAWholeCharacter_data() {
+void TestHistory::longEntryEndsOnAWholeCharacter_data()
+{
     QTest::addColumn<QByteArray>("codePage");
     QTest::addColumn<QByteArray>("stored");
     QTest::addColumn<QByteArray>("shown");  // bytes of the code page
@@ -406,7 +454,8 @@ void TestHistory::longEntryEndsOnAWholeCharacter_data() {
     QTest::newRow("UTF-8 cut after 1 of 3 bytes") << QByteArray("UTF-8") << times(zhUtf8, 700) << times(zhUtf8, 682);
     QTest::newRow("UTF-8 cut after 2 of 3 bytes")
         << QByteArray("UTF-8") << "ab" + times(zhUtf8, 700) << "ab" + times(zhUtf8, 681);
-    QTest::newRow("UTF-8 cut on a boundary") << QByteArray("UTF-8") << "a" + times(zhUtf8, 700) << "a" + times(zhUtf8, 682);
+    QTest::newRow("UTF-8 cut on a boundary")
+        << QByteArray("UTF-8") << "a" + times(zhUtf8, 700) << "a" + times(zhUtf8, 682);
     QTest::newRow("UTF-8 four-byte character cut")
         << QByteArray("UTF-8") << "abc" + times("\xf0\x9f\x98\x80", 600) << "abc" + times("\xf0\x9f\x98\x80", 511);
     QTest::newRow("GBK cut after a lead byte") << QByteArray("GBK") << times(zhGbk, 1100) << times(zhGbk, 1023);
@@ -415,11 +464,12 @@ void TestHistory::longEntryEndsOnAWholeCharacter_data() {
         << QByteArray("GBK") << times(gbkSecondIsLetter, 1100) << times(gbkSecondIsLetter, 1023);
     QTest::newRow("GBK ending in a second byte 0x81")
         << QByteArray("GBK") << "a" + times("\x81\x81", 1100) << "a" + times("\x81\x81", 1023);
-    QTest::newRow("short text keeps a lone last byte") << QByteArray("UTF-8") << QByteArray("/data/\xd6")
-                                                       << QByteArray("/data/\xd6");
+    QTest::newRow("short text keeps a lone last byte")
+        << QByteArray("UTF-8") << QByteArray("/data/\xd6") << QByteArray("/data/\xd6");
 }
 
-void TestHistory::longEntryEndsOnAWholeCharacter() {
+void TestHistory::longEntryEndsOnAWholeCharacter()
+{
     QFETCH(QByteArray, codePage);
     QFETCH(QByteArray, stored);
     QFETCH(QByteArray, shown);
@@ -434,7 +484,8 @@ void TestHistory::longEntryEndsOnAWholeCharacter() {
         QVERIFY2(c.unicode() < 0xF700 || c.unicode() > 0xF7FF || stored.size() < 2047, "half a character shown");
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     if (argc == 3 && qstrcmp(argv[1], "--save-loop") == 0) {
         QApplication app(argc, argv);
         return SaveLoop(argv[2]);

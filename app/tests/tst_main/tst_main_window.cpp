@@ -89,27 +89,47 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QRect>("rect");
-        const struct { const char *name; int x, y, w, h; } rows[] = {
-            {"pnlTop", 11, 10, 480, 41}, {"pnlReplace", 11, 60, 480, 185},
-            {"pnlFind", 11, 60, 480, 185}, {"pnlRestore", 11, 60, 480, 185},
+        const struct {
+            const char *name;
+            int x, y, w, h;
+        } rows[] = {
+            {"pnlTop", 11, 10, 480, 41},
+            {"pnlReplace", 11, 60, 480, 185},
+            {"pnlFind", 11, 60, 480, 185},
+            {"pnlRestore", 11, 60, 480, 185},
             {"pnlAbout", 11, 254, 480, 103},
-            {"btnReplace", 14, 9, 75, 25}, {"btnFind", 89, 9, 75, 25},
-            {"btnRestore", 164, 9, 75, 25}, {"btnExit", 239, 9, 75, 25},
-            {"cmbReplacePath", 79, 16, 301, 24}, {"btnBrowseReplace", 389, 16, 75, 25},
-            {"cmbFindContent", 79, 49, 301, 24}, {"cmbReplaceContent", 79, 82, 301, 24},
-            {"cmbExtName", 79, 117, 136, 24}, {"chkCaseSensitive", 18, 153, 97, 17},
-            {"chkBackupFile", 140, 153, 161, 17}, {"chkReplaceSubFloder", 323, 153, 125, 17},
+            {"btnReplace", 14, 9, 75, 25},
+            {"btnFind", 89, 9, 75, 25},
+            {"btnRestore", 164, 9, 75, 25},
+            {"btnExit", 239, 9, 75, 25},
+            {"cmbReplacePath", 79, 16, 301, 24},
+            {"btnBrowseReplace", 389, 16, 75, 25},
+            {"cmbFindContent", 79, 49, 301, 24},
+            {"cmbReplaceContent", 79, 82, 301, 24},
+            {"cmbExtName", 79, 117, 136, 24},
+            {"chkCaseSensitive", 18, 153, 97, 17},
+            {"chkBackupFile", 140, 153, 161, 17},
+            {"chkReplaceSubFloder", 323, 153, 125, 17},
             {"btnReplaceNow", 389, 49, 75, 58},
-            {"lblReplacePath", 16, 19, 55, 20}, {"lblFindContent", 16, 53, 55, 20},
-            {"lblReplaceContent", 16, 87, 55, 20}, {"lblExtName", 16, 121, 55, 20},
-            {"cmbFindPath", 79, 16, 301, 24}, {"btnBrowseFind", 389, 16, 75, 25},
-            {"cmbFindFindContent", 79, 49, 301, 24}, {"cmbFindExtName", 79, 82, 136, 24},
-            {"chkFindCaseSensitive", 113, 137, 97, 17}, {"chkFindSubFloder", 235, 137, 125, 17},
+            {"lblReplacePath", 16, 19, 55, 20},
+            {"lblFindContent", 16, 53, 55, 20},
+            {"lblReplaceContent", 16, 87, 55, 20},
+            {"lblExtName", 16, 121, 55, 20},
+            {"cmbFindPath", 79, 16, 301, 24},
+            {"btnBrowseFind", 389, 16, 75, 25},
+            {"cmbFindFindContent", 79, 49, 301, 24},
+            {"cmbFindExtName", 79, 82, 136, 24},
+            {"chkFindCaseSensitive", 113, 137, 97, 17},
+            {"chkFindSubFloder", 235, 137, 125, 17},
             {"btnFindNow", 389, 49, 75, 58},
-            {"cmbRestorePath", 79, 30, 301, 24}, {"btnBrowseRestore", 389, 30, 75, 25},
-            {"chkRestoreFile", 18, 80, 138, 17}, {"chkDeleteFile", 182, 80, 131, 17},
-            {"chkRestoreSubFloder", 345, 80, 110, 17}, {"btnRestoreNow", 189, 118, 75, 40},
-            {"lblRestorePath", 16, 35, 55, 20}, {"Image_Icon", 18, 15, 36, 35},
+            {"cmbRestorePath", 79, 30, 301, 24},
+            {"btnBrowseRestore", 389, 30, 75, 25},
+            {"chkRestoreFile", 18, 80, 138, 17},
+            {"chkDeleteFile", 182, 80, 131, 17},
+            {"chkRestoreSubFloder", 345, 80, 110, 17},
+            {"btnRestoreNow", 189, 118, 75, 40},
+            {"lblRestorePath", 16, 35, 55, 20},
+            {"Image_Icon", 18, 15, 36, 35},
         };
         for (const auto &r : rows)
             QTest::newRow(r.name) << QString::fromLatin1(r.name) << QRect(r.x, r.y, r.w, r.h);
@@ -153,9 +173,9 @@ private slots:
 
         const QStringList texts = {u"替换文件"_qs, u"查找文件"_qs, u"还原文件"_qs, u"退出"_qs,
                                    u"开始替换"_qs, u"开始查找"_qs, u"开始还原"_qs};
-        const QList<QPushButton *> buttons = {m_main->btnReplace, m_main->btnFind, m_main->btnRestore,
-                                              m_main->btnExit, m_main->btnReplaceNow,
-                                              m_main->btnFindNow, m_main->btnRestoreNow};
+        const QList<QPushButton *> buttons = {m_main->btnReplace,   m_main->btnFind,       m_main->btnRestore,
+                                              m_main->btnExit,      m_main->btnReplaceNow, m_main->btnFindNow,
+                                              m_main->btnRestoreNow};
         for (int i = 0; i < buttons.size(); ++i)
             QCOMPARE(buttons[i]->text(), texts[i]);
         for (QPushButton *b : {m_main->btnBrowseReplace, m_main->btnBrowseFind, m_main->btnBrowseRestore})
@@ -230,7 +250,11 @@ private slots:
 
     void modeSwitchingKeepsTexts()
     {
-        struct Mode { QPushButton *button; QFrame *panel; QString title; };
+        struct Mode {
+            QPushButton *button;
+            QFrame *panel;
+            QString title;
+        };
         const Mode modes[] = {{m_main->btnReplace, m_main->pnlReplace, u"替换文件"_qs},
                               {m_main->btnFind, m_main->pnlFind, u"查找文件"_qs},
                               {m_main->btnRestore, m_main->pnlRestore, u"还原文件"_qs}};
@@ -259,9 +283,11 @@ private slots:
         QTest::addColumn<bool>("answered");
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("replace folder") << 0 << u"请选择需要替换的目录:"_qs << true << u"/data/work"_qs << u"/data/work/"_qs;
+        QTest::newRow("replace folder") << 0 << u"请选择需要替换的目录:"_qs << true << u"/data/work"_qs
+                                        << u"/data/work/"_qs;
         QTest::newRow("find root") << 1 << u"请选择需要查找的目录:"_qs << true << u"/"_qs << u"/"_qs;
-        QTest::newRow("restore folder") << 2 << u"请选择需要还原的目录:"_qs << true << u"/srv/备份"_qs << u"/srv/备份/"_qs;
+        QTest::newRow("restore folder") << 2 << u"请选择需要还原的目录:"_qs << true << u"/srv/备份"_qs
+                                        << u"/srv/备份/"_qs;
         QTest::newRow("replace cancel") << 0 << u"请选择需要替换的目录:"_qs << false << QString() << u"keep me"_qs;
         QTest::newRow("restore cancel") << 2 << u"请选择需要还原的目录:"_qs << false << QString() << u"keep me"_qs;
     }
@@ -355,17 +381,28 @@ private slots:
         QTest::addColumn<QString>("title");
         const QString ok = u"<tree>"_qs;  // an existing folder with one.txt
         const QString tip = u"提示..."_qs, err = u"出错了..."_qs;
-        QTest::newRow("1 no folder") << QString() << u"a"_qs << u"b"_qs << u"*.txt"_qs << u"请选择需要替换的文件夹!"_qs << tip;
-        QTest::newRow("2 not a folder") << u"/no/such/folder"_qs << u"a"_qs << u"b"_qs << u"*.txt"_qs << u"需要替换的文件夹无效!"_qs << err;
-        QTest::newRow("2 spaces only") << u"   "_qs << u"a"_qs << u"b"_qs << u"*.txt"_qs << u"需要替换的文件夹无效!"_qs << err;
-        QTest::newRow("3 empty find") << ok << QString() << u"b"_qs << u"*.txt"_qs << u"需要查找的内容不能为空!"_qs << err;
-        QTest::newRow("4 equal texts before an empty format") << ok << u"a"_qs << u"a"_qs << QString() << u"查找和替换的内容不能相等!"_qs << err;
-        QTest::newRow("5 empty format") << ok << u"a"_qs << u"b"_qs << u"  "_qs << u"需要查找的文件格式不能为空! 格式如:*.txt"_qs << err;
-        QTest::newRow("6 short format") << ok << u"a"_qs << u"b"_qs << u"*."_qs << u"需要查找的文件格式必须大于3位字符! 格式如:*.txt"_qs << err;
-        QTest::newRow("7 backup format in capitals") << ok << u"a"_qs << u"b"_qs << u"*.MVK"_qs << u"文件格式不能为\"Quandrel\"的备份文件格式[.mvk]!"_qs << err;
-        QTest::newRow("8 first not *") << ok << u"a"_qs << u"b"_qs << u".txt"_qs << u"文件格式的第一个字符必须为\"*\"号! 格式如:*.txt"_qs << err;
-        QTest::newRow("9 second not .") << ok << u"a"_qs << u"b"_qs << u"**txt"_qs << u"文件格式的第二个字符必须为\".\"号! 格式如:*.txt"_qs << err;
-        QTest::newRow("no files, cleaned pattern") << ok << u"a"_qs << u"b"_qs << u"* .HTM"_qs << u"文件夹无[*.htm]类型文件,操作失败!"_qs << tip;
+        QTest::newRow("1 no folder") << QString() << u"a"_qs << u"b"_qs << u"*.txt"_qs << u"请选择需要替换的文件夹!"_qs
+                                     << tip;
+        QTest::newRow("2 not a folder") << u"/no/such/folder"_qs << u"a"_qs << u"b"_qs << u"*.txt"_qs
+                                        << u"需要替换的文件夹无效!"_qs << err;
+        QTest::newRow("2 spaces only") << u"   "_qs << u"a"_qs << u"b"_qs << u"*.txt"_qs << u"需要替换的文件夹无效!"_qs
+                                       << err;
+        QTest::newRow("3 empty find") << ok << QString() << u"b"_qs << u"*.txt"_qs << u"需要查找的内容不能为空!"_qs
+                                      << err;
+        QTest::newRow("4 equal texts before an empty format")
+            << ok << u"a"_qs << u"a"_qs << QString() << u"查找和替换的内容不能相等!"_qs << err;
+        QTest::newRow("5 empty format") << ok << u"a"_qs << u"b"_qs << u"  "_qs
+                                        << u"需要查找的文件格式不能为空! 格式如:*.txt"_qs << err;
+        QTest::newRow("6 short format") << ok << u"a"_qs << u"b"_qs << u"*."_qs
+                                        << u"需要查找的文件格式必须大于3位字符! 格式如:*.txt"_qs << err;
+        QTest::newRow("7 backup format in capitals")
+            << ok << u"a"_qs << u"b"_qs << u"*.MVK"_qs << u"文件格式不能为\"Quandrel\"的备份文件格式[.mvk]!"_qs << err;
+        QTest::newRow("8 first not *") << ok << u"a"_qs << u"b"_qs << u".txt"_qs
+                                       << u"文件格式的第一个字符必须为\"*\"号! 格式如:*.txt"_qs << err;
+        QTest::newRow("9 second not .") << ok << u"a"_qs << u"b"_qs << u"**txt"_qs
+                                        << u"文件格式的第二个字符必须为\".\"号! 格式如:*.txt"_qs << err;
+        QTest::newRow("no files, cleaned pattern")
+            << ok << u"a"_qs << u"b"_qs << u"* .HTM"_qs << u"文件夹无[*.htm]类型文件,操作失败!"_qs << tip;
     }
     void replaceRefusals()
     {
@@ -393,9 +430,12 @@ private slots:
         QTest::newRow("1 no folder") << QString() << u"*.txt"_qs << u"请选择需要查找的文件夹!"_qs << tip;
         QTest::newRow("2 not a folder") << u"/no/such/folder"_qs << u"*.txt"_qs << u"需要查找的文件夹无效!"_qs << err;
         QTest::newRow("3 empty format") << ok << QString() << u"需要查找的文件格式不能为空! 格式如:*.txt"_qs << err;
-        QTest::newRow("4 short format") << ok << u"*"_qs << u"需要查找的文件格式必须大于3位字符! 格式如:*.txt"_qs << err;
-        QTest::newRow("5 first not *") << ok << u".txt"_qs << u"文件格式的第一个字符必须为\"*\"号! 格式如:*.txt"_qs << err;
-        QTest::newRow("6 second not .") << ok << u"**txt"_qs << u"文件格式的第二个字符必须为\".\"号! 格式如:*.txt"_qs << err;
+        QTest::newRow("4 short format") << ok << u"*"_qs << u"需要查找的文件格式必须大于3位字符! 格式如:*.txt"_qs
+                                        << err;
+        QTest::newRow("5 first not *") << ok << u".txt"_qs << u"文件格式的第一个字符必须为\"*\"号! 格式如:*.txt"_qs
+                                       << err;
+        QTest::newRow("6 second not .") << ok << u"**txt"_qs << u"文件格式的第二个字符必须为\".\"号! 格式如:*.txt"_qs
+                                        << err;
         QTest::newRow("no files") << ok << u"*.c"_qs << u"文件夹无[*.c]类型文件,操作失败!"_qs << tip;
     }
     void findRefusals()
@@ -562,7 +602,7 @@ private slots:
     void findSeesGbkAndUtf8Files()
     {
         TempTree tree;
-        const std::string gbkName = "\xD6\xD0\xCE\xC4.txt";  // 中文.txt in GBK
+        const std::string gbkName = "\xD6\xD0\xCE\xC4.txt";           // 中文.txt in GBK
         tree.write(gbkName, "\xBB\xB7\xBE\xB3\xB1\xE4\xC1\xBF\r\n");  // 环境变量 in GBK
         tree.write("utf8.txt", "环境变量\r\n");
         tree.write("other.txt", "nothing\r\n");

@@ -9,12 +9,12 @@
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QLabel>
-#include <QMessageBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 
 #include "common/Error.h"
 #include "platform/qt/ErrorReport.h"
@@ -104,10 +104,10 @@ private slots:
     {
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("pairs") << u"*.txt|*.txt|*.html|*.html"_qs << QStringList{u"*.txt (*.txt)"_qs, u"*.html (*.html)"_qs};
+        QTest::newRow("pairs") << u"*.txt|*.txt|*.html|*.html"_qs
+                               << QStringList{u"*.txt (*.txt)"_qs, u"*.html (*.html)"_qs};
         QTest::newRow("all files matches names without a dot")
-            << u"*.mvk|*.mvk|all files ( *.* )|*.*"_qs
-            << QStringList{u"*.mvk (*.mvk)"_qs, u"all files ( *.* ) (*)"_qs};
+            << u"*.mvk|*.mvk|all files ( *.* )|*.*"_qs << QStringList{u"*.mvk (*.mvk)"_qs, u"all files ( *.* ) (*)"_qs};
         QTest::newRow("several patterns") << u"web|*.htm;*.html"_qs << QStringList{u"web (*.htm *.html)"_qs};
     }
     void nameFilters()
@@ -250,8 +250,10 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("buttons");
-        QTest::newRow("bold tag in a file name") << u"Cannot open file /tmp/<b>x.txt"_qs << int(UiServices::Buttons::Ok);
-        QTest::newRow("question with markup") << u"<i>文件</i>已经被修改,确定要保存吗?"_qs << int(UiServices::Buttons::YesNo);
+        QTest::newRow("bold tag in a file name")
+            << u"Cannot open file /tmp/<b>x.txt"_qs << int(UiServices::Buttons::Ok);
+        QTest::newRow("question with markup")
+            << u"<i>文件</i>已经被修改,确定要保存吗?"_qs << int(UiServices::Buttons::YesNo);
     }
     void messageBoxShowsPlainText()
     {
@@ -273,19 +275,20 @@ private slots:
                 labelFormat = label->textFormat();
                 labelText = label->text();
             }
-            QAbstractButton *answer = box->button(box->standardButtons() & QMessageBox::No ? QMessageBox::No : QMessageBox::Ok);
+            QAbstractButton *answer =
+                box->button(box->standardButtons() & QMessageBox::No ? QMessageBox::No : QMessageBox::Ok);
             QVERIFY(answer);
             answer->click();
         });
         finder.start(5);
-        const UiServices::Answer answer = ui.messageBox(nullptr, text, u"Quandrel"_qs, UiServices::Icon::Stop,
-                                                        UiServices::Buttons(buttons));
+        const UiServices::Answer answer =
+            ui.messageBox(nullptr, text, u"Quandrel"_qs, UiServices::Icon::Stop, UiServices::Buttons(buttons));
         QVERIFY(seen);  // found while it was open
         QCOMPARE(boxFormat, Qt::PlainText);
         QCOMPARE(labelFormat, Qt::PlainText);
         QCOMPARE(labelText, text);
         QCOMPARE(answer, UiServices::Buttons(buttons) == UiServices::Buttons::Ok ? UiServices::Answer::Ok
-                                                                               : UiServices::Answer::No);
+                                                                                 : UiServices::Answer::No);
     }
 
     // The real folder picker and file dialogs open in the folder asked for when it exists, and
