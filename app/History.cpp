@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "common/Ini.h"
+#include "platform/Ini.h"
 
 namespace quandrel {
 

@@ -10,7 +10,7 @@
 
 #include "app/AppIcon.h"
 #include "app/U_Main.h"
-#include "common/Ini.h"
+#include "platform/Ini.h"
 #include "editor/U_ViewFile.h"
 #include "platform/CodePage.h"
 #include "platform/Encoding.h"

@@ -17,7 +17,7 @@
 #include "common/Error.h"
 #include "common/FormatLists.h"
 #include "common/Fun.h"
-#include "common/Ini.h"
+#include "platform/Ini.h"
 #include "platform/FileSystem.h"
 #include "platform/qt/AppWindows.h"
 #include "platform/qt/ErrorReport.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "common/Error.h"
-#include "common/Ini.h"
+#include "platform/Ini.h"
 #include "jobs/Commands.h"
 #include "platform/CodePage.h"
 #include "platform/Encoding.h"

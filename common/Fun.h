@@ -44,13 +44,5 @@ inline std::string FolderPart(std::string_view path, PathStyle style, CharRule r
 {
     return std::string(SplitPath(path, style, rule).folder);
 }
-inline std::string FileNamePart(std::string_view path, PathStyle style, CharRule rule)
-{
-    return std::string(SplitPath(path, style, rule).name);
-}
-inline std::string ExtensionPart(std::string_view path, PathStyle style, CharRule rule)
-{
-    return std::string(SplitPath(path, style, rule).ext);
-}
 
 }  // namespace quandrel

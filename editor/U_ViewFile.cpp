@@ -24,7 +24,7 @@
 
 #include "common/Error.h"
 #include "common/FormatLists.h"
-#include "common/Ini.h"
+#include "platform/Ini.h"
 #include "editor/EditorText.h"
 #include "editor/FindReplaceDialogs.h"
 #include "platform/FileSystem.h"

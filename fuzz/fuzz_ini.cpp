@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "common/Ini.h"
+#include "platform/Ini.h"
 
 using namespace quandrel;
 

@@ -66,22 +66,6 @@ Refusal NoFiles(const std::string &patternUtf8)
 
 int ClampTotal(std::int64_t n) { return n > INT_MAX ? INT_MAX : static_cast<int>(n); }
 
-// A backup by the same test as the Replace walk's: its last extension, whatever the code page.
-bool IsBackupName(const std::string &path)
-{
-    return AsciiLower(SplitPath(path, fs::kPathStyle, CharRule::SingleByte).ext) == ".mvk";
-}
-
-// The count's test, by name: what the job's walk takes, so that the gauge ends full.
-TreeListing::NameFilter CountFilter(const std::string &suffix, CharRule rule, Backups backups)
-{
-    return [lowered = AsciiLower(suffix), rule, backups](const std::string &name) {
-        if (backups == Backups::Skipped && IsBackupName(name))
-            return false;
-        return lowered == ".*" || AsciiLower(SplitPath(name, fs::kPathStyle, rule).ext) == lowered;
-    };
-}
-
 // The first two checks of every command: the folder is typed, and it is an existing folder.
 // An all-space folder is not "empty": it stays as it is and is refused as not valid.
 struct FolderTexts {
@@ -107,17 +91,16 @@ std::optional<Refusal> CheckFolder(const std::string &typed, const CodePage &cod
     return std::nullopt;
 }
 
-// The end of every command: count the files of the pattern (code-page bytes), refuse when there
-// are none, otherwise everything the launch needs.
+// The end of every command: count the files of the plan's format, refuse when there are none,
+// otherwise everything the launch needs. The listing is made with the plan's own filter, so the
+// job walks exactly the files its walk takes.
 template <typename Inputs, typename TitleLine>
 CommandOutcome CountAndLaunch(const std::string &folder, const std::string &pattern, const CodePage &names,
                               const Encodings &files, Inputs in, const char *caption, TitleLine titleLine)
 {
     const std::string patternUtf8 = names.Decode(pattern);
-    const Backups backups = std::is_same_v<Inputs, ReplaceInputs> ? Backups::Skipped : Backups::Counted;
     // Listed once, by as many threads as the job has; the job walks this listing.
-    auto listing = std::make_shared<const TreeListing>(
-        folder, in.subFolders, CountFilter(RightChars(pattern, pattern.size() - 1), names.Rule(), backups), in.threads);
+    auto listing = std::make_shared<const TreeListing>(folder, in.subFolders, in.Filter(KindOf<Inputs>()), in.threads);
     const std::int64_t total = listing->Files();
     if (total <= 0)
         return NoFiles(patternUtf8);
@@ -136,10 +119,10 @@ CommandOutcome CountAndLaunch(const std::string &folder, const std::string &patt
 
 }  // namespace
 
-std::int64_t CountMatchingFiles(const std::string &folder, bool subFolders, const std::string &suffix, CharRule rule,
-                                Backups backups)
+std::int64_t CountMatchingFiles(const std::string &folder, bool subFolders, const std::string &suffix, Backups backups)
 {
-    return TreeListing(folder, subFolders, CountFilter(suffix, rule, backups), 1).Files();
+    const FormatFilter filter(backups == Backups::Skipped ? JobKind::Replace : JobKind::Find, "*" + suffix);
+    return TreeListing(folder, subFolders, filter, 1).Files();
 }
 
 CommandOutcome PrepareReplace(const ReplaceFields &fields, const CodePage &codePage, const Encodings &files)

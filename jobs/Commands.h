@@ -14,14 +14,11 @@
 
 #include "common/CharRule.h"
 #include "jobs/JobEvents.h"
+#include "jobs/JobPlan.h"
 #include "platform/CodePage.h"
 #include "platform/Encoding.h"
 
 namespace quandrel {
-
-namespace detail {
-class TreeListing;
-}
 
 struct ReplaceFields {
     std::string folder;          // cmbReplacePath
@@ -53,37 +50,6 @@ struct RestoreFields {
     int threads = 0;
 };
 
-// Job inputs: the folder and format as file-name bytes, as typed (the job derives its own working
-// values); the find and replace texts in UTF-8, where U+F700 + byte stands for a raw byte; and
-// how each file's encoding is decided.
-struct ReplaceInputs {
-    std::string folder, format, find, replace;
-    bool caseSensitive = false, backup = false, subFolders = false;
-    bool durable = false;  // wait until the disk holds each backup and rewritten file
-    // Change only the replaced stretches: every other byte (line ends, a missing final line
-    // break, a byte-order mark) stays as it was, instead of the rewrite with CR LF line ends.
-    bool keepLineEnds = false;
-    int threads = 1;  // workers: 1 the plain loop on the job's thread, 0 one per core
-    Encodings encodings;
-    // The tree as the count listed it, walked instead of listing it again; none: the job lists.
-    std::shared_ptr<const detail::TreeListing> listing;
-};
-struct FindInputs {
-    std::string folder, format, find;
-    bool caseSensitive = false, subFolders = false;
-    int threads = 1;
-    Encodings encodings;
-    std::shared_ptr<const detail::TreeListing> listing;
-};
-struct RestoreInputs {
-    std::string folder;
-    bool restore = false, deleteBackups = false, subFolders = false;
-    int threads = 1;
-    Encodings encodings;  // shows names
-    std::shared_ptr<const detail::TreeListing> listing;
-};
-using JobInputs = std::variant<ReplaceInputs, FindInputs, RestoreInputs>;
-
 struct Refusal {
     std::string message;  // e.g. "请选择需要替换的文件夹!"
     std::string title;    // "提示..." or "出错了..."
@@ -111,9 +77,9 @@ enum class Backups { Counted, Skipped };
 
 // The number of files under folder (code-page bytes) whose lower-cased extension equals the
 // lower-cased suffix, or every file for the suffix ".*". Symbolic links and our temporary files
-// are passed over, and ".mvk" backups too when they are Skipped, so that the count is exactly
-// what the job's walk takes and the gauge ends full.
-std::int64_t CountMatchingFiles(const std::string &folder, bool subFolders, const std::string &suffix, CharRule rule,
+// are passed over, and ".mvk" backups too when they are Skipped. The start commands count with
+// their plan's filter (FormatFilter::Counts), which this is for one suffix.
+std::int64_t CountMatchingFiles(const std::string &folder, bool subFolders, const std::string &suffix,
                                 Backups backups = Backups::Counted);
 
 // A job ready to run: Start() runs Execute() on its own std::thread; the destructor joins it.

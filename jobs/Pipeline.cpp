@@ -201,29 +201,52 @@ void OrderedPipeline::PostReady(bool wait, std::uint64_t until)
     }
 }
 
-FileJobWalk::FileJobWalk(OrderedPipeline &pipeline, JobEvents &events, bool removeStaleTemps, Takes takes,
-                         FileWork work)
-    : m_pipeline(pipeline), m_events(events), m_removeStaleTemps(removeStaleTemps), m_takes(std::move(takes)),
-      m_work(std::move(work))
-{ }
+namespace {
 
-void FileJobWalk::Folder(const std::string &folder)
-{
-    m_pipeline.Add([this, folder] { m_events.currentFolder(folder); });
-}
+class FileJobWalk final : public WalkVisitor {
+public:
+    FileJobWalk(OrderedPipeline &pipeline, JobEvents &events, FormatFilter filter, bool removeStaleTemps,
+                const FileWork &work)
+        : m_pipeline(pipeline), m_events(events), m_filter(std::move(filter)), m_removeStaleTemps(removeStaleTemps),
+          m_work(work)
+    { }
 
-void FileJobWalk::File(const std::string &path, const std::string &)
-{
-    if (!m_takes(AsciiLower(SplitPath(path, fs::kPathStyle, CharRule::SingleByte).ext)))
-        return;
-    m_pipeline.Add([this, path] { m_events.currentFolder(FolderPart(path, fs::kPathStyle, CharRule::SingleByte)); },
-                   [this, path](WorkerMemory &memory) { return m_work(path, memory); });
-}
+    void Folder(const std::string &folder) override
+    {
+        m_pipeline.Add([this, folder] { m_events.currentFolder(folder); });
+    }
 
-void FileJobWalk::TempFile(const std::string &path)
+    void File(const std::string &path, const std::string &name) override
+    {
+        if (!m_filter.Takes(name))
+            return;
+        m_pipeline.Add([this, path] { m_events.currentFolder(FolderPart(path, fs::kPathStyle, CharRule::SingleByte)); },
+                       [this, path](WorkerMemory &memory) { return m_work(path, memory); });
+    }
+
+    void TempFile(const std::string &path) override
+    {
+        if (m_removeStaleTemps)
+            fs::RemoveStaleTempFile(path);  // left behind by a run that was killed mid-save
+    }
+
+private:
+    OrderedPipeline &m_pipeline;
+    JobEvents &m_events;
+    const FormatFilter m_filter;
+    const bool m_removeStaleTemps;
+    const FileWork &m_work;  // called on the workers
+};
+
+}  // namespace
+
+void RunFileJob(const JobPlan &plan, std::shared_ptr<const TreeListing> listing, JobKind kind, JobEvents &events,
+                const FileWork &work)
 {
-    if (m_removeStaleTemps)
-        fs::RemoveStaleTempFile(path);  // left behind by a run that was killed mid-save
+    OrderedPipeline pipeline(OrderedPipeline::WorkersFor(plan.threads));
+    FileJobWalk walk(pipeline, events, plan.Filter(kind), kind == JobKind::Replace, work);
+    Walk(std::move(listing), plan.folder, plan.subFolders, walk);
+    pipeline.Finish();
 }
 
 }  // namespace quandrel::detail

@@ -81,25 +81,13 @@ private:
     std::uint64_t m_nextToPost = 0;           // guarded by m_mutex; written by the job thread
 };
 
-// The walk of the Find and Replace jobs: each folder's beginning is posted, and each file the job
-// takes becomes a piece of work, posted after its folder's text. A job that writes also removes
-// the temporary files a killed run left behind.
-class FileJobWalk final : public WalkVisitor {
-public:
-    using Takes = std::function<bool(const std::string &lowerExt)>;  // by the file's lower-cased extension
-    using FileWork = std::function<OrderedPipeline::Posting(const std::string &path, WorkerMemory &memory)>;
-
-    FileJobWalk(OrderedPipeline &pipeline, JobEvents &events, bool removeStaleTemps, Takes takes, FileWork work);
-    void Folder(const std::string &folder) override;
-    void File(const std::string &path, const std::string &name) override;
-    void TempFile(const std::string &path) override;
-
-private:
-    OrderedPipeline &m_pipeline;
-    JobEvents &m_events;
-    const bool m_removeStaleTemps;
-    const Takes m_takes;
-    const FileWork m_work;  // called on the workers
-};
+// The walk of the Find and Replace jobs over their plan: each folder's beginning is posted, and
+// each file the plan's filter takes becomes a piece of work for the pipeline's workers, posted
+// after its folder's text. A job that writes also removes the temporary files a killed run left
+// behind. The listing (the plan's, taken out of it by the job) is given up once walked. Returns
+// when every piece has been posted; throws what escaped a piece of work.
+using FileWork = std::function<OrderedPipeline::Posting(const std::string &path, WorkerMemory &memory)>;
+void RunFileJob(const JobPlan &plan, std::shared_ptr<const TreeListing> listing, JobKind kind, JobEvents &events,
+                const FileWork &work);
 
 }  // namespace quandrel::detail

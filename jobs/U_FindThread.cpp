@@ -11,20 +11,6 @@
 
 namespace quandrel {
 
-namespace {
-
-// The suffix a file's lower-cased extension must equal, from the format ("*.txt" -> ".txt");
-// ".*" takes every file. Spaces are dropped as the command drops them when it checks the format.
-std::string JobSuffix(const std::string &format)
-{
-    const std::string f = RemoveSpaces(format);
-    std::string ext = RightChars(f, f.empty() ? 0 : f.size() - 1);
-    for (char c : {'#', '?'})
-        ext.erase(std::remove(ext.begin(), ext.end(), c), ext.end());
-    return AsciiLower(ext);
-}
-
-}  // namespace
 
 FindThread::FindThread(FindInputs inputs, JobEvents &events)
     : m_listing(std::exchange(inputs.listing, nullptr)), m_in(std::move(inputs)), m_events(events),
@@ -37,13 +23,9 @@ void FindThread::Execute()
 {
     detail::CompletionGuard completion(m_events);  // posted after the workers have ended
     detail::EndWalkOnError([&] {
-        detail::OrderedPipeline pipeline(detail::OrderedPipeline::WorkersFor(m_in.threads));
-        const std::string suffix = JobSuffix(m_in.format);
-        detail::FileJobWalk walk(
-            pipeline, m_events, false, [&suffix](const std::string &ext) { return suffix == ".*" || ext == suffix; },
+        detail::RunFileJob(
+            m_in, std::move(m_listing), JobKind::Find, m_events,
             [this](const std::string &path, detail::WorkerMemory &memory) { return FindFile(path, memory); });
-        detail::Walk(std::move(m_listing), m_in.folder, m_in.subFolders, walk);
-        pipeline.Finish();
     });
 }
 

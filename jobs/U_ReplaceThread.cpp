@@ -15,23 +15,12 @@
 
 namespace quandrel {
 
-namespace {
-
-std::string Without(std::string text, char c)
-{
-    text.erase(std::remove(text.begin(), text.end(), c), text.end());
-    return text;
-}
-
-}  // namespace
+namespace { }  // namespace
 
 ReplaceThread::ReplaceThread(ReplaceInputs inputs, JobEvents &events)
     : m_listing(std::exchange(inputs.listing, nullptr)), m_in(std::move(inputs)), m_events(events),
       m_texts(m_in.encodings, m_in.find, m_in.replace)
-{
-    // Spaces are dropped as the command drops them when it checks and counts the format.
-    m_takeAll = RemoveSpaces(m_in.format) == "*.*";
-}
+{ }
 
 ReplaceThread::~ReplaceThread() { Join(); }
 
@@ -74,18 +63,9 @@ void ReplaceThread::Execute()
 {
     detail::CompletionGuard completion(m_events);  // posted after the workers have ended
     detail::EndWalkOnError([&] {
-        detail::OrderedPipeline pipeline(detail::OrderedPipeline::WorkersFor(m_in.threads));
-        std::string ext = m_in.format;
-        for (char c : {'*', '#', '?', ' '})
-            ext = Without(std::move(ext), c);
-        ext = AsciiLower(ext);
-
-        detail::FileJobWalk walk(
-            pipeline, m_events, true,
-            [this, &ext](const std::string &fileExt) { return fileExt != ".mvk" && (m_takeAll || fileExt == ext); },
+        detail::RunFileJob(
+            m_in, std::move(m_listing), JobKind::Replace, m_events,
             [this](const std::string &path, detail::WorkerMemory &memory) { return ReplaceFile(path, memory); });
-        detail::Walk(std::move(m_listing), m_in.folder, m_in.subFolders, walk);
-        pipeline.Finish();
     });
 }
 

@@ -33,7 +33,6 @@ private:
     const ReplaceInputs m_in;
     JobEvents &m_events;
     const detail::RunTexts m_texts;  // the find and replace texts in each encoding of the run
-    bool m_takeAll = false;          // the format is "*.*": every file but the backups
 };
 
 }  // namespace quandrel

@@ -27,21 +27,24 @@ void RestoreThread::Execute()
             detail::OrderedPipeline pipeline(detail::OrderedPipeline::WorkersFor(m_in.threads));
             class Visitor final : public detail::WalkVisitor {
             public:
-                Visitor(RestoreThread &job, detail::OrderedPipeline &pipeline) : m_job(job), m_pipeline(pipeline) { }
+                Visitor(RestoreThread &job, detail::OrderedPipeline &pipeline)
+                    : m_job(job), m_pipeline(pipeline), m_filter(job.m_in.Filter(JobKind::Restore))
+                { }
                 void Folder(const std::string &) override { }  // no post when a folder's walk begins
                 void TempFile(const std::string &path) override
                 {
                     fs::RemoveStaleTempFile(path);  // left behind by a run that was killed mid-copy
                 }
-                void File(const std::string &path, const std::string &) override
+                void File(const std::string &path, const std::string &name) override
                 {
-                    if (AsciiLower(SplitPath(path, fs::kPathStyle, CharRule::SingleByte).ext) == ".mvk")
+                    if (m_filter.Takes(name))
                         m_pipeline.Add({}, [this, path](detail::WorkerMemory &) { return m_job.RestoreBackup(path); });
                 }
 
             private:
                 RestoreThread &m_job;
                 detail::OrderedPipeline &m_pipeline;
+                const FormatFilter m_filter;
             } visitor(*this, pipeline);
             detail::Walk(std::move(m_listing), m_in.folder, m_in.subFolders, visitor);
             pipeline.Finish();

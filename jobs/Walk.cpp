@@ -52,106 +52,138 @@ struct TreeListing::Node {
     std::vector<std::unique_ptr<Node>> below;  // in listing order
 };
 
-TreeListing::TreeListing(const std::string &typed, bool subFolders, const NameFilter &keep, int threads,
-                         std::int64_t maxKept)
-    : m_root(std::make_unique<Node>())
-{
-    m_root->folder = NormalizeFolderPath(typed, fs::kPathStyle);
+// Lists a tree with several threads: folders wait in a queue, depth first so that few wait at
+// once, and each thread takes the next, lists it and queues the folders found in it.
+class TreeListing::Lister final {
+public:
+    Lister(bool subFolders, const FormatFilter &filter, std::int64_t maxKept, Node &root)
+        : m_subFolders(subFolders), m_filter(filter), m_maxKept(maxKept), m_queue{&root}
+    { }
 
-    // Folders waiting to be listed, depth first so that few wait at once.
-    std::mutex mutex;
-    std::condition_variable more;  // a folder was queued, or the last one was listed
-    std::vector<Node *> queue{m_root.get()};
-    std::size_t unlisted = 1;  // queued or being listed; guarded by mutex
-    std::atomic<std::int64_t> files{0}, kept{0};
-    std::atomic<bool> overflow{false};
+    // Lists with up to threads threads (the calling one among them); rethrows the first failure.
+    void Run(int threads)
+    {
+        std::vector<std::thread> helpers;
+        try {
+            for (int i = 1; i < threads; ++i)
+                helpers.emplace_back([this] { Work(); });
+        } catch (const std::system_error &) {
+            // No more threads to be had: list with those there are.
+        }
+        Work();
+        for (std::thread &t : helpers)
+            t.join();
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+    }
 
-    auto listOne = [&](Node &node, std::vector<fs::DirEntry> &scratch, std::vector<Node *> &found) {
+    std::int64_t Files() const { return m_files.load(); }
+    bool Overflowed() const { return m_overflow.load(); }
+
+private:
+    void Work()
+    {
+        std::vector<fs::DirEntry> scratch;
+        std::vector<Node *> found;
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_more.wait(lock, [&] { return !m_queue.empty() || m_unlisted == 0 || m_failure; });
+            if (m_queue.empty() || m_failure)
+                return;
+            Node *node = m_queue.back();
+            m_queue.pop_back();
+            lock.unlock();
+            try {
+                ListOne(*node, scratch, found);
+            } catch (...) {
+                lock.lock();
+                if (!m_failure)
+                    m_failure = std::current_exception();
+                m_more.notify_all();
+                return;
+            }
+            lock.lock();
+            Queue(found);
+        }
+    }
+
+    // Under the lock: the folders found, reversed so that the first one listed is the next taken.
+    void Queue(const std::vector<Node *> &found)
+    {
+        m_queue.insert(m_queue.end(), found.rbegin(), found.rend());
+        m_unlisted += found.size();
+        --m_unlisted;
+        if (m_unlisted == 0 || found.size() > 1)
+            m_more.notify_all();
+        else if (found.size() == 1)
+            m_more.notify_one();
+    }
+
+    void ListOne(Node &node, std::vector<fs::DirEntry> &scratch, std::vector<Node *> &found)
+    {
         found.clear();
         node.listed = fs::ListFolder(node.folder, scratch);
-        std::int64_t taken = 0, keptHere = 0;
+        std::int64_t counted = 0, keptHere = 0;
         for (fs::DirEntry &entry : scratch) {
             if (entry.kind == fs::EntryKind::Folder) {
-                if (!subFolders)
-                    continue;
-                auto child = std::make_unique<Node>();
-                child->folder = NormalizeFolderPath(node.folder + entry.name, fs::kPathStyle);
-                found.push_back(child.get());
-                node.below.push_back(std::move(child));
-                node.entries.push_back(std::move(entry));
+                if (m_subFolders)
+                    AddFolder(node, std::move(entry), found);
                 continue;
             }
             if (entry.kind != fs::EntryKind::File)
                 continue;
-            const bool temp = fs::IsTempFileName(entry.name);
-            if (!temp) {
-                if (!keep(entry.name))
+            if (!fs::IsTempFileName(entry.name)) {
+                if (m_filter.Counts(entry.name))
+                    ++counted;
+                if (!m_filter.Takes(entry.name))
                     continue;
-                ++taken;
             }
-            if (overflow.load(std::memory_order_relaxed))
+            if (m_overflow.load(std::memory_order_relaxed))
                 continue;
             ++keptHere;
             node.entries.push_back(std::move(entry));
         }
-        files += taken;
+        m_files += counted;
         // Too big to hold: the job lists the tree itself, and what was kept goes as it is met.
-        if (kept += keptHere; kept.load() > maxKept)
-            overflow = true;
-        if (overflow.load(std::memory_order_relaxed)) {
+        if (m_kept += keptHere; m_kept.load() > m_maxKept)
+            m_overflow = true;
+        if (m_overflow.load(std::memory_order_relaxed)) {
             std::erase_if(node.entries, [](const fs::DirEntry &e) { return e.kind != fs::EntryKind::Folder; });
             node.entries.shrink_to_fit();
         }
-    };
-
-    std::exception_ptr failure;  // the first thing that went wrong on any thread; guarded by mutex
-    auto work = [&] {
-        std::vector<fs::DirEntry> scratch;
-        std::vector<Node *> found;
-        std::unique_lock lock(mutex);
-        for (;;) {
-            more.wait(lock, [&] { return !queue.empty() || unlisted == 0 || failure; });
-            if (queue.empty() || failure)
-                return;
-            Node *node = queue.back();
-            queue.pop_back();
-            lock.unlock();
-            try {
-                listOne(*node, scratch, found);
-            } catch (...) {
-                lock.lock();
-                if (!failure)
-                    failure = std::current_exception();
-                more.notify_all();
-                return;
-            }
-            lock.lock();
-            // Reversed, so that the first folder listed is the next taken.
-            queue.insert(queue.end(), found.rbegin(), found.rend());
-            unlisted += found.size();
-            --unlisted;
-            if (unlisted == 0 || found.size() > 1)
-                more.notify_all();
-            else if (found.size() == 1)
-                more.notify_one();
-        }
-    };
-
-    const int count = OrderedPipeline::WorkersFor(threads);
-    std::vector<std::thread> helpers;
-    try {
-        for (int i = 1; i < count; ++i)
-            helpers.emplace_back(work);
-    } catch (const std::system_error &) {
-        // No more threads to be had: list with those there are.
     }
-    work();
-    for (std::thread &t : helpers)
-        t.join();
-    if (failure)
-        std::rethrow_exception(failure);
-    m_files = files.load();
-    m_complete = !overflow.load();
+
+    static void AddFolder(Node &node, fs::DirEntry entry, std::vector<Node *> &found)
+    {
+        auto child = std::make_unique<Node>();
+        child->folder = NormalizeFolderPath(node.folder + entry.name, fs::kPathStyle);
+        found.push_back(child.get());
+        node.below.push_back(std::move(child));
+        node.entries.push_back(std::move(entry));
+    }
+
+    const bool m_subFolders;
+    const FormatFilter &m_filter;
+    const std::int64_t m_maxKept;
+
+    std::mutex m_mutex;
+    std::condition_variable m_more;  // a folder was queued, or the last one was listed
+    std::vector<Node *> m_queue;     // guarded by m_mutex
+    std::size_t m_unlisted = 1;      // queued or being listed; guarded by m_mutex
+    std::exception_ptr m_failure;    // the first thing that went wrong on any thread; guarded by m_mutex
+    std::atomic<std::int64_t> m_files{0}, m_kept{0};
+    std::atomic<bool> m_overflow{false};
+};
+
+TreeListing::TreeListing(const std::string &typed, bool subFolders, const FormatFilter &filter, int threads,
+                         std::int64_t maxKept)
+    : m_root(std::make_unique<Node>())
+{
+    m_root->folder = NormalizeFolderPath(typed, fs::kPathStyle);
+    Lister lister(subFolders, filter, maxKept, *m_root);
+    lister.Run(OrderedPipeline::WorkersFor(threads));
+    m_files = lister.Files();
+    m_complete = !lister.Overflowed();
 }
 
 TreeListing::~TreeListing()

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "jobs/JobPlan.h"
 #include "platform/FileSystem.h"
 
 namespace quandrel::detail {
@@ -31,21 +32,20 @@ public:
 void WalkTree(const std::string &folder, bool subFolders, WalkVisitor &visitor);
 
 // A tree listed once, by several threads, to be walked later without listing it again: the count
-// before a job takes it, and the job walks it. Only the files a filter takes are kept (with the
-// folders and our temporary files), so its memory is about a name per file the job will open;
-// a listing that would keep more than a limit keeps none and is not complete.
+// before a job takes it, and the job walks it. Files() counts what the filter counts; only the
+// files its walk takes are kept (with the folders and our temporary files), so its memory is
+// about a name per file the job will open; a listing that would keep more than a limit keeps
+// none and is not complete.
 class TreeListing final {
 public:
-    using NameFilter = std::function<bool(const std::string &name)>;  // called on several threads
-
     // threads: 1 lists on the calling thread, 0 one per core.
-    TreeListing(const std::string &folder, bool subFolders, const NameFilter &keep, int threads,
+    TreeListing(const std::string &folder, bool subFolders, const FormatFilter &filter, int threads,
                 std::int64_t maxKept = kMaxKept);
     ~TreeListing();
     TreeListing(const TreeListing &) = delete;
     TreeListing &operator=(const TreeListing &) = delete;
 
-    std::int64_t Files() const { return m_files; }  // regular files the filter took
+    std::int64_t Files() const { return m_files; }  // regular files the filter counts
     bool Complete() const { return m_complete; }
     // The calls WalkTree would make on the tree as it was listed, for the files kept. Complete only.
     void Walk(WalkVisitor &visitor) const;
@@ -54,6 +54,7 @@ public:
 
 private:
     struct Node;
+    class Lister;
     void WalkNode(const Node &node, WalkVisitor &visitor) const;
 
     std::unique_ptr<Node> m_root;

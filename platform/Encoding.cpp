@@ -11,7 +11,7 @@
 #endif
 
 #include "common/Error.h"
-#include "common/Ini.h"
+#include "platform/Ini.h"
 
 namespace quandrel {
 

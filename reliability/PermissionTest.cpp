@@ -130,7 +130,7 @@ TEST_F(AsNobody, FoldersThatCannotBeListedOrSearched)
     EXPECT_EQ(out.find("searchonly/"), std::string::npos) << out;
 
     const std::string count = InChild({std::nullopt, true}, [&] {
-        return std::to_string(CountMatchingFiles(m_tree.root(), true, ".txt", CharRule::Utf8));
+        return std::to_string(CountMatchingFiles(m_tree.root(), true, ".txt"));
     });
     EXPECT_EQ(count, "3");
 

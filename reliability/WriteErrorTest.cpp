@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "common/Ini.h"
+#include "platform/Ini.h"
 #include "reliability/Support.h"
 
 namespace quandrel::test {

@@ -9,7 +9,7 @@
 #include <QToolButton>
 
 #include "TempTree.h"
-#include "common/Ini.h"
+#include "platform/Ini.h"
 
 namespace {
 

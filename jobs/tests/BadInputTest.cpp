@@ -17,7 +17,7 @@ TEST(BadInput, FoldersNestedHundredsOfLevelsDeep)
         rel += "d/";
     t.write(rel + "deep.txt", "word");
     t.write(rel + "deep.txt.mvk", "old");
-    EXPECT_EQ(CountMatchingFiles(t.root(), true, ".txt", CharRule::Utf8), 1);
+    EXPECT_EQ(CountMatchingFiles(t.root(), true, ".txt"), 1);
 
     FindInputs find = Find(t.root(), "*.txt", "word");
     find.subFolders = true;
@@ -64,7 +64,7 @@ TEST(BadInput, TreeDeeperThanTheLongestPath)
     RunJob(in, rec);
     EXPECT_GT(rec.rows.size(), 5u);
     EXPECT_LT(rec.rows.size(), 30u);
-    EXPECT_EQ(CountMatchingFiles(t.root(), true, ".txt", CharRule::Utf8), static_cast<std::int64_t>(rec.steps));
+    EXPECT_EQ(CountMatchingFiles(t.root(), true, ".txt"), static_cast<std::int64_t>(rec.steps));
     // Leave a tree that the fixture can remove with ordinary paths.
     fd = ::open(t.root().c_str(), O_RDONLY | O_DIRECTORY);
     for (int i = 0; i < 30; ++i) {
@@ -110,7 +110,7 @@ TEST(BadInput, NamesThatAreNotTextInTheCodePage)
     RunJob(gbk, g);
     // The count and the walk agree on the names, whatever the code page: on POSIX every "." and
     // "/" byte is itself.
-    EXPECT_EQ(CountMatchingFiles(t.root(), false, ".txt", CharRule::DoubleByte), 3);
+    EXPECT_EQ(CountMatchingFiles(t.root(), false, ".txt"), 3);
     EXPECT_EQ(g.steps, 3);
     EXPECT_EQ(g.rows.size(), 3u);
 

@@ -1,5 +1,7 @@
 // The start commands' checks, count and launch data.
+#include "common/Fun.h"
 #include "jobs/tests/TestSupport.h"
+#include "platform/FileSystem.h"
 
 namespace quandrel::test {
 namespace {
@@ -194,16 +196,16 @@ TEST(Commands, CountMatchingFiles)
     t.write("c", "");
     t.write("sub/d.txt", "");
     t.write("sub/deeper/e.Txt", "");
-    EXPECT_EQ(CountMatchingFiles(t.root(), false, ".txt", CharRule::Utf8), 1);
-    EXPECT_EQ(CountMatchingFiles(t.root(), true, ".TXT", CharRule::Utf8), 3);
-    EXPECT_EQ(CountMatchingFiles(t.root(), false, ".*", CharRule::Utf8), 3);
-    EXPECT_EQ(CountMatchingFiles(t.root(), true, ".mvk", CharRule::Utf8), 1);
-    EXPECT_EQ(CountMatchingFiles(t.path("missing"), true, ".*", CharRule::Utf8), 0);
+    EXPECT_EQ(CountMatchingFiles(t.root(), false, ".txt"), 1);
+    EXPECT_EQ(CountMatchingFiles(t.root(), true, ".TXT"), 3);
+    EXPECT_EQ(CountMatchingFiles(t.root(), false, ".*"), 3);
+    EXPECT_EQ(CountMatchingFiles(t.root(), true, ".mvk"), 1);
+    EXPECT_EQ(CountMatchingFiles(t.path("missing"), true, ".*"), 0);
     // Skipped backups: every backup, by its last extension in any letter case, and nothing else.
     t.write("sub/f.MVK", "");
-    EXPECT_EQ(CountMatchingFiles(t.root(), true, ".*", CharRule::Utf8, Backups::Counted), 6);
-    EXPECT_EQ(CountMatchingFiles(t.root(), true, ".*", CharRule::Utf8, Backups::Skipped), 4);
-    EXPECT_EQ(CountMatchingFiles(t.root(), true, ".txt", CharRule::Utf8, Backups::Skipped), 3);
+    EXPECT_EQ(CountMatchingFiles(t.root(), true, ".*", Backups::Counted), 6);
+    EXPECT_EQ(CountMatchingFiles(t.root(), true, ".*", Backups::Skipped), 4);
+    EXPECT_EQ(CountMatchingFiles(t.root(), true, ".txt", Backups::Skipped), 3);
 }
 
 // The gauge's maximum is what the walk steps, so a finished Replace shows 100%: "*.*" takes
@@ -246,6 +248,56 @@ TEST(Commands, ReplaceStarDotStarOverOnlyBackupsFindsNoFiles)
     ASSERT_TRUE(std::holds_alternative<Refusal>(out));
     EXPECT_EQ(std::get<Refusal>(out).message, "文件夹无[*.*]类型文件,操作失败!");
 }
+
+// From the command through the count's listing to the job: the count reads the format one way
+// and each walk another ("#" and "?" dropped, and "*" too by the Replace walk), and the job takes
+// the files its own walk names even though it walks the count's listing.
+struct FormatCase {
+    bool replace;
+    const char *format;
+    int counted;
+    std::vector<std::string> rows;  // file names, sorted
+};
+
+class FormatThroughListing : public ::testing::TestWithParam<FormatCase> { };
+
+TEST_P(FormatThroughListing, JobTakesWhatItsWalkNames)
+{
+    const FormatCase c = GetParam();
+    TempTree t;
+    for (const char *name : {"a.txt", "b.t#xt", "c.tt", "d.t*t", "sub/e.TXT", "f.txt.mvk", "h.t?xt"})
+        t.write(name, "foo");
+    t.write("g.log", "bar");
+
+    const CommandOutcome out = c.replace ? PrepareReplace({t.root(), "foo", "baz", c.format, true, false, true}, Utf8())
+                                         : PrepareFind({t.root(), "foo", c.format, true, true}, Utf8());
+    ASSERT_TRUE(std::holds_alternative<LaunchData>(out)) << std::get<Refusal>(out).message;
+    const LaunchData &launch = std::get<LaunchData>(out);
+    EXPECT_EQ(launch.fileTotal, c.counted);
+    Recorder rec;
+    RunJob(launch.inputs, rec);
+    std::vector<std::string> names;
+    for (const ResultRow &row : rec.rows) {
+        EXPECT_TRUE(row.success) << row.truePath << ": " << row.remark;
+        names.emplace_back(SplitPath(row.truePath, fs::kPathStyle, CharRule::SingleByte).name);
+        if (c.replace) {
+            EXPECT_EQ(TempTree::ReadFile(row.truePath).substr(0, 3), "baz") << row.truePath;
+        }
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FormatThroughListing,
+    ::testing::Values(FormatCase{true, "*.t#xt", 1, {"a.txt", "e.TXT"}},
+                      FormatCase{true, "*.t?xt", 1, {"a.txt", "e.TXT"}}, FormatCase{true, "*.t*t", 1, {"c.tt"}},
+                      FormatCase{true, "* .TXT", 2, {"a.txt", "e.TXT"}},
+                      FormatCase{true, "*.*", 7, {"a.txt", "b.t#xt", "c.tt", "d.t*t", "e.TXT", "h.t?xt"}},
+                      FormatCase{false, "*.t#xt", 1, {"a.txt", "e.TXT"}}, FormatCase{false, "*.t*t", 1, {"d.t*t"}},
+                      FormatCase{false, "*.MVK", 1, {"f.txt.mvk"}},
+                      FormatCase{
+                          false, "*.*", 8, {"a.txt", "b.t#xt", "c.tt", "d.t*t", "e.TXT", "f.txt.mvk", "h.t?xt"}}));
 
 }  // namespace
 }  // namespace quandrel::test

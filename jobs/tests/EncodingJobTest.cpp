@@ -57,7 +57,7 @@ TEST(EncodingJobs, EmptyFindListsEveryFileWithItsEncoding)
     Recorder rec;
     RunJob(Find(m.t.root(), "*.txt", ""), rec);
     EXPECT_EQ(rec.steps, 8);
-    EXPECT_EQ(CountMatchingFiles(m.t.root(), false, ".txt", CharRule::Utf8), 8);
+    EXPECT_EQ(CountMatchingFiles(m.t.root(), false, ".txt"), 8);
     const auto rows = ByName(rec);
     const std::map<std::string, std::string> expected = {
         {"utf8.txt", "UTF-8"}, {"gbk.txt", "GBK"},     {"gbk-letters.txt", "GBK"}, {"stray.txt", "GBK"},

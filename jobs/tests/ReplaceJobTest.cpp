@@ -261,7 +261,7 @@ TEST(ReplaceJob, SymbolicLinksArePassedOver)
     EXPECT_EQ(rec.rowPaths(), std::vector<std::string>{t.path("real.txt")});
     EXPECT_EQ(outside.read("target.txt"), "word");
     EXPECT_EQ(outside.read("dir/inner.txt"), "word");
-    EXPECT_EQ(CountMatchingFiles(t.root(), true, ".txt", CharRule::Utf8), 1);
+    EXPECT_EQ(CountMatchingFiles(t.root(), true, ".txt"), 1);
 }
 
 TEST(ReplaceJob, RowsKeepTheTruePathAndShowLowerCase)
@@ -288,7 +288,7 @@ TEST(ReplaceJob, LeftoverTemporaryFilesAreDeletedAndNeverProcessed)
     TempTree t;
     t.write(".quandrel-tmp-a1B2c3", "word");
     t.write("a.txt", "word");
-    EXPECT_EQ(CountMatchingFiles(t.root(), false, ".*", CharRule::Utf8), 1);
+    EXPECT_EQ(CountMatchingFiles(t.root(), false, ".*"), 1);
     Recorder rec;
     RunJob(Replace(t.root(), "*.*", "word", "X"), rec);
     EXPECT_EQ(rec.steps, 1);

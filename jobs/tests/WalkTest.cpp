@@ -46,10 +46,7 @@ void Fill(const TempTree &t)
     ::symlink(t.path("a3").c_str(), t.path("a1/folder-link").c_str());
 }
 
-TreeListing::NameFilter TxtOnly()
-{
-    return [](const std::string &name) { return SplitPath(name, fs::kPathStyle, CharRule::SingleByte).ext == ".txt"; };
-}
+FormatFilter TxtOnly() { return FormatFilter(JobKind::Find, "*.txt"); }
 
 class ListingWalk : public ::testing::TestWithParam<std::tuple<bool, int>> { };
 

@@ -5,7 +5,7 @@
 #include <random>
 
 #include "TempTree.h"
-#include "common/Ini.h"
+#include "platform/Ini.h"
 #include "platform/CodePage.h"
 #include "platform/Encoding.h"
 

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "app/History.h"
-#include "common/Ini.h"
+#include "platform/Ini.h"
 #include "platform/CodePage.h"
 
 using namespace quandrel;

@@ -16,7 +16,7 @@
 #include "TempTree.h"
 #include "app/U_Main.h"
 #include "common/FormatLists.h"
-#include "common/Ini.h"
+#include "platform/Ini.h"
 #include "platform/qt/ScriptedUiServices.h"
 #include "results/U_Result.h"
 

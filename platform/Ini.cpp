@@ -9,7 +9,7 @@
 // Robustness: a file larger than kIniMaxFileSize, or one that is not a regular file, reads as
 // empty and is never rewritten (we do not replace what we could not read). Parsing is one
 // linear pass, so no content can make it slow. Nothing here throws.
-#include "common/Ini.h"
+#include "platform/Ini.h"
 
 #include <fcntl.h>
 #include <pwd.h>

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "TempTree.h"
-#include "common/Ini.h"
+#include "platform/Ini.h"
 
 namespace quandrel {
 namespace {

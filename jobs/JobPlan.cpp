@@ -1,0 +1,64 @@
+#include "jobs/JobPlan.h"
+
+#include <algorithm>
+
+#include "common/Fun.h"
+#include "platform/FileSystem.h"
+
+namespace quandrel {
+
+namespace {
+
+std::string LowerExtension(std::string_view name)
+{
+    return AsciiLower(SplitPath(name, fs::kPathStyle, CharRule::SingleByte).ext);
+}
+
+std::string Without(std::string text, std::string_view bytes)
+{
+    std::erase_if(text, [bytes](char c) { return bytes.find(c) != std::string_view::npos; });
+    return text;
+}
+
+}  // namespace
+
+FormatFilter::FormatFilter(JobKind kind, std::string_view format) : m_none(false)
+{
+    if (kind == JobKind::Restore) {
+        m_countSuffix = m_takeSuffix = ".mvk";
+        return;
+    }
+    // Spaces go first, as the command drops them when it checks the format.
+    const std::string pattern = AsciiLower(RemoveSpaces(format));
+    m_countSuffix = RightChars(pattern, pattern.empty() ? 0 : pattern.size() - 1);
+    if (kind == JobKind::Replace) {
+        m_skipBackups = true;
+        m_takeAll = pattern == "*.*";
+        m_takeSuffix = Without(pattern, "*#?");
+    } else {
+        m_takeSuffix = Without(m_countSuffix, "#?");
+        m_takeAll = m_takeSuffix == ".*";
+    }
+}
+
+bool FormatFilter::Counts(std::string_view name) const
+{
+    if (m_none)
+        return false;
+    const std::string ext = LowerExtension(name);
+    if (m_skipBackups && ext == ".mvk")
+        return false;
+    return m_countSuffix == ".*" || ext == m_countSuffix;
+}
+
+bool FormatFilter::Takes(std::string_view name) const
+{
+    if (m_none)
+        return false;
+    const std::string ext = LowerExtension(name);
+    if (m_skipBackups && ext == ".mvk")
+        return false;
+    return m_takeAll || ext == m_takeSuffix;
+}
+
+}  // namespace quandrel

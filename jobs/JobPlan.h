@@ -1,0 +1,93 @@
+// What a job works on, as one value: which files (the folder, the sub-folders flag, the format
+// and the listing the count made with it), matched how (the texts and the letter-case rule) and
+// read how (each file's encoding, the line-break and backup options). Each start command, in the
+// windows or on the command line, builds one; the count and the jobs take nothing else.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+
+#include "platform/Encoding.h"
+
+namespace quandrel {
+
+namespace detail {
+class TreeListing;
+}
+
+enum class JobKind { Replace, Find, Restore };
+
+// Which files a job's format takes, written once for the count, the listing and the walks.
+// Two readings of the format stand side by side, because they differ on purpose:
+// - Counts: what the count before a job counts, the gauge's maximum. The pattern is the format
+//   without spaces, lower-cased, less its first byte ("*.txt" -> ".txt"; ".*" is every file).
+// - Takes: what the job's walk takes. The walks drop every "#" and "?" (the Replace walk every
+//   "*" too), so "*.t#xt" counts ".t#xt" files and takes ".txt" ones; the Replace walk never
+//   takes a ".mvk" backup, the Find walk does.
+// A Restore counts and takes exactly the ".mvk" backups. Extensions are compared lower-cased.
+class FormatFilter final {
+public:
+    FormatFilter() = default;  // counts and takes nothing
+    // format: file-name bytes as typed. Every "/" and "." byte of a name counts as such, whatever
+    // the code page, so no character rule is needed to find an extension.
+    FormatFilter(JobKind kind, std::string_view format);
+
+    bool Counts(std::string_view name) const;
+    bool Takes(std::string_view name) const;
+
+private:
+    std::string m_countSuffix;   // lower-cased; ".*" counts every file
+    std::string m_takeSuffix;    // lower-cased
+    bool m_takeAll = false;      // the walk takes every file (but backups where they are skipped)
+    bool m_skipBackups = false;  // neither the count nor the walk takes ".mvk" files
+    bool m_none = true;
+};
+
+// The part that every job shares: which files, read how.
+struct JobPlan {
+    std::string folder;  // file-name bytes, as typed (the job normalises it)
+    std::string format;  // file-name bytes, as typed; unused by a Restore
+    bool subFolders = false;
+    int threads = 1;      // workers: 1 the plain loop on the job's thread, 0 one per core
+    Encodings encodings;  // how each file's encoding is decided; also shows names
+    // The tree as the count listed it with this plan's filter, walked instead of listing it
+    // again; none: the job lists the tree itself.
+    std::shared_ptr<const detail::TreeListing> listing;
+
+    FormatFilter Filter(JobKind kind) const { return FormatFilter(kind, format); }
+};
+
+// Find and replace texts in UTF-8, where U+F700 + byte stands for a raw byte; the job converts
+// them into each file's encoding.
+struct ReplaceInputs : JobPlan {
+    std::string find, replace;
+    bool caseSensitive = false, backup = false;
+    bool durable = false;  // wait until the disk holds each backup and rewritten file
+    // Change only the replaced stretches: every other byte (line ends, a missing final line
+    // break, a byte-order mark) stays as it was, instead of the rewrite with CR LF line ends.
+    bool keepLineEnds = false;
+};
+struct FindInputs : JobPlan {
+    std::string find;
+    bool caseSensitive = false;
+};
+struct RestoreInputs : JobPlan {
+    bool restore = false, deleteBackups = false;
+};
+using JobInputs = std::variant<ReplaceInputs, FindInputs, RestoreInputs>;
+
+template <typename Inputs>
+constexpr JobKind KindOf()
+{
+    if constexpr (std::is_same_v<Inputs, ReplaceInputs>)
+        return JobKind::Replace;
+    else if constexpr (std::is_same_v<Inputs, FindInputs>)
+        return JobKind::Find;
+    else
+        return JobKind::Restore;
+}
+
+}  // namespace quandrel
