@@ -28,16 +28,17 @@ constexpr std::size_t kIniValueLimit = 2047;
 
 std::string WholeCharacters(std::string bytes, CharRule rule)
 {
-    if (rule == CharRule::DoubleByte) {
-        // Walk the characters from the start: only then is a lead byte told from a second byte.
+    if (IsMultiByte(rule)) {
+        // Walk the characters from the start: only then is a lead byte told from a later byte.
         std::size_t i = 0;
         while (i < bytes.size()) {
-            const auto byte = static_cast<unsigned char>(bytes[i]);
-            if (byte >= 0x80 && i + 1 == bytes.size()) {
-                bytes.pop_back();  // a lead byte without its second byte
+            const std::size_t n =
+                CharLength(reinterpret_cast<const unsigned char *>(bytes.data()) + i, bytes.size() - i, rule);
+            if (i + n > bytes.size()) {
+                bytes.resize(i);  // a character without its last bytes
                 break;
             }
-            i += byte >= 0x80 ? 2 : 1;
+            i += n;
         }
     } else if (rule == CharRule::Utf8) {
         // The last character's start, at most three continuation bytes back.

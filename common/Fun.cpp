@@ -61,8 +61,10 @@ PathParts SplitPath(std::string_view path, PathStyle style, CharRule rule)
         } else if (b == '.') {
             lastDot = i;
         }
-        // Under the double-byte rule the byte after a lead byte is never a separator or a dot.
-        i += (rule == CharRule::DoubleByte && b >= 0x80) ? 2 : 1;
+        // Under a multi-byte rule the bytes after a lead byte are never a separator or a dot.
+        i += IsMultiByte(rule) && b >= 0x80
+                 ? CharLength(reinterpret_cast<const unsigned char *>(path.data()) + i, path.size() - i, rule)
+                 : 1;
     }
     PathParts parts;
     parts.folder = path.substr(0, nameStart);

@@ -1,5 +1,6 @@
 #include "engine/FReplace.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -33,15 +34,17 @@ inline bool MatchAt(const uchar *t, const uchar *p, int len, Compare mode, CharR
 {
     if (mode == Compare::Exact)
         return std::memcmp(t, p, static_cast<std::size_t>(len)) == 0;
-    const bool doubleByte = rule == CharRule::DoubleByte;
+    const bool multiByte = IsMultiByte(rule);
     for (int k = 0; k < len; ++k) {
         const uchar a = t[k];
         const uchar b = p[k];
-        if (doubleByte && b >= 0x80) {
-            // A two-byte character: its second byte is compared exactly, never folded.
-            if (a != b || (k + 1 < len && t[k + 1] != p[k + 1]))
+        if (multiByte && b >= 0x80) {
+            // A character of several bytes: its later bytes are compared exactly, never folded.
+            const int n =
+                std::min(len - k, static_cast<int>(CharLength(p + k, static_cast<std::size_t>(len - k), rule)));
+            if (std::memcmp(t + k, p + k, static_cast<std::size_t>(n)) != 0)
                 return false;
-            ++k;
+            k += n - 1;
             continue;
         }
         if (mode == Compare::FoldBoth ? Fold(a) != Fold(b) : Fold(a) != b)
@@ -50,14 +53,17 @@ inline bool MatchAt(const uchar *t, const uchar *p, int len, Compare mode, CharR
     return true;
 }
 
-// Finds which candidate positions begin a character. Under the double-byte rule this depends on
-// what comes before: a byte below 0x80 always ends a character, so the position after the last
-// such byte before c begins one, and the run of bytes >= 0x80 from there pairs up into two-byte
-// characters; c begins a character when that run has even length. The run is never read below
-// the last answer, so a whole search reads each byte at most once more.
+// Finds which candidate positions begin a character. Under a legacy multi-byte rule this
+// depends on what comes before: a byte that ends a character wherever it stands (EndsCharacter)
+// is followed by a character start, so the characters are read forward from the last such byte
+// before c (or from the last answer, if later). Under the double-byte rule that run of bytes
+// >= 0x80 pairs up into two-byte characters, so c begins one when the run has even length. The
+// run is never read below the last answer, so a whole search reads each byte at most once more.
 class CharStarts {
 public:
-    CharStarts(const uchar *text, std::int64_t start, CharRule rule) : m_text(text), m_known(start), m_rule(rule) { }
+    CharStarts(const uchar *text, std::int64_t length, std::int64_t start, CharRule rule)
+        : m_text(text), m_length(length), m_known(start), m_rule(rule)
+    { }
 
     bool IsStart(std::int64_t c)
     {
@@ -66,6 +72,10 @@ public:
             return true;
         case CharRule::Utf8:
             return (m_text[c] & 0xC0) != 0x80;
+        case CharRule::ShiftJis:
+        case CharRule::EucJp:
+        case CharRule::Gb18030:
+            return IsStartReadingForward(c);
         case CharRule::DoubleByte:
             break;
         }
@@ -85,8 +95,22 @@ public:
     }
 
 private:
+    bool IsStartReadingForward(std::int64_t c)
+    {
+        if (c < m_known)
+            return false;  // inside the character that the last answer read past
+        std::int64_t j = c;
+        while (j > m_known && !EndsCharacter(m_text[j - 1], m_rule))
+            --j;
+        while (j < c)
+            j += static_cast<std::int64_t>(CharLength(m_text + j, static_cast<std::size_t>(m_length - j), m_rule));
+        m_known = j;  // c itself, or the start of the character after the one c is inside
+        return j == c;
+    }
+
     const uchar *m_text;
-    std::int64_t m_known;  // a character start at or below every later candidate
+    std::int64_t m_length;
+    std::int64_t m_known;  // a character start at or below every later candidate, but for IsStartReadingForward
     CharRule m_rule;
 };
 
@@ -110,7 +134,7 @@ int Scan(const char *textArg, const char *patternArg, int textLen, int patternLe
     const bool fold = mode != Compare::Exact;
     const uchar or0 = fold && IsLetter(p0) ? 0x20 : 0, orl = fold && IsLetter(pl) ? 0x20 : 0;
     const uchar want0 = p0 | or0, wantl = pl | orl;
-    CharStarts starts(text, first, rule);
+    CharStarts starts(text, T, first, rule);
 
     auto tryAt = [&](std::int64_t c) {
         return starts.IsStart(c) && MatchAt(text + c, pattern, patternLen, mode, rule);
@@ -158,12 +182,6 @@ int PosUpperPattern(const char *text, const char *pattern, int textLen, int patt
     return Scan(text, pattern, textLen, patternLen, start, rule, Compare::FoldText);
 }
 
-void CopyBytes(const char *source, char *destination, int count)
-{
-    if (count > 0)
-        std::memcpy(destination, source, static_cast<std::size_t>(count));
-}
-
 std::string UpperPattern(std::string_view pattern, CharRule rule)
 {
     std::string out(pattern);
@@ -171,8 +189,8 @@ std::string UpperPattern(std::string_view pattern, CharRule rule)
         const auto b = static_cast<uchar>(out[i]);
         if (b >= 'a' && b <= 'z')
             out[i] = static_cast<char>(b & 0xDF);
-        else if (rule == CharRule::DoubleByte && b >= 0x80)
-            ++i;  // the second byte of a two-byte character stays as it is
+        else if (IsMultiByte(rule) && b >= 0x80)  // the later bytes of a character stay as they are
+            i += CharLength(reinterpret_cast<const uchar *>(out.data()) + i, out.size() - i, rule) - 1;
     }
     return out;
 }

@@ -26,9 +26,6 @@ int PosIgnoreCase(const char *text, const char *pattern, int textLen, int patter
 int PosUpperPattern(const char *text, const char *pattern, int textLen, int patternLen, int start,
                     CharRule rule = CharRule::DoubleByte);
 
-// Copies count bytes; the two areas never overlap.
-void CopyBytes(const char *source, char *destination, int count);
-
 // Every occurrence of pattern (never empty) replaced by replacement, left to right, without
 // overlaps; case-insensitive mode replaces exactly what PosIgnoreCase finds. Throws
 // quandrel::Error("Out of memory") when the result cannot be reserved.

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     if (size < 3)
         return 0;
-    const CharRule rule = static_cast<CharRule>(data[0] % 3);
+    const CharRule rule = static_cast<CharRule>(data[0] % 6);
     const int startPick = data[1];
     const std::size_t patternLen = 1 + data[2] % 8;
     if (size < 3 + patternLen)

@@ -68,9 +68,10 @@ int Pos(const char *text, std::size_t len, const std::string &find, bool caseSen
 }
 
 // The search of a big file in pieces, for each encoding it may turn out to be in, deciding the
-// encoding on the way. A piece ends just after a byte below 0x80: the next piece then begins a
-// character under every rule, no UTF-8 sequence is cut, and the double-byte rule's look back
-// (over the run of high bytes before a candidate) never needs an earlier piece. The last
+// encoding on the way. A piece ends just after a byte below 0x80 that is not a digit: the next
+// piece then begins a character under every rule (GB18030's four-byte characters hold digits),
+// no UTF-8 sequence is cut, and the legacy rules' look back (to the last such byte before a
+// candidate) never needs an earlier piece. The last
 // find-length bytes of a piece are searched again with the next, so a match across the cut is
 // found. False when no such cut exists (a piece without a byte below 0x80): the caller reads
 // the file whole instead.
@@ -113,7 +114,7 @@ bool SearchInPieces(fs::FileReader &reader, const RunTexts &texts, bool caseSens
         std::size_t cut = len;
         if (!end) {
             cut = len >= longest ? len - longest + 1 : 0;
-            while (cut > 0 && static_cast<unsigned char>(b[cut - 1]) >= 0x80)
+            while (cut > 0 && !EndsCharacter(static_cast<unsigned char>(b[cut - 1]), CharRule::Gb18030))
                 --cut;
             if (cut == 0 || len - cut > kPiece)
                 return false;  // hardly a text: read it whole

@@ -199,7 +199,7 @@ struct SequenceTable {
         const std::lock_guard<std::mutex> lock(mutex);
         auto &table = tables[name];
         if (!table)
-            table = std::make_shared<const SequenceTable>(name, rule == CharRule::DoubleByte);
+            table = std::make_shared<const SequenceTable>(name, IsMultiByte(rule));
         return table;
     }
 };
@@ -222,12 +222,18 @@ CharRule RuleForCodeSet(std::string_view name)
     const std::string n = CanonicalCodeSetName(name);
     if (n == "UTF8")
         return CharRule::Utf8;
-    static constexpr std::string_view doubleByte[] = {
-        "GBK",   "GB2312", "GB18030", "CP936", "EUCCN", "BIG5",  "CP950", "SHIFTJIS",   "SJIS",   "CP932",
-        "EUCJP", "EUCKR",  "CP949",   "UHC",   "EUCTW", "JOHAB", "MS936", "WINDOWS936", "MSKANJI"};
-    for (std::string_view d : doubleByte) {
-        if (n.rfind(d, 0) == 0)
-            return CharRule::DoubleByte;
+    // Each legacy page by its own lead bytes; the GBK rule for the other double-byte pages.
+    static constexpr std::pair<std::string_view, CharRule> multiByte[] = {
+        {"GB18030", CharRule::Gb18030},  {"SHIFTJIS", CharRule::ShiftJis},    {"SJIS", CharRule::ShiftJis},
+        {"CP932", CharRule::ShiftJis},   {"MSKANJI", CharRule::ShiftJis},     {"WINDOWS31J", CharRule::ShiftJis},
+        {"EUCJP", CharRule::EucJp},      {"GBK", CharRule::DoubleByte},       {"GB2312", CharRule::DoubleByte},
+        {"CP936", CharRule::DoubleByte}, {"EUCCN", CharRule::DoubleByte},     {"BIG5", CharRule::DoubleByte},
+        {"CP950", CharRule::DoubleByte}, {"EUCKR", CharRule::DoubleByte},     {"CP949", CharRule::DoubleByte},
+        {"UHC", CharRule::DoubleByte},   {"EUCTW", CharRule::DoubleByte},     {"JOHAB", CharRule::DoubleByte},
+        {"MS936", CharRule::DoubleByte}, {"WINDOWS936", CharRule::DoubleByte}};
+    for (const auto &[prefix, rule] : multiByte) {
+        if (n.rfind(prefix, 0) == 0)
+            return rule;
     }
     return CharRule::SingleByte;
 }

@@ -121,7 +121,7 @@ FileEncoding DetectFileEncoding(std::string_view bytes)
 
 std::string DefaultLegacyCodePage(std::string_view codeSet, std::string_view localeName)
 {
-    if (!codeSet.empty() && RuleForCodeSet(codeSet) == CharRule::DoubleByte)
+    if (!codeSet.empty() && IsMultiByte(RuleForCodeSet(codeSet)))
         return std::string(codeSet);
     const std::string name = CanonicalCodeSetName(localeName.substr(0, localeName.find_first_of(".@")));
     if (name == "ZHTW" || name == "ZHHK")

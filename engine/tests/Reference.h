@@ -14,24 +14,43 @@ enum class Mode { Exact, FoldBoth, FoldText };
 
 inline unsigned char Fold(unsigned char b) { return (b >= 0x61 && b <= 0x7A) ? (b & 0xDF) : b; }
 
+// How many bytes the character at s[i] takes under a legacy rule, read from the lead-byte
+// tables as written (1 for the UTF-8 and single-byte rules, which the callers treat apart).
+inline std::size_t Length(std::string_view s, std::size_t i, CharRule rule)
+{
+    auto byte = [&](std::size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0; };
+    auto digit = [](unsigned char c) { return 0x30 <= c && c <= 0x39; };
+    const unsigned char b = byte(0);
+    switch (rule) {
+    case CharRule::DoubleByte:
+        return b >= 0x80 ? 2 : 1;
+    case CharRule::ShiftJis:
+        return (0x81 <= b && b <= 0x9F) || (0xE0 <= b && b <= 0xFC) ? 2 : 1;
+    case CharRule::EucJp:
+        if (b == 0x8F)  // three bytes when both that follow are high, else two
+            return byte(1) >= 0x80 && byte(2) >= 0x80 ? 3 : 2;
+        return b == 0x8E || (0xA1 <= b && b <= 0xFE) ? 2 : 1;
+    case CharRule::Gb18030:
+        if (b < 0x81 || b == 0xFF)
+            return 1;
+        return digit(byte(1)) && 0x81 <= byte(2) && byte(2) <= 0xFE && digit(byte(3)) ? 4 : 2;
+    default:
+        return 1;
+    }
+}
+
 // Which bytes of s begin a character, reading from its first byte.
 inline std::vector<bool> CharStarts(std::string_view s, CharRule rule)
 {
     std::vector<bool> starts(s.size(), false);
-    for (std::size_t i = 0; i < s.size(); ++i) {
+    for (std::size_t i = 0; i < s.size();) {
         const auto b = static_cast<unsigned char>(s[i]);
-        switch (rule) {
-        case CharRule::SingleByte:
-            starts[i] = true;
-            break;
-        case CharRule::Utf8:
+        if (rule == CharRule::Utf8) {
             starts[i] = (b & 0xC0) != 0x80;
-            break;
-        case CharRule::DoubleByte:
+            ++i;
+        } else {
             starts[i] = true;
-            if (b >= 0x80)
-                ++i;  // the next byte is the second byte of this character
-            break;
+            i += Length(s, i, rule);  // the bytes after the first belong to this character
         }
     }
     return starts;
@@ -66,7 +85,7 @@ inline int Pos(std::string_view text, std::string_view pattern, int start, CharR
             if (all)
                 return c;
         }
-        c += (rule == CharRule::DoubleByte && t(c) >= 0x80) ? 2 : 1;
+        c += rule == CharRule::Utf8 ? 1 : static_cast<int>(Length(text, static_cast<std::size_t>(c - 1), rule));
     }
     return 0;
 }

@@ -46,6 +46,9 @@ TEST_P(Searches, FindTheExpectedPosition)
 constexpr auto DB = CharRule::DoubleByte;
 constexpr auto U8 = CharRule::Utf8;
 constexpr auto SB = CharRule::SingleByte;
+constexpr auto SJ = CharRule::ShiftJis;
+constexpr auto EJ = CharRule::EucJp;
+constexpr auto GB = CharRule::Gb18030;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Searches,
@@ -71,7 +74,20 @@ INSTANTIATE_TEST_SUITE_P(
                     SearchCase{"SecondByteExact", "\x81\x61", "\x81\x61", DB, 1, 1, 1},
                     SearchCase{"SecondByteFoldedInUtf8", "x\x41", "x\x61", U8, 0, 1, 0},
                     SearchCase{"NoAccentFolding", "\xC9", "\xE9", SB, 0, 0, 0},
-                    SearchCase{"EmptyText", "", "a", DB, 0, 0, 0}),
+                    SearchCase{"EmptyText", "", "a", DB, 0, 0, 0},
+                    // Shift_JIS: A1-DF are one-byte katakana, so B1 95 5C is katakana, then a character
+                    // whose second byte is a backslash; B1 61 is katakana, then the letter a.
+                    SearchCase{"ShiftJisKatakanaIsOneByte", "\xB1\x95\x5C", "\x5C", SJ, 0, 0, 0},
+                    SearchCase{"ShiftJisLetterAfterKatakana", "\xB1\x61", "a", SJ, 2, 2, 0},
+                    SearchCase{"ShiftJisSecondByteNotFolded", "\x81\x41", "\x81\x61", SJ, 0, 0, 0},
+                    SearchCase{"ShiftJisPipeIsSecondByte", "\x95\x7C\x7C", "\x7C", SJ, 3, 3, 3},
+                    // EUC-JP: 8F leads three bytes, so A1 61 there is not a character.
+                    SearchCase{"EucJpThreeByteCharacter", "\x8F\xB0\xA1\x61", "\xA1\x61", EJ, 0, 0, 0},
+                    SearchCase{"EucJpLetterAfterThreeBytes", "\x8F\xB0\xA1\x61", "a", EJ, 4, 4, 0},
+                    // GB18030: 80 is a character of its own; 81 30 81 30 is one character of four bytes.
+                    SearchCase{"Gb18030EightyIsOneByte", "\x80\x61", "a", GB, 2, 2, 0},
+                    SearchCase{"Gb18030DigitInsideFourBytes", "\x81\x30\x81\x30", "\x30", GB, 0, 0, 0},
+                    SearchCase{"Gb18030DigitAfterFourBytes", "\x81\x30\x81\x30\x30", "\x30", GB, 5, 5, 5}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Search, UpperPatternMatchesEveryCaseOfTheText)
@@ -170,8 +186,8 @@ TEST(ReplaceAllEdge, LooseCapacityBoundDoesNotFail)
 
 std::string RandomBytes(std::mt19937 &rng, int maxLen, bool allowEmpty)
 {
-    static const unsigned char alphabet[] = {'a',  'A',  'b',  'B',  'z',  'Z',  'x',  0x80, 0x81,
-                                             0xB0, 0xBF, 0xC4, 0xE4, 0xFF, 0x41, 0x61, 0x0D, 0x00};
+    static const unsigned char alphabet[] = {'a',  'A',  'b',  'B',  'z',  'Z',  'x',  0x80, 0x81, 0xB0, 0xBF,
+                                             0xC4, 0xE4, 0xFF, 0x41, 0x61, 0x0D, 0x00, 0x35, 0x8E, 0x8F, 0xA1};
     std::uniform_int_distribution<int> len(allowEmpty ? 0 : 1, maxLen);
     std::uniform_int_distribution<int> pick(0, sizeof alphabet - 1);
     std::string s(static_cast<std::size_t>(len(rng)), '\0');
@@ -219,8 +235,22 @@ TEST_P(Differential, SearchesAndReplaceAllAgreeWithTheReference)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rules, Differential, testing::Values(DB, U8, SB), [](const auto &info) {
-    return std::string(info.param == DB ? "DoubleByte" : info.param == U8 ? "Utf8" : "SingleByte");
+INSTANTIATE_TEST_SUITE_P(Rules, Differential, testing::Values(DB, U8, SB, SJ, EJ, GB), [](const auto &info) {
+    switch (info.param) {
+    case DB:
+        return std::string("DoubleByte");
+    case U8:
+        return std::string("Utf8");
+    case SB:
+        return std::string("SingleByte");
+    case SJ:
+        return std::string("ShiftJis");
+    case EJ:
+        return std::string("EucJp");
+    case GB:
+        return std::string("Gb18030");
+    }
+    return std::string("Unknown");
 });
 
 }  // namespace

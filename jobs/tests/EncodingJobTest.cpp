@@ -185,5 +185,62 @@ TEST(EncodingJobs, BrokenLegacyBytesAreKept)
     EXPECT_EQ(t.read("broken.txt"), kGbk("环境") + "\x80\xFF" + kGbk("变量") + " y\r\n\xD6\r\n");
 }
 
+// Each legacy code page by its own lead bytes: a character whose second byte is an ASCII letter,
+// "\" or "|" is never matched or rewritten as that letter, and a one-byte character (Shift_JIS
+// katakana, GB18030's 80) never takes the next byte with it. Replace with a backup, then Restore.
+struct PageCase {
+    const char *page;
+    std::string before, find, replace;
+    std::string after;  // the bytes after Replace; equal to before when nothing is found
+};
+
+class CodePageRules : public ::testing::TestWithParam<PageCase> { };
+
+TEST_P(CodePageRules, ReplaceAndRestoreByTheirOwnLeadBytes)
+{
+    const PageCase c = GetParam();
+    TempTree t;
+    t.write("a.txt", c.before);
+    ReplaceInputs in = Replace(t.root(), "*.txt", c.find, c.replace);
+    in.encodings = Encodings(CodePage(c.page));
+    in.keepLineEnds = true;
+    in.backup = true;
+    Recorder rec;
+    RunJob(in, rec);
+    EXPECT_EQ(t.read("a.txt"), c.after);
+    if (c.after == c.before) {
+        EXPECT_TRUE(rec.rows.empty());
+        return;
+    }
+    ASSERT_EQ(rec.rows.size(), 1u);
+    EXPECT_TRUE(rec.rows[0].success) << rec.rows[0].remark;
+    EXPECT_EQ(rec.rows[0].encoding, c.page);
+    Recorder restored;
+    RestoreInputs back;
+    back.folder = t.root();
+    back.restore = true;
+    back.deleteBackups = true;
+    RunJob(back, restored);
+    EXPECT_EQ(t.read("a.txt"), c.before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, CodePageRules,
+                         ::testing::Values(PageCase{"CP932", "\xB1\x95\x5C\n", "\\", "/",
+                                                    "\xB1\x95\x5C\n"},  // katakana, then 表
+                                           PageCase{"CP932", "\xB1\x61\n", "a", "b", "\xB1\x62\n"},
+                                           PageCase{"CP932", "\x81\x41 a\n", "a", "b", "\x81\x41 b\n"},
+                                           PageCase{"CP932", "\x95\x7C|\n", "|", "!", "\x95\x7C!\n"},
+                                           PageCase{"EUC-JP", "\x8F\xB0\xA1\x61\n", "a", "b", "\x8F\xB0\xA1\x62\n"},
+                                           PageCase{"GB18030",
+                                                    "\x81\x30\x81\x30"
+                                                    "0\n",
+                                                    "0", "1",
+                                                    "\x81\x30\x81\x30"
+                                                    "1\n"},
+                                           PageCase{"GB18030", "\x80\x61\n", "a", "b", "\x80\x62\n"},
+                                           PageCase{"BIG5", "\xB3\x5C\\\n", "\\", "/", "\xB3\x5C/\n"},
+                                           PageCase{"GBK", "\x81\x61 a\n", "a", "b", "\x81\x61 b\n"},
+                                           PageCase{"CP949", "\x81\x41 A\n", "a", "b", "\x81\x41 b\n"}));
+
 }  // namespace
 }  // namespace quandrel::test
