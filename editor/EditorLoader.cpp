@@ -14,111 +14,33 @@ namespace {
 // Steps leave the event loop at least this often.
 constexpr qint64 kStepMilliseconds = 25;
 
-// The length of the sequence a UTF-8 lead byte starts; 1 for any other byte, which the check
-// itself accepts (ASCII) or rejects.
-std::size_t SequenceLength(unsigned char b)
-{
-    if (b >= 0xC2 && b <= 0xDF)
-        return 2;
-    if (b >= 0xE0 && b <= 0xEF)
-        return 3;
-    if (b >= 0xF0 && b <= 0xF4)
-        return 4;
-    return 1;
-}
-
-// Where the last sequence starts when the bytes end before it does; bytes.size() otherwise.
-std::size_t CutSequenceStart(std::string_view bytes)
-{
-    const std::size_t n = bytes.size();
-    for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
-        const auto b = static_cast<unsigned char>(bytes[n - back]);
-        if ((b & 0xC0) != 0x80)
-            return SequenceLength(b) > back ? n - back : n;
-    }
-    return n;
-}
-
-// The first CR or LF byte, or npos. Two memchr passes: a file may have no line break for
-// megabytes.
-std::size_t FirstLineBreak(std::string_view bytes)
-{
-    const void *cr = std::memchr(bytes.data(), '\r', bytes.size());
-    const std::size_t lfEnd = cr ? std::size_t(static_cast<const char *>(cr) - bytes.data()) : bytes.size();
-    const void *lf = std::memchr(bytes.data(), '\n', lfEnd);
-    if (lf)
-        return std::size_t(static_cast<const char *>(lf) - bytes.data());
-    return cr ? lfEnd : std::string_view::npos;
-}
-
 }  // namespace
-
-void Utf8Check::feed(std::string_view bytes)
-{
-    if (!m_valid)
-        return;
-    if (!m_held.empty()) {
-        const std::size_t want = SequenceLength(static_cast<unsigned char>(m_held[0])) - m_held.size();
-        const std::size_t take = std::min(want, bytes.size());
-        m_held.append(bytes.substr(0, take));
-        bytes.remove_prefix(take);
-        if (take < want)
-            return;
-        m_valid = IsValidUtf8(m_held);
-        m_held.clear();
-        if (!m_valid)
-            return;
-    }
-    const std::size_t cut = CutSequenceStart(bytes);
-    m_valid = IsValidUtf8(bytes.substr(0, cut));
-    if (m_valid)
-        m_held.assign(bytes.substr(cut));
-}
 
 FileSurvey SurveyFile(fs::FileReader &reader, const Encodings &encodings, std::optional<FileEncoding> encoding)
 {
     std::optional<FileEncoding> decided = encoding;
     if (!decided && !encodings.PerFile())
         decided = FileEncoding::Legacy;
-    std::optional<LineEnd> lineEnd;
-    bool crEnded = false;  // the first line break is a CR that ended the last piece
-    Utf8Check check;
-    std::string buffer(kSurveyPieceBytes, '\0');
-    for (bool first = true;; first = false) {
-        const std::size_t n = reader.Read(buffer.data(), buffer.size());
-        const std::string_view piece(buffer.data(), n);
+    std::vector<char> buffer;
+    PieceReader pieces(reader, buffer, kSurveyPieceBytes);
+    pieces.FindLineEnd(true);
+    for (bool first = true; pieces.Next(); first = false) {
         if (first && !decided)
-            decided = MarkedEncoding(piece);  // else validity decides, which needs every byte
+            decided = pieces.Mark();  // else validity decides, which needs every byte
         if (decided == FileEncoding::Utf16Le || decided == FileEncoding::Utf16Be)
             break;  // UTF-16 is read whole; its line breaks are two bytes wide
-        if (n == 0)
-            break;
-        if (!lineEnd) {
-            if (crEnded) {
-                lineEnd = piece[0] == '\n' ? LineEnd::CrLf : LineEnd::Cr;
-            } else if (const std::size_t i = FirstLineBreak(piece); i != std::string_view::npos) {
-                if (piece[i] == '\n')
-                    lineEnd = LineEnd::Lf;
-                else if (i + 1 < n)
-                    lineEnd = piece[i + 1] == '\n' ? LineEnd::CrLf : LineEnd::Cr;
-                else
-                    crEnded = true;
-            }
-        }
-        if (!decided) {
-            check.feed(piece);
-            if (!check.validSoFar())
-                decided = FileEncoding::Legacy;
-        }
-        if (decided && lineEnd)
+        pieces.CheckUtf8(!decided);
+        pieces.Take(pieces.Piece().size());
+        if (!decided && !pieces.Utf8().validSoFar())
+            decided = FileEncoding::Legacy;
+        if (decided && pieces.FirstLineEnd())
             break;
     }
     if (!decided)
-        decided = check.validAtEnd() ? FileEncoding::Utf8 : FileEncoding::Legacy;
-    if (!lineEnd)
-        lineEnd = crEnded ? LineEnd::Cr : LineEnd::CrLf;
+        decided = pieces.Utf8().validAtEnd() ? FileEncoding::Utf8 : FileEncoding::Legacy;
+    const LineEnd lineEnd = pieces.FirstLineEnd().value_or(LineEnd::CrLf);
     reader.Rewind();
-    return FileSurvey{*decided, *lineEnd};
+    return FileSurvey{*decided, lineEnd};
 }
 
 EditorLoader::EditorLoader(QPlainTextEdit *target, QObject *parent) : QObject(parent), m_target(target)

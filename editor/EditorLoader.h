@@ -18,27 +18,12 @@
 #include "platform/CodePage.h"
 #include "platform/Encoding.h"
 #include "platform/FileSystem.h"
+#include "platform/PieceReader.h"
 
 class QPlainTextEdit;
 class QTextCursor;
 
 namespace quandrel {
-
-// Whether bytes given piece by piece, cut anywhere, are well-formed UTF-8 as a whole, with the
-// answer IsValidUtf8 gives for all of them at once. A sequence cut by a piece's end is held
-// until the next piece completes it.
-class Utf8Check {
-public:
-    void feed(std::string_view bytes);
-    // No fault so far (a sequence may still be waiting for its end).
-    bool validSoFar() const { return m_valid; }
-    // The bytes fed are well-formed UTF-8, all sequences complete.
-    bool validAtEnd() const { return m_valid && m_held.empty(); }
-
-private:
-    std::string m_held;  // the start of a sequence that the last piece cut
-    bool m_valid = true;
-};
 
 // What the first pass over a file tells.
 struct FileSurvey {

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "platform/CodePage.h"
+#include "platform/PieceReader.h"
 
 namespace quandrel {
 
@@ -24,9 +25,8 @@ namespace quandrel {
 inline constexpr char16_t kLineSeparatorStandIn = 0xF6E8;
 inline constexpr char16_t kParagraphSeparatorStandIn = 0xF6E9;
 
-// A document's line-break style: the one its file had when it was read (its first line break),
-// written by Save when the user keeps each file's own line breaks.
-enum class LineEnd { CrLf, Lf, Cr };
+// A document's line-break style (LineEnd, from the piece reader): the one its file had when it was
+// read (its first line break), written by Save when the user keeps each file's own line breaks.
 
 // The first line break of a file's bytes, CR LF when it has none. unitBytes is the size of the
 // encoding's code unit (2 for UTF-16, whose CR and LF units are looked at in their byte order);

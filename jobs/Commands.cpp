@@ -99,12 +99,12 @@ CommandOutcome CountAndLaunch(const std::string &folder, const std::string &patt
                               const Encodings &files, Inputs in, const char *caption, TitleLine titleLine)
 {
     const std::string patternUtf8 = names.Decode(pattern);
+    in.encodings = files;  // the filter decodes names by them
     // Listed once, by as many threads as the job has; the job walks this listing.
     auto listing = std::make_shared<const TreeListing>(folder, in.subFolders, in.Filter(KindOf<Inputs>()), in.threads);
     const std::int64_t total = listing->Files();
     if (total <= 0)
         return NoFiles(patternUtf8);
-    in.encodings = files;
     if (listing->Complete())
         in.listing = std::move(listing);
     LaunchData launch;

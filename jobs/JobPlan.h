@@ -27,13 +27,17 @@ enum class JobKind { Replace, Find, Restore };
 // - Takes: what the job's walk takes. The walks drop every "#" and "?" (the Replace walk every
 //   "*" too), so "*.t#xt" counts ".t#xt" files and takes ".txt" ones; the Replace walk never
 //   takes a ".mvk" backup, the Find walk does.
-// A Restore counts and takes exactly the ".mvk" backups. Extensions are compared lower-cased.
+// A Restore counts and takes exactly the ".mvk" backups. Extensions are compared lower-cased,
+// as they are shown: a format with other than ASCII in it is compared with each name's extension
+// decoded by the name rule (valid UTF-8 as it is, else the legacy code page), so "*.文档" takes
+// a name in UTF-8 and one in GBK bytes alike.
 class FormatFilter final {
 public:
     FormatFilter() = default;  // counts and takes nothing
-    // format: file-name bytes as typed. Every "/" and "." byte of a name counts as such, whatever
-    // the code page, so no character rule is needed to find an extension.
-    FormatFilter(JobKind kind, std::string_view format);
+    // format: file-name bytes as typed; names: how names (and the format) are decoded. Every "/"
+    // and "." byte of a name counts as such, whatever the code page, so no character rule is
+    // needed to find an extension.
+    FormatFilter(JobKind kind, std::string_view format, const Encodings &names = Encodings());
 
     bool Counts(std::string_view name) const;
     bool Takes(std::string_view name) const;
@@ -44,6 +48,10 @@ private:
     bool m_takeAll = false;      // the walk takes every file (but backups where they are skipped)
     bool m_skipBackups = false;  // neither the count nor the walk takes ".mvk" files
     bool m_none = true;
+    bool m_decoded = false;  // the suffixes hold other than ASCII: they are UTF-8, names are decoded
+    Encodings m_names;
+
+    std::string Extension(std::string_view name) const;
 };
 
 // The part that every job shares: which files, read how.
@@ -57,7 +65,7 @@ struct JobPlan {
     // again; none: the job lists the tree itself.
     std::shared_ptr<const detail::TreeListing> listing;
 
-    FormatFilter Filter(JobKind kind) const { return FormatFilter(kind, format); }
+    FormatFilter Filter(JobKind kind) const { return FormatFilter(kind, format, encodings); }
 };
 
 // Find and replace texts in UTF-8, where U+F700 + byte stands for a raw byte; the job converts

@@ -8,6 +8,7 @@
 #include "common/Fun.h"
 #include "engine/FReplace.h"
 #include "platform/FileSystem.h"
+#include "platform/PieceReader.h"
 
 namespace quandrel::detail {
 
@@ -76,7 +77,7 @@ int Pos(const char *text, std::size_t len, const std::string &find, bool caseSen
 // found. False when no such cut exists (a piece without a byte below 0x80): the caller reads
 // the file whole instead.
 bool SearchInPieces(fs::FileReader &reader, const RunTexts &texts, bool caseSensitive, std::size_t kPiece,
-                    std::vector<char> &buffer, SearchResult &result)
+                    NulRule nulRule, std::vector<char> &buffer, SearchResult &result)
 {
     const Encodings &encodings = texts.encodings();
     const EncodedTexts *variants[2] = {texts.For(FileEncoding::Utf8), texts.For(FileEncoding::Legacy)};
@@ -92,41 +93,37 @@ bool SearchInPieces(fs::FileReader &reader, const RunTexts &texts, bool caseSens
     }
     // A piece without a match under the UTF-8 rule then needs no search under the legacy one.
     const bool legacyWithinUtf8 = texts.LegacyWithinUtf8();
-    std::size_t carry = 0;
-    bool first = true, valid = true, bom = false, nul = false;
-    for (;;) {
-        if (buffer.size() < carry + kPiece)
-            buffer.resize(carry + kPiece);
-        const std::size_t n = reader.Read(buffer.data() + carry, kPiece);
-        const std::size_t len = carry + n;
-        const bool end = n < kPiece;
-        const char *b = buffer.data();
+    PieceReader pieces(reader, buffer, kPiece);
+    bool bom = false;
+    for (bool first = true; pieces.Next(); first = false) {
         if (first) {
-            first = false;
-            const FileEncoding marked = DetectFileEncoding(std::string_view(b, std::min<std::size_t>(len, 3)));
+            const std::optional<FileEncoding> marked = pieces.Mark();
             if (encodings.PerFile() && (marked == FileEncoding::Utf16Le || marked == FileEncoding::Utf16Be)) {
-                result.encoding = marked;
+                result.encoding = *marked;
                 result.texts = nullptr;
                 return true;  // never searched as bytes of another encoding
             }
-            bom = HasUtf8Bom(std::string_view(b, len));
+            bom = marked == FileEncoding::Utf8;
+            pieces.CheckUtf8(encodings.PerFile() && !bom);
         }
+        const std::string_view piece = pieces.Piece();
+        const char *b = piece.data();
+        const std::size_t len = piece.size();
         std::size_t cut = len;
-        if (!end) {
+        if (!pieces.Last()) {
             cut = len >= longest ? len - longest + 1 : 0;
             while (cut > 0 && !EndsCharacter(static_cast<unsigned char>(b[cut - 1]), CharRule::Gb18030))
                 --cut;
             if (cut == 0 || len - cut > kPiece)
                 return false;  // hardly a text: read it whole
         }
-        if (encodings.PerFile() && valid && !bom)
-            valid = IsValidUtf8(std::string_view(b, cut));
-        if (!nul) {
-            // A match must end before the first NUL, as the line list ends there.
+        if (!pieces.SawNul() || nulRule == NulRule::SearchAll) {
+            // A match must end before the first NUL, as the line list ends there, unless the
+            // whole file is searched.
             std::size_t limit = len;
-            if (const void *z = std::memchr(b, 0, len)) {
-                limit = static_cast<std::size_t>(static_cast<const char *>(z) - b);
-                nul = limit < cut;
+            if (nulRule == NulRule::StopAtNul) {
+                if (const void *z = std::memchr(b, 0, len))
+                    limit = static_cast<std::size_t>(static_cast<const char *>(z) - b);
             }
             bool utf8Here = false;
             for (int v = 0; v < 2; ++v) {
@@ -140,15 +137,12 @@ bool SearchInPieces(fs::FileReader &reader, const RunTexts &texts, bool caseSens
                     found[v] = 1;  // only whether: a job never uses the position itself
             }
         }
-        if (end)
-            break;
-        std::memmove(buffer.data(), b + cut, len - cut);
-        carry = len - cut;
+        pieces.Take(cut);
     }
-    result.hadNul = nul;
-    result.encoding = !encodings.PerFile() ? FileEncoding::Legacy
-                      : (bom || valid)     ? FileEncoding::Utf8
-                                           : FileEncoding::Legacy;
+    result.hadNul = pieces.SawNul();
+    result.encoding = !encodings.PerFile()                  ? FileEncoding::Legacy
+                      : (bom || pieces.Utf8().validAtEnd()) ? FileEncoding::Utf8
+                                                            : FileEncoding::Legacy;
     result.texts = texts.For(result.encoding);
     result.found = found[result.encoding == FileEncoding::Utf8 ? 0 : 1];
     return true;
@@ -157,7 +151,7 @@ bool SearchInPieces(fs::FileReader &reader, const RunTexts &texts, bool caseSens
 }  // namespace
 
 SearchResult SearchFile(const std::string &path, const RunTexts &texts, bool caseSensitive, bool needText,
-                        WorkerMemory &memory, std::string &data, const PieceSizes &pieces)
+                        WorkerMemory &memory, std::string &data, const PieceSizes &pieces, NulRule nulRule)
 {
     SearchResult result;
     const std::string &typedFind = texts.Find();
@@ -165,7 +159,7 @@ SearchResult SearchFile(const std::string &path, const RunTexts &texts, bool cas
         fs::FileReader reader(path, fs::LinkPolicy::Refuse);
         if (reader.Size() > pieces.above && !HasLineBreakOrNul(typedFind)) {
             SearchResult streamed;
-            if (SearchInPieces(reader, texts, caseSensitive, pieces.piece, memory.chunk, streamed) &&
+            if (SearchInPieces(reader, texts, caseSensitive, pieces.piece, nulRule, memory.chunk, streamed) &&
                 !(needText && streamed.found > 0))
                 return streamed;
             // The job rewrites it (or no cut was found): read whole, as the line list would.
@@ -180,7 +174,8 @@ SearchResult SearchFile(const std::string &path, const RunTexts &texts, bool cas
     }
     std::size_t len = data.size();
     if (const void *nul = std::memchr(data.data(), 0, len)) {
-        len = static_cast<std::size_t>(static_cast<const char *>(nul) - data.data());
+        if (nulRule == NulRule::StopAtNul)
+            len = static_cast<std::size_t>(static_cast<const char *>(nul) - data.data());
         result.hadNul = true;
     }
     // Most files do not hold the text: one without a match under the UTF-8 rule, where that

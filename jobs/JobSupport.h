@@ -76,8 +76,12 @@ struct PieceSizes {
     // Bytes read at a time: small enough that the checks over a piece find it in the core's cache.
     std::size_t piece = 256u << 10;
 };
+// Where a match may lie in a file with NUL bytes: before the first (the line list, and so a
+// Replace, ends there) or anywhere (Find lists such a file as binary).
+enum class NulRule { StopAtNul, SearchAll };
 SearchResult SearchFile(const std::string &path, const RunTexts &texts, bool caseSensitive, bool needText,
-                        WorkerMemory &memory, std::string &data, const PieceSizes &pieces = PieceSizes());
+                        WorkerMemory &memory, std::string &data, const PieceSizes &pieces = PieceSizes(),
+                        NulRule nulRule = NulRule::StopAtNul);
 
 // The remark of a file that is passed over because it is in UTF-16.
 std::string Utf16Remark(const std::string &encodingName);

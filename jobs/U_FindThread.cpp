@@ -36,13 +36,18 @@ std::function<void()> FindThread::FindFile(const std::string &path, detail::Work
     std::string remark, encoding;
     try {
         std::string data;
-        const detail::SearchResult search = detail::SearchFile(path, m_texts, m_in.caseSensitive, false, memory, data);
+        // Every byte is searched, also after a NUL: such a file is listed, as binary.
+        const detail::SearchResult search = detail::SearchFile(path, m_texts, m_in.caseSensitive, false, memory, data,
+                                                               detail::PieceSizes(), detail::NulRule::SearchAll);
         found = search.found;
         encoding = m_in.encodings.Name(search.encoding);
-        if (!search.texts && !m_in.find.empty())
+        if (!search.texts && !m_in.find.empty()) {
             remark = detail::Utf16Remark(encoding);  // listed, so that it is not silently missed
-        else
+        } else {
             success = true;
+            if (found > 0 && search.hadNul)
+                remark = "二进制文件";
+        }
     } catch (const Error &e) {
         remark = e.what();
     } catch (const std::bad_alloc &) {

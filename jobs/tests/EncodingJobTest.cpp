@@ -1,5 +1,6 @@
 // The jobs on a tree that mixes encodings, as Chinese trees copied from Windows do: each file is
 // searched and rewritten in its own encoding, and never as bytes of another.
+#include <algorithm>
 #include <map>
 
 #include "jobs/tests/TestSupport.h"
@@ -241,6 +242,27 @@ INSTANTIATE_TEST_SUITE_P(Pages, CodePageRules,
                                            PageCase{"BIG5", "\xB3\x5C\\\n", "\\", "/", "\xB3\x5C/\n"},
                                            PageCase{"GBK", "\x81\x61 a\n", "a", "b", "\x81\x61 b\n"},
                                            PageCase{"CP949", "\x81\x41 A\n", "a", "b", "\x81\x41 b\n"}));
+
+// A format with Chinese in it takes names in UTF-8 and in GBK bytes alike, as both show the same
+// extension; an ASCII format is unchanged by it.
+TEST(EncodingJobs, NonAsciiFormatTakesNamesInEitherEncoding)
+{
+    TempTree t;
+    t.write("a.文档", "x");
+    t.write("b." + kGbk("文档"), "x");
+    t.write("c.文本", "x");
+    t.write("d.txt", "x");
+    const CommandOutcome out = PrepareFind({t.root(), "", "*.文档", false, false}, CodePage("UTF-8"),
+                                           Encodings(CodePage("GBK")));
+    ASSERT_TRUE(std::holds_alternative<LaunchData>(out)) << std::get<Refusal>(out).message;
+    const LaunchData &launch = std::get<LaunchData>(out);
+    EXPECT_EQ(launch.fileTotal, 2);
+    Recorder rec;
+    RunJob(launch.inputs, rec);
+    std::vector<std::string> paths = rec.rowPaths();
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{t.path("a.文档"), t.path("b." + kGbk("文档"))}));
+}
 
 }  // namespace
 }  // namespace quandrel::test

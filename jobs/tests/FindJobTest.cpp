@@ -1,6 +1,7 @@
 // The Find job on real folder trees.
 #include <sys/stat.h>
 
+#include <map>
 #include <random>
 #include <set>
 
@@ -84,15 +85,23 @@ TEST(FindJob, StarDotStarAndMvkIncludeBackups)
     EXPECT_EQ(backups.rowPaths(), std::vector<std::string>{t.path("a.txt.mvk")});
 }
 
-TEST(FindJob, TextAfterANulByteIsNotFoundAndNothingIsMarked)
+// Every byte of a file with NUL bytes is searched, before the first NUL and after it, and a match
+// is listed as binary; a file without a match is not listed.
+TEST(FindJob, FileWithNulBytesIsSearchedWholeAndListedAsBinary)
 {
     TempTree t;
     t.write("a.txt", std::string("word\0x", 6));
     t.write("b.txt", std::string("x\0word", 6));
+    t.write("c.txt", std::string("x\0wor", 5));
+    t.write("d.txt", "word");
     Recorder rec;
     RunJob(Find(t.root(), "*.txt", "word"), rec);
-    ASSERT_EQ(rec.rowPaths(), std::vector<std::string>{t.path("a.txt")});
-    EXPECT_TRUE(rec.rows[0].success);
+    std::map<std::string, std::string> remarks;
+    for (const ResultRow &row : rec.rows) {
+        EXPECT_TRUE(row.success) << row.truePath;
+        remarks[row.fileName] = row.remark;
+    }
+    EXPECT_EQ(remarks, (std::map<std::string, std::string>{{"a.txt", "二进制文件"}, {"b.txt", "二进制文件"}, {"d.txt", ""}}));
 }
 
 // With an empty text a file that cannot be read is listed as a failure with the open error;
@@ -264,9 +273,15 @@ TEST(FindJob, SearchOfTheBytesAgreesWithTheSearchOfTheText)
                 std::set<std::string> expected;
                 for (int i = 0; i < kFiles; ++i) {
                     const std::string path = t.path("f" + std::to_string(i) + ".txt");
+                    // The line list's text, but a file with a NUL is searched whole by a text
+                    // that the list's own line breaks cannot change.
                     LineList lines;
                     LoadTextFile(lines, path);
-                    const std::string text = LineListText(lines);
+                    std::string text = LineListText(lines);
+                    const std::string bytes = TempTree::ReadFile(path);
+                    if (bytes.find('\0') != std::string::npos &&
+                        pattern.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos)
+                        text = bytes;
                     const int n = static_cast<int>(text.size()), p = static_cast<int>(pattern.size());
                     const int pos = caseSensitive ? PosCaseSensitive(text.data(), pattern.data(), n, p, 1, rule)
                                                   : PosIgnoreCase(text.data(), pattern.data(), n, p, 1, rule);

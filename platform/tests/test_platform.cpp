@@ -26,8 +26,12 @@ TEST(CodePage, RuleByName)
     EXPECT_EQ(RuleForCodeSet("UTF-8"), CharRule::Utf8);
     EXPECT_EQ(RuleForCodeSet("utf8"), CharRule::Utf8);
     EXPECT_EQ(RuleForCodeSet("GBK"), CharRule::DoubleByte);
-    EXPECT_EQ(RuleForCodeSet("gb18030"), CharRule::DoubleByte);
+    EXPECT_EQ(RuleForCodeSet("gb18030"), CharRule::Gb18030);
     EXPECT_EQ(RuleForCodeSet("BIG5-HKSCS"), CharRule::DoubleByte);
+    EXPECT_EQ(RuleForCodeSet("CP932"), CharRule::ShiftJis);
+    EXPECT_EQ(RuleForCodeSet("Shift_JIS"), CharRule::ShiftJis);
+    EXPECT_EQ(RuleForCodeSet("EUC-JP"), CharRule::EucJp);
+    EXPECT_EQ(RuleForCodeSet("CP949"), CharRule::DoubleByte);
     EXPECT_EQ(RuleForCodeSet("ISO-8859-1"), CharRule::SingleByte);
     EXPECT_THROW(CodePage("NO-SUCH-CHARSET"), Error);
 }
