@@ -5,6 +5,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 
+# Where ccache is installed (a developer's machine), builds of any checkout share its cache.
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR="$PWD"
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
 echo "== build and test"
 ./scripts/build.sh
 (cd build && ctest --output-on-failure --no-tests=error --parallel 2)
@@ -12,7 +19,7 @@ echo "== build and test"
 echo "== sanitizers"
 if [[ ! -f build-asan/CMakeCache.txt ]]; then
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUANDREL_SANITIZE=ON \
-    -DQUANDREL_BUILD_BENCHMARKS=OFF >/dev/null
+    -DQUANDREL_BUILD_BENCHMARKS=OFF "${launcher[@]}" >/dev/null
 fi
 cmake --build build-asan --parallel 2
 (cd build-asan && \
@@ -24,7 +31,7 @@ cmake --build build-asan --parallel 2
 echo "== thread sanitizer (the jobs' workers)"
 if [[ ! -f build-tsan/CMakeCache.txt ]]; then
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUANDREL_TSAN=ON -DQUANDREL_BUILD_UI=OFF \
-    -DQUANDREL_BUILD_BENCHMARKS=OFF >/dev/null
+    -DQUANDREL_BUILD_BENCHMARKS=OFF "${launcher[@]}" >/dev/null
 fi
 cmake --build build-tsan --parallel 2 --target jobs_tests
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
