@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -42,27 +43,38 @@ void ReplaceThread::Rewrite(const std::string &path, std::string_view bytes) con
         fs::ReplaceLinkedFile(path, bytes, Durability());  // the backup of a killed run, kept
         return;
     }
+    bool linked = false;                // the backup is the file's own inode under a second name
+    std::optional<fs::FileStamp> made;  // the backup this run made, if any
     if (m_in.backup) {
         // The backup as a second name of the file's inode: no copy, and exactly the old file.
         switch (fs::LinkBackup(path, backup, Durability())) {
         case fs::LinkBackupResult::Made:
-            try {
-                fs::ReplaceLinkedFile(path, bytes, Durability());
-            } catch (...) {
-                // The file keeps its content; it must not stay one inode with its backup.
-                fs::DeleteFile(backup);
-                throw;
-            }
-            return;
+            linked = true;
+            made = fs::Stamp(backup);
+            break;
         case fs::LinkBackupResult::Existed:  // an existing backup stays as it is
             break;
         case fs::LinkBackupResult::Unsupported:
-            fs::CopyFileNoReplace(path, backup, Durability());
+            // No link allowed (an immutable or append-only file, a file system without links).
+            if (fs::CopyFileNoReplace(path, backup, Durability()))
+                made = fs::Stamp(backup);
             break;
         }
     }
-    fs::SetArchiveOnly(path);
-    fs::WriteFileAtomic(path, bytes, fs::LinkPolicy::Refuse, Durability());
+    try {
+        if (linked) {
+            fs::ReplaceLinkedFile(path, bytes, Durability());
+        } else {
+            fs::SetArchiveOnly(path);
+            fs::WriteFileAtomic(path, bytes, fs::LinkPolicy::Refuse, Durability());
+        }
+    } catch (...) {
+        // The file keeps its content, so a backup made for it now would only be a stale copy,
+        // or (made as a link) one inode with the file that the next save writes in place.
+        if (made)
+            fs::DeleteFileIfSame(backup, *made);
+        throw;
+    }
 }
 
 fs::Durability ReplaceThread::Durability() const

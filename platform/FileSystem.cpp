@@ -505,6 +505,22 @@ bool SameFile(const std::string &a, const std::string &b)
            sa.st_ino == sb.st_ino;
 }
 
+std::optional<FileStamp> Stamp(const std::string &path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                     static_cast<std::int64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                     static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+}
+
+bool DeleteFileIfSame(const std::string &path, const FileStamp &made)
+{
+    const std::optional<FileStamp> now = Stamp(path);
+    return now && now->SameInode(made) && ::unlink(path.c_str()) == 0;
+}
+
 unsigned HardLinkCount(const std::string &path)
 {
     struct stat st;

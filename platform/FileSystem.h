@@ -115,6 +115,22 @@ void ReplaceLinkedFile(const std::string &path, std::string_view data, Durabilit
 // been replaced yet, e.g. after a kill.
 bool SameFile(const std::string &a, const std::string &b);
 
+// Which file a name stands for, and the state it was in: the inode, its size and last-write time
+// (links not followed). A job takes it before reading a file, to see later that it is still the
+// file it read.
+struct FileStamp {
+    std::uint64_t dev = 0, ino = 0;
+    std::int64_t size = 0;
+    std::int64_t mtimeSec = 0, mtimeNsec = 0;
+    bool SameInode(const FileStamp &o) const { return dev == o.dev && ino == o.ino; }
+    bool operator==(const FileStamp &) const = default;
+};
+std::optional<FileStamp> Stamp(const std::string &path);
+
+// Removes the name only while it still stands for that inode: a backup this run made, removed
+// again when its file could not be rewritten, never a file that took its name meanwhile.
+bool DeleteFileIfSame(const std::string &path, const FileStamp &made);
+
 // The number of names of the file (not following a link); 0 when it cannot be read.
 unsigned HardLinkCount(const std::string &path);
 
