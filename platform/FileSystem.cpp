@@ -204,6 +204,30 @@ bool CopyIntoTemp(int src, const struct stat &st, TempFile &temp, bool flush = f
     return temp.close();
 }
 
+// Every name of a hard-linked file must see the new text, so it is written in place. The room
+// for the whole new content is taken first (an allocation that also fails past a file-size
+// limit): without it the save fails before a byte is written, and the old content stays whole.
+// A file system that cannot reserve room gets the same refusal rather than a save that may stop
+// halfway through the only copy.
+void WriteInPlace(const std::string &target, const std::string &path, std::string_view data, bool flush)
+{
+    Fd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat st;
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
+        ThrowCannotCreate(path, errno);
+    if (!data.empty() && ::fallocate(fd.get(), 0, 0, static_cast<off_t>(data.size())) != 0) {
+        const int err = errno;
+        // A failed allocation may have grown the file by what it did get: back to the old size.
+        struct stat now;
+        if (::fstat(fd.get(), &now) == 0 && now.st_size != st.st_size)
+            (void)::ftruncate(fd.get(), st.st_size);
+        ThrowCannotCreate(path, err);
+    }
+    if (!WriteAll(fd.get(), data.data(), data.size()) || ::ftruncate(fd.get(), static_cast<off_t>(data.size())) != 0 ||
+        (flush && !FlushFile(fd.get())) || !fd.reset())
+        throw Error("Stream write error");
+}
+
 bool OpenSource(const std::string &from, Fd &src, struct stat &st)
 {
     // Never through a link: a backup or restore copies the file the walk listed, nothing else.
@@ -427,6 +451,10 @@ void WriteFileAtomic(const std::string &path, std::string_view data, LinkPolicy 
         if (!probe.valid())
             ThrowCannotCreate(path, errno);
     }
+    if (exists && st.st_nlink > 1) {
+        WriteInPlace(target, path, data, flush);
+        return;
+    }
     TempFile temp(target);
     if (!temp.valid())
         ThrowCannotCreate(path, errno);
@@ -435,17 +463,6 @@ void WriteFileAtomic(const std::string &path, std::string_view data, LinkPolicy 
     if (::fchmod(temp.fd(), exists ? (st.st_mode & 07777) : NewFileMode()) != 0)
         ThrowCannotCreate(path, errno);
     FillTemp(temp, data, flush);
-    if (exists && st.st_nlink > 1) {
-        // Every name of the file must see the new text: copy it in, now that it is known to fit.
-        Fd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-        if (!fd.valid())
-            ThrowCannotCreate(path, errno);
-        if (!WriteAll(fd.get(), data.data(), data.size()) ||
-            ::ftruncate(fd.get(), static_cast<off_t>(data.size())) != 0 || (flush && !FlushFile(fd.get())) ||
-            !fd.reset())
-            throw Error("Stream write error");
-        return;  // the temporary goes with TempFile's destructor
-    }
     PutInPlace(temp, target, path, flush);
 }
 

@@ -86,13 +86,13 @@ private:
 // Makes the file hold exactly data: a temporary beside it, renamed over it (with Flush, the
 // temporary and then the folder are flushed to the disk). An existing
 // file keeps its permission bits, its group whenever the user may set it and its owner when
-// running as root. A file with several hard links is rewritten in place once the whole new
-// content has been written to the temporary, so that every name sees the new text (a rename
-// would leave the other names with the old one); with LinkPolicy::Refuse such a file is refused
-// instead, as a job must never break links or write in place. Throws
+// running as root. A file with several hard links is rewritten in place, so that every name
+// sees the new text (a rename would leave the other names with the old one), and only once the
+// room for the whole new content has been reserved; with LinkPolicy::Refuse such a file is
+// refused instead, as a job must never break links or write in place. Throws
 // Error("Cannot create file \"<path>\". <reason>") when the file (or its temporary) cannot be
-// created or the existing file may not be written, and Error("Stream write error") when fewer
-// bytes could be stored.
+// created, the existing file may not be written or no room can be reserved for it, and
+// Error("Stream write error") when fewer bytes could be stored.
 void WriteFileAtomic(const std::string &path, std::string_view data, LinkPolicy links = LinkPolicy::Follow,
                      Durability durability = Durability::Flush);
 
