@@ -204,6 +204,23 @@ bool CopyIntoTemp(int src, const struct stat &st, TempFile &temp, bool flush = f
     return temp.close();
 }
 
+// A file and its ".mvk" backup as two names of one inode: a Replace was killed between making
+// the backup and rewriting the file. Written in place, the backup would take the new text too,
+// so such a file (from either name) is saved by a new inode and the backup keeps the old one.
+bool OneInodeWithItsBackup(const std::string &target, const struct stat &st)
+{
+    const auto sameInode = [&st](const std::string &other) {
+        struct stat o;
+        return ::lstat(other.c_str(), &o) == 0 && o.st_dev == st.st_dev && o.st_ino == st.st_ino;
+    };
+    constexpr std::string_view kBackup = ".mvk";
+    if (target.size() > kBackup.size() &&
+        target.compare(target.size() - kBackup.size(), kBackup.size(), kBackup) == 0 &&
+        sameInode(target.substr(0, target.size() - kBackup.size())))
+        return true;
+    return sameInode(target + std::string(kBackup));
+}
+
 // Every name of a hard-linked file must see the new text, so it is written in place. The room
 // for the whole new content is taken first (an allocation that also fails past a file-size
 // limit): without it the save fails before a byte is written, and the old content stays whole.
@@ -451,7 +468,7 @@ void WriteFileAtomic(const std::string &path, std::string_view data, LinkPolicy 
         if (!probe.valid())
             ThrowCannotCreate(path, errno);
     }
-    if (exists && st.st_nlink > 1) {
+    if (exists && st.st_nlink > 1 && !OneInodeWithItsBackup(target, st)) {
         WriteInPlace(target, path, data, flush);
         return;
     }

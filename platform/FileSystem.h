@@ -89,7 +89,9 @@ private:
 // running as root. A file with several hard links is rewritten in place, so that every name
 // sees the new text (a rename would leave the other names with the old one), and only once the
 // room for the whole new content has been reserved; with LinkPolicy::Refuse such a file is
-// refused instead, as a job must never break links or write in place. Throws
+// refused instead, as a job must never break links or write in place. A file whose other name
+// is its own ".mvk" backup (or a backup whose other name is its file) is never written in place:
+// it gets a new inode, and the backup keeps the old content. Throws
 // Error("Cannot create file \"<path>\". <reason>") when the file (or its temporary) cannot be
 // created, the existing file may not be written or no room can be reserved for it, and
 // Error("Stream write error") when fewer bytes could be stored.

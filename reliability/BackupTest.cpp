@@ -85,5 +85,38 @@ TEST(Backups, CopyMadeForAFileThatCannotBeRewrittenIsRemoved)
     }
 }
 
+// A run killed between making a backup and rewriting its file leaves the two names on one inode.
+// A save from the editor, from either name, then gives that name a new inode: the other keeps the
+// old content, where writing in place would have changed the "backup" too. Another name of a file
+// is still written in place (the editor's rule for hard-linked files).
+TEST(Backups, EditorSaveKeepsABackupThatSharesItsFilesInode)
+{
+    struct Case {
+        const char *saved, *other;
+    };
+    for (const Case c : {Case{"a.txt", "a.txt.mvk"}, Case{"a.txt.mvk", "a.txt"}}) {
+        SCOPED_TRACE(c.saved);
+        TempTree t;
+        t.write("a.txt", "old\r\n");
+        ASSERT_EQ(::link(t.path("a.txt").c_str(), t.path("a.txt.mvk").c_str()), 0);
+        ::chmod(t.path("a.txt").c_str(), 0640);
+        fs::WriteFileAtomic(t.path(c.saved), "new\r\n");
+        EXPECT_EQ(t.read(c.saved), "new\r\n");
+        EXPECT_EQ(t.read(c.other), "old\r\n");
+        EXPECT_FALSE(fs::SameFile(t.path("a.txt"), t.path("a.txt.mvk")));
+        EXPECT_EQ(t.mode(c.saved), 0640u);
+        EXPECT_EQ(fs::HardLinkCount(t.path(c.other)), 1u);
+        EXPECT_TRUE(TempFilesUnder(t.root()).empty());
+    }
+
+    // A second name that is not the backup: in place, both names see the new text.
+    TempTree t;
+    t.write("a.txt", "old\r\n");
+    ASSERT_EQ(::link(t.path("a.txt").c_str(), t.path("a.txt.bak").c_str()), 0);
+    fs::WriteFileAtomic(t.path("a.txt"), "new\r\n");
+    EXPECT_EQ(t.read("a.txt.bak"), "new\r\n");
+    EXPECT_TRUE(fs::SameFile(t.path("a.txt"), t.path("a.txt.bak")));
+}
+
 }  // namespace
 }  // namespace quandrel::test
