@@ -3,10 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -56,42 +60,161 @@ private:
     int m_fd;
 };
 
-// A temporary file beside its target, removed unless committed. It stays locked (flock) from
-// its creation until it has been renamed into place or removed, so that a walk cleaning up the
-// leftovers of a killed run never takes one that is still being written.
+// Our mark on a temporary file (kTempMarkName): an extended attribute set as soon as the file is
+// made and taken off once it has its final name. A leftover of a killed run is removed only if it
+// carries it, so a file that merely has such a name is never touched. Where the file system keeps
+// no user attributes the mark cannot be set, and such leftovers are left alone.
+constexpr const char *kTempMark = kTempMarkName;
+
+TestSeams g_seams;  // tests only; set while no save runs
+
+void AtPoint(SavePoint point, const std::string &target)
+{
+    if (g_seams.atPoint)
+        g_seams.atPoint(point, target);
+}
+
+bool Marked(int fd)
+{
+    char value[8];
+    const ssize_t n = ::fgetxattr(fd, kTempMark, value, sizeof value);
+    return n == static_cast<ssize_t>(kTempMarkValue.size()) && std::string_view(value, n) == kTempMarkValue;
+}
+
+// Six random name characters, as mkstemp's.
+std::string RandomSuffix()
+{
+    static constexpr std::string_view kChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[kTempRandom];
+    if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+        static std::atomic<std::uint64_t> counter{0};
+        std::uint64_t v = static_cast<std::uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ull ^ ++counter ^
+                          static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        for (unsigned char &b : bytes) {
+            b = static_cast<unsigned char>(v);
+            v = v >> 8 | v << 56;
+        }
+    }
+    std::string out;
+    for (unsigned char b : bytes)
+        out += kChars[b % kChars.size()];
+    return out;
+}
+
+// A temporary file beside its target, removed unless committed. Made without a name (O_TMPFILE)
+// where the file system allows it, so that a kill while it is filled leaves nothing behind; it
+// gets a name only once complete, for the rename over the target. Elsewhere it is named from the
+// start. Either way it carries our mark, and it stays locked (flock) from its creation until it
+// has been renamed into place or removed, so that a walk cleaning up the leftovers of a killed
+// run never takes one that is still being written.
 class TempFile {
 public:
     explicit TempFile(const std::string &target)
     {
         const auto slash = target.rfind('/');
-        std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-        m_path = dir + std::string(kTempPrefix) + std::string(kTempRandom, 'X');
-        m_fd.adopt(::mkstemp(m_path.data()));
+        m_dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+        if (!g_seams.namedTemporaries)
+            m_fd.adopt(::open(m_dir.empty() ? "." : m_dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
         if (!m_fd.valid()) {
-            m_path.clear();
-            return;
+            // No nameless files here (or not allowed): named from the start. The same errno
+            // reaches the caller when this fails too.
+            m_path = m_dir + std::string(kTempPrefix) + std::string(kTempRandom, 'X');
+            m_fd.adopt(::mkstemp(m_path.data()));
+            if (!m_fd.valid()) {
+                m_path.clear();
+                return;
+            }
+            m_named = true;
         }
+        (void)::fsetxattr(m_fd.get(), kTempMark, kTempMarkValue.data(), kTempMarkValue.size(), 0);
         // The lock belongs to the open file, so a second descriptor keeps it after close().
         if (::flock(m_fd.get(), LOCK_EX) == 0)
             m_lock.adopt(::fcntl(m_fd.get(), F_DUPFD_CLOEXEC, 0));
+        AtPoint(SavePoint::TempCreated, target);
     }
     TempFile(const TempFile &) = delete;
     TempFile &operator=(const TempFile &) = delete;
     ~TempFile()
     {
         m_fd.reset();
-        if (!m_path.empty())
+        if (m_named)
             ::unlink(m_path.c_str());
         m_lock.reset();
     }
     bool valid() const { return m_fd.valid(); }
+    bool nameless() const { return !m_named; }
     int fd() const { return m_fd.get(); }
     const std::string &path() const { return m_path; }
-    bool close() { return m_fd.reset(); }
-    void committed() { m_path.clear(); }
+
+    // The complete temporary under a name of its own beside the target, ready to be renamed: a
+    // nameless one is linked in now. False with errno set.
+    bool Name()
+    {
+        for (int attempt = 0; !m_named && attempt < 100; ++attempt) {
+            std::string name = m_dir + std::string(kTempPrefix) + RandomSuffix();
+            if (Link(name)) {
+                m_path = std::move(name);
+                m_named = true;
+            } else if (errno != EEXIST) {
+                return false;
+            }
+        }
+        if (!m_named)
+            errno = EEXIST;
+        return m_named;
+    }
+    // The complete nameless temporary linked in as `name`, which nothing may have yet (EEXIST
+    // otherwise): a backup that never has a temporary name. False with errno set.
+    bool LinkAsNew(const std::string &name)
+    {
+        Unmark(m_fd.get());
+        if (!Link(name))
+            return false;
+        if (!m_fd.reset()) {
+            const int err = errno;
+            ::unlink(name.c_str());
+            errno = err;
+            return false;
+        }
+        return true;
+    }
+    // Closes the filled temporary; false when the close reports a late write error.
+    bool close()
+    {
+        if (!m_lock.valid())
+            Unmark(m_fd.get());  // no descriptor would be left to take the mark off after the rename
+        return m_fd.reset();
+    }
+    // The temporary has its final name: nothing to remove, and the mark comes off.
+    void committed()
+    {
+        m_named = false;
+        unmark();
+    }
+    // Takes the mark off (the file is, or is about to be, another name's content).
+    void unmark() const
+    {
+        if (m_fd.valid() || m_lock.valid())
+            Unmark(m_fd.valid() ? m_fd.get() : m_lock.get());
+    }
 
 private:
-    std::string m_path;
+    static void Unmark(int fd) { (void)::fremovexattr(fd, kTempMark); }
+    bool Link(const std::string &name) const
+    {
+        const int fd = m_fd.valid() ? m_fd.get() : m_lock.get();
+        const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+        if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return true;
+        if (errno == EEXIST)
+            return false;
+        // No /proc: linking the descriptor itself needs a capability, but may be allowed.
+        return ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+    }
+
+    std::string m_dir;     // the target's folder, with its separator; empty for the working folder
+    std::string m_path;    // the temporary's name once it has one
+    bool m_named = false;  // m_path is ours, and goes unless committed
     Fd m_fd;
     Fd m_lock;
 };
@@ -158,16 +281,24 @@ void FlushFolderOf(const std::string &path)
         (void)::fsync(fd.get());  // the new name is in place; a failure here loses nothing
 }
 
-// A save's new content into its temporary, held by the disk too when asked.
-void FillTemp(TempFile &temp, std::string_view data, bool flush)
+// A save's new content into its temporary.
+void FillTemp(TempFile &temp, std::string_view data)
 {
-    if (!WriteAll(temp.fd(), data.data(), data.size()) || (flush && !FlushFile(temp.fd())) || !temp.close())
+    if (!WriteAll(temp.fd(), data.data(), data.size()))
         throw Error("Stream write error");
 }
 
-// The filled temporary takes the target's name (path is the name the caller was given).
+// The filled temporary, held by the disk too when asked, takes the target's name (path is the
+// name the caller was given).
 void PutInPlace(TempFile &temp, const std::string &target, const std::string &path, bool flush)
 {
+    if (flush && !FlushFile(temp.fd()))
+        throw Error("Stream write error");
+    if (!temp.Name())
+        ThrowCannotCreate(path, errno);
+    if (!temp.close())
+        throw Error("Stream write error");
+    AtPoint(SavePoint::BeforeRename, target);
     if (::rename(temp.path().c_str(), target.c_str()) != 0)
         ThrowCannotCreate(path, errno);
     temp.committed();
@@ -199,9 +330,7 @@ bool CopyIntoTemp(int src, const struct stat &st, TempFile &temp, bool flush = f
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::futimens(temp.fd(), times) != 0)
         return false;
-    if (flush && !FlushFile(temp.fd()))
-        return false;
-    return temp.close();
+    return !flush || FlushFile(temp.fd());
 }
 
 // A file and its ".mvk" backup as two names of one inode: a Replace was killed between making
@@ -475,11 +604,12 @@ void WriteFileAtomic(const std::string &path, std::string_view data, LinkPolicy 
     TempFile temp(target);
     if (!temp.valid())
         ThrowCannotCreate(path, errno);
+    FillTemp(temp, data);
+    // Owner and bits once the content is in: while it is filled the temporary is the user's own.
     if (exists)
         KeepOwner(temp.fd(), st);
     if (::fchmod(temp.fd(), exists ? (st.st_mode & 07777) : NewFileMode()) != 0)
         ThrowCannotCreate(path, errno);
-    FillTemp(temp, data, flush);
     PutInPlace(temp, target, path, flush);
 }
 
@@ -524,12 +654,11 @@ void ReplaceLinkedFile(const std::string &path, std::string_view data, Durabilit
     TempFile temp(path);
     if (!temp.valid())
         ThrowCannotCreate(path, errno);
+    FillTemp(temp, data);
     KeepOwner(temp.fd(), st);
     if (::fchmod(temp.fd(), (st.st_mode & 07777) | S_IWUSR) != 0)
         ThrowCannotCreate(path, errno);
-    const bool flush = durability == Durability::Flush;
-    FillTemp(temp, data, flush);
-    PutInPlace(temp, path, path, flush);
+    PutInPlace(temp, path, path, durability == Durability::Flush);
 }
 
 bool SameFile(const std::string &a, const std::string &b)
@@ -596,6 +725,20 @@ bool CopyFileNoReplace(const std::string &from, const std::string &to, Durabilit
     errno = 0;
     if (!CopyIntoTemp(src.get(), st, temp, durability == Durability::Flush))
         fail(errno ? errno : EIO);
+    if (temp.nameless()) {
+        // Linked in under the backup's name, which a link never replaces: no temporary name at all.
+        if (temp.LinkAsNew(to)) {
+            if (durability == Durability::Flush)
+                FlushFolderOf(to);
+            return true;
+        }
+        if (errno != EEXIST)
+            fail(errno);
+        existing();  // something took the name meanwhile: kept if it is a backup, else an error
+        return false;
+    }
+    if (!temp.Name() || !temp.close())
+        fail(errno ? errno : EIO);
     // Moved into place only if nothing has taken the name meanwhile.
     if (::renameat2(AT_FDCWD, temp.path().c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
         temp.committed();
@@ -606,6 +749,7 @@ bool CopyFileNoReplace(const std::string &from, const std::string &to, Durabilit
     int err = errno;
     if (err == EINVAL || err == ENOSYS) {
         // The file system cannot refuse to replace on rename: a hard link refuses just as well.
+        temp.unmark();
         if (::link(temp.path().c_str(), to.c_str()) == 0)
             return true;  // the temporary goes with TempFile's destructor
         err = errno;
@@ -626,8 +770,9 @@ bool CopyFileReplace(const std::string &from, const std::string &to)
     if (::lstat(to.c_str(), &old) == 0 && S_ISDIR(old.st_mode))
         return false;
     TempFile temp(to);
-    if (!CopyIntoTemp(src.get(), st, temp))
+    if (!CopyIntoTemp(src.get(), st, temp) || !temp.Name() || !temp.close())
         return false;
+    AtPoint(SavePoint::BeforeRename, to);
     if (::rename(temp.path().c_str(), to.c_str()) != 0)
         return false;
     temp.committed();
@@ -649,15 +794,22 @@ std::optional<std::int64_t> LastWriteTime(const std::string &path)
 bool RemoveStaleTempFile(const std::string &path)
 {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
-    if (!fd.valid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-        return false;  // gone, or still being written by a running save
-    // Only the file that was locked: not one that took its name meanwhile.
-    struct stat held, now;
-    if (::fstat(fd.get(), &held) != 0 || ::lstat(path.c_str(), &now) != 0 || held.st_ino != now.st_ino ||
-        held.st_dev != now.st_dev)
+    struct stat held;
+    if (!fd.valid() || ::fstat(fd.get(), &held) != 0)
+        return false;
+    // Only a file we would have made: regular, ours, with no other name, carrying our mark.
+    if (!S_ISREG(held.st_mode) || held.st_uid != ::geteuid() || held.st_nlink != 1 || !Marked(fd.get()))
+        return false;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return false;  // still being written by a running save
+    // Only the file that was looked at: not one that took its name meanwhile.
+    struct stat now;
+    if (::lstat(path.c_str(), &now) != 0 || held.st_ino != now.st_ino || held.st_dev != now.st_dev)
         return false;
     return ::unlink(path.c_str()) == 0;
 }
+
+void SetTestSeams(const TestSeams &seams) { g_seams = seams; }
 
 bool IsTempFileName(std::string_view name)
 {

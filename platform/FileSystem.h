@@ -160,8 +160,26 @@ std::optional<std::int64_t> LastWriteTime(const std::string &path);
 // over; the Replace and Restore walks remove the ones a killed run left behind.
 bool IsTempFileName(std::string_view name);
 
-// Removes a temporary file that a killed run left behind. A temporary that a running save still
-// holds (it keeps it locked) is left alone. True when it was removed.
+// Removes a temporary file that a killed run left behind, and nothing else of that name: only a
+// regular file of the user's own with no other name that carries our mark (an extended attribute
+// that a save sets when it makes the temporary and takes off when it is in place). A temporary
+// that a running save still holds (it keeps it locked) is left alone. True when it was removed.
 bool RemoveStaleTempFile(const std::string &path);
+
+// The extended attribute that marks a temporary file as ours while it is being made.
+inline constexpr const char *kTempMarkName = "user.quandrel.temporary";
+inline constexpr std::string_view kTempMarkValue = "1";
+
+// Test-only seams, to stop or disturb a save at a named point. Outside tests they stay empty.
+// Set them only while no save runs (before a job starts, after it has been joined).
+enum class SavePoint {
+    TempCreated,   // the temporary exists and is still empty
+    BeforeRename,  // it is complete and named, just before it is renamed over its target
+};
+struct TestSeams {
+    void (*atPoint)(SavePoint point, const std::string &target) = nullptr;  // on the saving thread
+    bool namedTemporaries = false;  // named from the start, as where the file system has no O_TMPFILE
+};
+void SetTestSeams(const TestSeams &seams);
 
 }  // namespace quandrel::fs

@@ -1,5 +1,6 @@
 // The Restore job on real folder trees.
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <utime.h>
 
 #include <stdexcept>
@@ -183,7 +184,8 @@ TEST(RestoreJob, LinksAndTemporaryFiles)
     outside.write("t.txt", "outside");
     outside.write("t.txt.mvk", "old");
     ASSERT_EQ(::symlink(outside.path("t.txt.mvk").c_str(), t.path("l.txt.mvk").c_str()), 0);
-    t.write(".quandrel-tmp-qqqqqq", "x");
+    const std::string temp = t.write(".quandrel-tmp-qqqqqq", "x");
+    ASSERT_EQ(::setxattr(temp.c_str(), fs::kTempMarkName, fs::kTempMarkValue.data(), fs::kTempMarkValue.size(), 0), 0);
     Recorder rec;
     RunJob(Restore(t.root(), true, true), rec);
     EXPECT_TRUE(rec.rows.empty());
