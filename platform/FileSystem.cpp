@@ -306,6 +306,81 @@ void PutInPlace(TempFile &temp, const std::string &target, const std::string &pa
         FlushFolderOf(target);
 }
 
+// The extended attributes of a file onto the new inode that takes its place: user attributes,
+// the POSIX ACL (system.posix_acl_access) and security labels, so that a save or a restore keeps
+// who may read and write it. The source is read by its descriptor, or by its path (not following
+// a link) when there is none. A name the user may not set (EPERM: trusted.* and security.*
+// without the privilege) is left out, as the file's new owner could not have set it either; any
+// other refusal is returned with the attribute's name (errno set), so that the caller fails rather
+// than lose it in silence. Our own temporary mark is never copied.
+bool CopyAttributes(int fromFd, const std::string &fromPath, int to, std::string &failedName)
+{
+    const auto list = [&](char *buf, std::size_t size) {
+        return fromFd >= 0 ? ::flistxattr(fromFd, buf, size) : ::llistxattr(fromPath.c_str(), buf, size);
+    };
+    const auto get = [&](const char *name, void *buf, std::size_t size) {
+        return fromFd >= 0 ? ::fgetxattr(fromFd, name, buf, size) : ::lgetxattr(fromPath.c_str(), name, buf, size);
+    };
+    // Never empty: a size of 0 would ask for the size instead of the names.
+    std::vector<char> names(1024);
+    ssize_t n;
+    for (;;) {
+        n = list(names.data(), names.size());
+        if (n >= 0)
+            break;
+        if (errno == ENOTSUP)
+            return true;  // a file system without attributes: nothing to keep
+        if (errno != ERANGE)
+            return false;
+        const ssize_t need = list(nullptr, 0);
+        if (need < 0)
+            return false;
+        names.resize(static_cast<std::size_t>(need) + 64);
+    }
+    std::vector<char> value(1024);
+    for (std::size_t at = 0; at < static_cast<std::size_t>(n);) {
+        const char *name = names.data() + at;
+        at += std::strlen(name) + 1;
+        if (std::string_view(name) == kTempMark)
+            continue;
+        ssize_t size;
+        for (;;) {
+            size = get(name, value.data(), value.size());
+            if (size >= 0 || errno != ERANGE)
+                break;
+            const ssize_t need = get(name, nullptr, 0);
+            if (need < 0)
+                break;
+            value.resize(static_cast<std::size_t>(need) + 64);
+        }
+        if (size < 0) {
+            if (errno == ENODATA)
+                continue;  // removed meanwhile
+            failedName = name;
+            return false;
+        }
+        if (::fsetxattr(to, name, value.data(), static_cast<std::size_t>(size), 0) != 0) {
+            if (errno == EPERM)
+                continue;
+            failedName = name;
+            return false;
+        }
+    }
+    return true;
+}
+
+// A save's new inode gets the attributes of the file it replaces, or the save fails.
+void KeepAttributes(const std::string &from, int to, const std::string &path)
+{
+    std::string name;
+    if (!CopyAttributes(-1, from, to, name)) {
+        const int err = errno;
+        throw Error("Cannot create file \"" + path + "\". " +
+                    (name.empty() ? std::string() : "Its extended attribute " + name + " cannot be kept: ") +
+                    SystemErrorText(err));
+    }
+}
+
 // Bytes, permission bits and times of an open source into a fresh temporary beside `to`.
 bool CopyIntoTemp(int src, const struct stat &st, TempFile &temp, bool flush = false)
 {
@@ -325,6 +400,9 @@ bool CopyIntoTemp(int src, const struct stat &st, TempFile &temp, bool flush = f
             return false;
     }
     KeepOwner(temp.fd(), st);
+    std::string failedName;
+    if (!CopyAttributes(src, std::string(), temp.fd(), failedName))
+        return false;
     if (::fchmod(temp.fd(), st.st_mode & 07777) != 0)
         return false;
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
@@ -606,8 +684,10 @@ void WriteFileAtomic(const std::string &path, std::string_view data, LinkPolicy 
         ThrowCannotCreate(path, errno);
     FillTemp(temp, data);
     // Owner and bits once the content is in: while it is filled the temporary is the user's own.
-    if (exists)
+    if (exists) {
         KeepOwner(temp.fd(), st);
+        KeepAttributes(target, temp.fd(), path);  // before the bits: an ACL sets them too
+    }
     if (::fchmod(temp.fd(), exists ? (st.st_mode & 07777) : NewFileMode()) != 0)
         ThrowCannotCreate(path, errno);
     PutInPlace(temp, target, path, flush);
@@ -656,6 +736,7 @@ void ReplaceLinkedFile(const std::string &path, std::string_view data, Durabilit
         ThrowCannotCreate(path, errno);
     FillTemp(temp, data);
     KeepOwner(temp.fd(), st);
+    KeepAttributes(path, temp.fd(), path);
     if (::fchmod(temp.fd(), (st.st_mode & 07777) | S_IWUSR) != 0)
         ThrowCannotCreate(path, errno);
     PutInPlace(temp, path, path, durability == Durability::Flush);
