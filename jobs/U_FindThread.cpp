@@ -36,15 +36,15 @@ FindThread::~FindThread() { Join(); }
 void FindThread::Execute()
 {
     detail::CompletionGuard completion(m_events);  // posted after the workers have ended
-    detail::EndWalkOnError([&] {
-        detail::OrderedPipeline pipeline(detail::OrderedPipeline::WorkersFor(m_in.threads));
-        const std::string suffix = JobSuffix(m_in.format);
-        detail::FileJobWalk walk(
-            pipeline, m_events, false, [&suffix](const std::string &ext) { return suffix == ".*" || ext == suffix; },
-            [this](const std::string &path, detail::WorkerMemory &memory) { return FindFile(path, memory); });
-        detail::Walk(std::move(m_listing), m_in.folder, m_in.subFolders, walk);
-        pipeline.Finish();
-    });
+    detail::RunPipelineJob(
+        detail::OrderedPipeline::WorkersFor(m_in.threads), m_events, [&](detail::OrderedPipeline &pipeline) {
+            const std::string suffix = JobSuffix(m_in.format);
+            detail::FileJobWalk walk(
+                pipeline, m_events, false,
+                [&suffix](const std::string &ext) { return suffix == ".*" || ext == suffix; },
+                [this](const std::string &path, detail::WorkerMemory &memory) { return FindFile(path, memory); });
+            detail::Walk(std::move(m_listing), m_in.folder, m_in.subFolders, walk);
+        });
 }
 
 std::function<void()> FindThread::FindFile(const std::string &path, detail::WorkerMemory &memory) const

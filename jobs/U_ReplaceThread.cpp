@@ -1,6 +1,7 @@
 #include "jobs/U_ReplaceThread.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <optional>
 #include <utility>
@@ -85,20 +86,19 @@ fs::Durability ReplaceThread::Durability() const
 void ReplaceThread::Execute()
 {
     detail::CompletionGuard completion(m_events);  // posted after the workers have ended
-    detail::EndWalkOnError([&] {
-        detail::OrderedPipeline pipeline(detail::OrderedPipeline::WorkersFor(m_in.threads));
-        std::string ext = m_in.format;
-        for (char c : {'*', '#', '?', ' '})
-            ext = Without(std::move(ext), c);
-        ext = AsciiLower(ext);
+    detail::RunPipelineJob(
+        detail::OrderedPipeline::WorkersFor(m_in.threads), m_events, [&](detail::OrderedPipeline &pipeline) {
+            std::string ext = m_in.format;
+            for (char c : {'*', '#', '?', ' '})
+                ext = Without(std::move(ext), c);
+            ext = AsciiLower(ext);
 
-        detail::FileJobWalk walk(
-            pipeline, m_events, true,
-            [this, &ext](const std::string &fileExt) { return fileExt != ".mvk" && (m_takeAll || fileExt == ext); },
-            [this](const std::string &path, detail::WorkerMemory &memory) { return ReplaceFile(path, memory); });
-        detail::Walk(std::move(m_listing), m_in.folder, m_in.subFolders, walk);
-        pipeline.Finish();
-    });
+            detail::FileJobWalk walk(
+                pipeline, m_events, true,
+                [this, &ext](const std::string &fileExt) { return fileExt != ".mvk" && (m_takeAll || fileExt == ext); },
+                [this](const std::string &path, detail::WorkerMemory &memory) { return ReplaceFile(path, memory); });
+            detail::Walk(std::move(m_listing), m_in.folder, m_in.subFolders, walk);
+        });
 }
 
 std::function<void()> ReplaceThread::ReplaceFile(const std::string &path, detail::WorkerMemory &memory) const
@@ -106,6 +106,17 @@ std::function<void()> ReplaceThread::ReplaceFile(const std::string &path, detail
     int found = 0;
     bool success = false;
     std::string remark, encoding;
+    // The row of a file about to be rewritten, and what posts it, are made before the file is
+    // touched: once it has been rewritten, nothing that needs memory stands between it and its row.
+    std::shared_ptr<std::optional<ResultRow>> made;
+    std::function<void()> posting;
+    const auto postingOf = [this](std::shared_ptr<std::optional<ResultRow>> row) {
+        return [this, row = std::move(row)] {
+            m_events.progressStep();
+            if (*row)
+                m_events.addRow(std::move(**row));
+        };
+    };
     try {
         std::string text;
         const detail::SearchResult search = detail::SearchFile(path, m_texts, m_in.caseSensitive, true, memory, text);
@@ -129,6 +140,8 @@ std::function<void()> ReplaceThread::ReplaceFile(const std::string &path, detail
                 if (names > 1 && !(names == 2 && fs::SameFile(path, path + ".mvk")))
                     throw Error("文件有" + std::to_string(names) + "个硬链接,未修改.");
                 const std::string &find = *search.texts->find, &replace = *search.texts->replace;
+                made = std::make_shared<std::optional<ResultRow>>(detail::MakeResultRow(path, false, {}, encoding));
+                posting = postingOf(made);
                 if (m_in.keepLineEnds && !search.isText) {
                     // Only the matched stretches change. The find text holds no line break, so a
                     // match lies inside one line, and lines begin characters in the file's bytes
@@ -158,14 +171,17 @@ std::function<void()> ReplaceThread::ReplaceFile(const std::string &path, detail
     } catch (const std::bad_alloc &) {
         remark = OutOfMemory().what();
     }
-    std::optional<ResultRow> row;
+    if (made) {
+        ResultRow &row = **made;
+        row.success = success;
+        row.remark = std::move(remark);
+        row.lastWrite = fs::LastWriteTime(path);
+        return posting;
+    }
+    auto row = std::make_shared<std::optional<ResultRow>>();
     if (found > 0 || !success)
-        row = detail::MakeResultRow(path, success, std::move(remark), std::move(encoding));
-    return [this, row = std::move(row)]() mutable {
-        m_events.progressStep();
-        if (row)
-            m_events.addRow(std::move(*row));
-    };
+        *row = detail::MakeResultRow(path, success, std::move(remark), std::move(encoding));
+    return postingOf(std::move(row));
 }
 
 }  // namespace quandrel

@@ -236,8 +236,10 @@ TEST(Jobs, ErrorThatEscapesTheWalkStillEndsWithCompletion)
         RunJob(inputs, rec);
         EXPECT_EQ(rec.steps, 1) << inputs.index();
         EXPECT_TRUE(rec.rows.empty()) << inputs.index();
-        ASSERT_GE(rec.log.size(), 2u);
-        EXPECT_EQ(rec.log[rec.log.size() - 2], "S") << inputs.index();
+        ASSERT_GE(rec.log.size(), 3u);
+        EXPECT_EQ(rec.log[rec.log.size() - 3], "S") << inputs.index();
+        // The job says it ended early, and why, just before its completion.
+        EXPECT_EQ(rec.log[rec.log.size() - 2], "E the walk ends here") << inputs.index();
     }
 }
 
