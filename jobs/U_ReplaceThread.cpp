@@ -37,11 +37,16 @@ ReplaceThread::ReplaceThread(ReplaceInputs inputs, JobEvents &events)
 
 ReplaceThread::~ReplaceThread() { Join(); }
 
-void ReplaceThread::Rewrite(const std::string &path, std::string_view bytes) const
+void ReplaceThread::Rewrite(const std::string &path, std::string_view bytes,
+                            const std::optional<fs::FileStamp> &read) const
 {
+    // Checked now, before a backup or an attribute change, and again just before the rename.
+    const fs::FileStamp *expect = read ? &*read : nullptr;
+    if (expect && fs::Stamp(path) != read)
+        throw Error(fs::kModifiedWhileHandled);
     const std::string backup = path + ".mvk";
     if (fs::SameFile(path, backup)) {
-        fs::ReplaceLinkedFile(path, bytes, Durability());  // the backup of a killed run, kept
+        fs::ReplaceLinkedFile(path, bytes, Durability(), expect);  // the backup of a killed run, kept
         return;
     }
     bool linked = false;                // the backup is the file's own inode under a second name
@@ -64,10 +69,10 @@ void ReplaceThread::Rewrite(const std::string &path, std::string_view bytes) con
     }
     try {
         if (linked) {
-            fs::ReplaceLinkedFile(path, bytes, Durability());
+            fs::ReplaceLinkedFile(path, bytes, Durability(), expect);
         } else {
             fs::SetArchiveOnly(path);
-            fs::WriteFileAtomic(path, bytes, fs::LinkPolicy::Refuse, Durability());
+            fs::WriteFileAtomic(path, bytes, fs::LinkPolicy::Refuse, Durability(), expect);
         }
     } catch (...) {
         // The file keeps its content, so a backup made for it now would only be a stale copy,
@@ -118,6 +123,8 @@ std::function<void()> ReplaceThread::ReplaceFile(const std::string &path, detail
         };
     };
     try {
+        // The file as it is before it is read: it must still be so when its new text takes its place.
+        const std::optional<fs::FileStamp> read = fs::Stamp(path);
         std::string text;
         const detail::SearchResult search = detail::SearchFile(path, m_texts, m_in.caseSensitive, true, memory, text);
         found = search.found;
@@ -149,7 +156,7 @@ std::function<void()> ReplaceThread::ReplaceFile(const std::string &path, detail
                     const std::string replaced =
                         ReplaceAllOccurrences(text, find, replace, m_in.caseSensitive, search.texts->rule);
                     text = std::string();
-                    Rewrite(path, replaced);
+                    Rewrite(path, replaced, read);
                 } else {
                     if (!search.isText) {
                         // The bytes become the line list and its text, as LoadTextFile and
@@ -161,7 +168,7 @@ std::function<void()> ReplaceThread::ReplaceFile(const std::string &path, detail
                         ReplaceAllOccurrences(text, find, replace, m_in.caseSensitive, search.texts->rule);
                     text = std::string();
                     SetLineListText(memory.lines, std::move(replaced));
-                    Rewrite(path, LineListText(memory.lines));
+                    Rewrite(path, LineListText(memory.lines), read);
                 }
             }
             success = true;

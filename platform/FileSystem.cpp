@@ -290,7 +290,8 @@ void FillTemp(TempFile &temp, std::string_view data)
 
 // The filled temporary, held by the disk too when asked, takes the target's name (path is the
 // name the caller was given).
-void PutInPlace(TempFile &temp, const std::string &target, const std::string &path, bool flush)
+void PutInPlace(TempFile &temp, const std::string &target, const std::string &path, bool flush,
+                const FileStamp *expect = nullptr)
 {
     if (flush && !FlushFile(temp.fd()))
         throw Error("Stream write error");
@@ -299,6 +300,12 @@ void PutInPlace(TempFile &temp, const std::string &target, const std::string &pa
     if (!temp.close())
         throw Error("Stream write error");
     AtPoint(SavePoint::BeforeRename, target);
+    // As late as can be: the file is still the one whose content the new text was made from.
+    if (expect) {
+        const std::optional<FileStamp> now = Stamp(target);
+        if (!now || *now != *expect)
+            throw Error(kModifiedWhileHandled);
+    }
     if (::rename(temp.path().c_str(), target.c_str()) != 0)
         ThrowCannotCreate(path, errno);
     temp.committed();
@@ -643,7 +650,8 @@ std::string ReadWholeFile(const std::string &path, std::uint64_t maxSize, LinkPo
     return data;
 }
 
-void WriteFileAtomic(const std::string &path, std::string_view data, LinkPolicy links, Durability durability)
+void WriteFileAtomic(const std::string &path, std::string_view data, LinkPolicy links, Durability durability,
+                     const FileStamp *expect)
 {
     const bool flush = durability == Durability::Flush;
     std::string target = path;
@@ -690,7 +698,7 @@ void WriteFileAtomic(const std::string &path, std::string_view data, LinkPolicy 
     }
     if (::fchmod(temp.fd(), exists ? (st.st_mode & 07777) : NewFileMode()) != 0)
         ThrowCannotCreate(path, errno);
-    PutInPlace(temp, target, path, flush);
+    PutInPlace(temp, target, path, flush, expect);
 }
 
 LinkBackupResult LinkBackup(const std::string &from, const std::string &to, Durability durability)
@@ -715,7 +723,7 @@ LinkBackupResult LinkBackup(const std::string &from, const std::string &to, Dura
     return LinkBackupResult::Made;  // not reached for those errors: the copy throws first
 }
 
-void ReplaceLinkedFile(const std::string &path, std::string_view data, Durability durability)
+void ReplaceLinkedFile(const std::string &path, std::string_view data, Durability durability, const FileStamp *expect)
 {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0)
@@ -739,7 +747,7 @@ void ReplaceLinkedFile(const std::string &path, std::string_view data, Durabilit
     KeepAttributes(path, temp.fd(), path);
     if (::fchmod(temp.fd(), (st.st_mode & 07777) | S_IWUSR) != 0)
         ThrowCannotCreate(path, errno);
-    PutInPlace(temp, path, path, durability == Durability::Flush);
+    PutInPlace(temp, path, path, durability == Durability::Flush, expect);
 }
 
 bool SameFile(const std::string &a, const std::string &b)

@@ -83,6 +83,18 @@ private:
     std::uint64_t m_done = 0;
 };
 
+// Which file a name stands for, and the state it was in: the inode, its size and last-write time
+// (links not followed). A job takes it before reading a file, to see later that it is still the
+// file it read.
+struct FileStamp {
+    std::uint64_t dev = 0, ino = 0;
+    std::int64_t size = 0;
+    std::int64_t mtimeSec = 0, mtimeNsec = 0;
+    bool SameInode(const FileStamp &o) const { return dev == o.dev && ino == o.ino; }
+    bool operator==(const FileStamp &) const = default;
+};
+std::optional<FileStamp> Stamp(const std::string &path);
+
 // Makes the file hold exactly data: a temporary beside it, renamed over it (with Flush, the
 // temporary and then the folder are flushed to the disk). An existing
 // file keeps its permission bits, its group whenever the user may set it and its owner when
@@ -95,8 +107,12 @@ private:
 // Error("Cannot create file \"<path>\". <reason>") when the file (or its temporary) cannot be
 // created, the existing file may not be written or no room can be reserved for it, and
 // Error("Stream write error") when fewer bytes could be stored.
+// With `expect` (a job's stamp of the file taken before it read it), the file must still be that
+// file, unchanged, just before the rename; otherwise nothing is written and it throws
+// Error(kModifiedWhileHandled): another program's change is never overwritten by a stale copy.
 void WriteFileAtomic(const std::string &path, std::string_view data, LinkPolicy links = LinkPolicy::Follow,
-                     Durability durability = Durability::Flush);
+                     Durability durability = Durability::Flush, const FileStamp *expect = nullptr);
+inline constexpr const char *kModifiedWhileHandled = "文件在处理过程中被修改,未替换.";
 
 // The backup of a file about to be replaced, made as a second name of its inode: no copy, and
 // the backup keeps the content, attributes and last-write time exactly. Made: the backup is that
@@ -111,23 +127,12 @@ LinkBackupResult LinkBackup(const std::string &from, const std::string &to, Dura
 // and permission bits plus the owner's write permission ("archive only"), leaving the old inode
 // to its other name (the backup that LinkBackup made). Never through a link. Errors as
 // WriteFileAtomic.
-void ReplaceLinkedFile(const std::string &path, std::string_view data, Durability durability);
+void ReplaceLinkedFile(const std::string &path, std::string_view data, Durability durability,
+                       const FileStamp *expect = nullptr);
 
 // Both names are one inode (links not followed): a backup made by LinkBackup whose file has not
 // been replaced yet, e.g. after a kill.
 bool SameFile(const std::string &a, const std::string &b);
-
-// Which file a name stands for, and the state it was in: the inode, its size and last-write time
-// (links not followed). A job takes it before reading a file, to see later that it is still the
-// file it read.
-struct FileStamp {
-    std::uint64_t dev = 0, ino = 0;
-    std::int64_t size = 0;
-    std::int64_t mtimeSec = 0, mtimeNsec = 0;
-    bool SameInode(const FileStamp &o) const { return dev == o.dev && ino == o.ino; }
-    bool operator==(const FileStamp &) const = default;
-};
-std::optional<FileStamp> Stamp(const std::string &path);
 
 // Removes the name only while it still stands for that inode: a backup this run made, removed
 // again when its file could not be rewritten, never a file that took its name meanwhile.
