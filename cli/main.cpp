@@ -11,9 +11,11 @@
 #include <ctime>
 #include <iostream>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "common/Error.h"
@@ -75,7 +77,9 @@ with the same number when it changes the row's status; the later line holds. A s
 standard error. The job runs to its end even when standard output fails (a closed pipe).
 
 Exit status: 0 every row succeeded; 1 some row failed; 2 refused or bad usage (the message goes
-to standard error); 3 standard output failed (every file was still handled).
+to standard error); 3 standard output failed (every file was still handled); 4 the run ended
+early at a limit such as memory (the reason goes to standard error; the rows printed are those
+of the files it handled, and the rest were not touched).
 )";
 
 struct Options {
@@ -164,6 +168,15 @@ public:
 
     void currentFolder(std::string) override { }
     void progressStep() override { ++m_steps; }
+    // Room for a row per counted file, taken before the job, so that keeping a row of a file the
+    // job has changed does not itself need memory then.
+    void Reserve(std::size_t rows)
+    {
+        try {
+            m_rows.reserve(rows);
+        } catch (const std::bad_alloc &) {
+        }
+    }
     void addRow(ResultRow row) override
     {
         m_rows.push_back(std::move(row));
@@ -178,11 +191,14 @@ public:
         row.remark = std::move(change.remark);
         Print(static_cast<std::size_t>(change.row));
     }
+    void endedEarly(std::string reason) override { m_endedEarly = std::move(reason); }
     void completed() override
     {
         if (!m_outputFailed && std::fflush(stdout) != 0)
             OutputFailed();
     }
+    // Why the job stopped before the end of its walk; nullopt when it walked to its end.
+    const std::optional<std::string> &EndedEarly() const { return m_endedEarly; }
     bool OutputFailedOnce() const { return m_outputFailed; }
 
     std::size_t Steps() const { return m_steps; }
@@ -207,6 +223,34 @@ private:
     }
 
     void Print(std::size_t index)
+    {
+        try {
+            PrintRow(index);
+        } catch (const std::bad_alloc &) {
+            PrintBare(m_rows[index], index + 1);
+        }
+    }
+
+    // A row printed when there is no memory to lay it out: its columns as the job gave them
+    // (file-name bytes, the status in UTF-8), written straight out.
+    void PrintBare(const ResultRow &r, std::size_t number)
+    {
+        if (m_outputFailed)
+            return;
+        std::fprintf(stdout, "%zu\t%s\t", number, r.success ? "完成" : "失败");
+        for (const std::string *column : {&r.fileName, &r.extension, &r.folder}) {
+            std::fwrite(column->data(), 1, column->size(), stdout);
+            std::fputc('\t', stdout);
+        }
+        std::fputc('\t', stdout);  // no room to lay out the date
+        std::fwrite(r.remark.data(), 1, r.remark.size(), stdout);
+        std::fputc('\t', stdout);
+        std::fwrite(r.truePath.data(), 1, r.truePath.size(), stdout);
+        if (std::fputc('\n', stdout) == EOF || std::ferror(stdout))
+            m_outputFailed = true;
+    }
+
+    void PrintRow(std::size_t index)
     {
         const ResultRow &r = m_rows[index];
         const std::string status = r.success ? "完成" : "失败";
@@ -242,8 +286,9 @@ private:
     const CodePage &m_out;
     bool m_json;
     std::size_t m_steps = 0;
-    bool m_outputFailed = false;    // worker thread only, read after the job has been joined
-    std::vector<ResultRow> m_rows;  // worker thread only, read after the job has been joined
+    bool m_outputFailed = false;              // worker thread only, read after the job has been joined
+    std::optional<std::string> m_endedEarly;  // worker thread only, read after the job has been joined
+    std::vector<ResultRow> m_rows;            // worker thread only, read after the job has been joined
 };
 
 // The option to fix for a refusal of the start commands, told by the field its message names.
@@ -275,9 +320,7 @@ int Usage(const std::string &message)
     return 2;
 }
 
-}  // namespace
-
-int main(int argc, char **argv)
+int Run(int argc, char **argv)
 {
     // A write past the file-size limit must fail as a write error of that file (EFBIG), not kill
     // the program halfway through a job.
@@ -436,14 +479,40 @@ int main(int argc, char **argv)
     const LaunchData &launch = std::get<LaunchData>(outcome);
 
     PrintingEvents events(*files, *localePage, opt.json);
+    events.Reserve(static_cast<std::size_t>(std::max(0, launch.fileTotal)));
     {
         std::unique_ptr<Job> job = MakeJob(launch.inputs, events);
-        job->Start();
-        job->Join();
+        try {
+            job->Start();
+            job->Join();
+        } catch (const std::system_error &) {
+            job->Execute();  // no thread to be had for the job: it runs on this one
+        }
     }
     std::cerr << "quandrel-cli: " << events.Steps() << " files matched (" << launch.fileTotal << " counted), "
               << events.Rows() << " rows, " << events.Failures() << " failures\n";
+    if (events.EndedEarly()) {
+        std::cerr << "quandrel-cli: the job ended early: " << toLocale(*events.EndedEarly())
+                  << "; only the files with a row were handled\n";
+        return 4;
+    }
     if (events.OutputFailedOnce())
         return 3;
     return events.Failures() == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    // A limit met outside a job (memory for the count, the options...) ends the run with its
+    // reason, never with an abort.
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        std::cerr << "quandrel-cli: Out of memory\n";
+    } catch (const std::exception &e) {
+        std::cerr << "quandrel-cli: " << e.what() << "\n";
+    }
+    return 4;
 }

@@ -37,7 +37,11 @@ public:
     virtual void progressStep() = 0;                     // the gauge advances by one
     virtual void addRow(ResultRow row) = 0;              // AddResultRow
     virtual void changeRow(RowChange change) = 0;        // Restore delete pass only
-    virtual void completed() = 0;                        // always the last event of a job
+    // The job stopped before the end of its walk (memory ran out...): the rows posted so far are
+    // those of the files it handled, and the rest were not looked at. Posted once, just before
+    // completed(). A job that ends early is a failure, never a success.
+    virtual void endedEarly(std::string reason) { (void)reason; }
+    virtual void completed() = 0;  // always the last event of a job
 };
 
 }  // namespace quandrel

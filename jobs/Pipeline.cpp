@@ -1,7 +1,13 @@
 #include "jobs/Pipeline.h"
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <new>
+#include <system_error>
+#include <utility>
 
+#include "common/Error.h"
 #include "common/Fun.h"
 #include "platform/FileSystem.h"
 
@@ -15,7 +21,37 @@ namespace {
 // leave another worker idle).
 constexpr std::size_t kBatch = 16;
 
+std::atomic<PipelineFault> g_fault{nullptr};  // tests only
+
+bool Fails(PipelinePoint point)
+{
+    const PipelineFault fault = g_fault.load(std::memory_order_relaxed);
+    return fault && fault(point);
+}
+
+void MayRunOutOfMemory(PipelinePoint point)
+{
+    if (Fails(point))
+        throw std::bad_alloc();
+}
+
 }  // namespace
+
+void SetPipelineFault(PipelineFault fault) { g_fault.store(fault); }
+
+std::string EndedEarlyReason(const std::exception_ptr &error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::bad_alloc &) {
+        return OutOfMemory().what();
+    } catch (const std::exception &e) {
+        return e.what();
+    } catch (...) {
+    }
+    return "Unknown error";
+}
 
 int OrderedPipeline::WorkersFor(int asked)
 {
@@ -25,11 +61,22 @@ int OrderedPipeline::WorkersFor(int asked)
     return cores == 0 ? 1 : static_cast<int>(std::min(cores, 64u));
 }
 
-OrderedPipeline::OrderedPipeline(int workers) : m_workers(std::max(1, workers))
+OrderedPipeline::OrderedPipeline(int workers)
 {
-    if (m_workers > 1) {
-        for (int i = 0; i < m_workers; ++i)
+    const auto wanted = static_cast<std::size_t>(std::max(1, workers));
+    if (wanted == 1)
+        return;
+    // A thread that cannot start (a task limit, no memory for its stack) leaves the job with the
+    // ones that did; with none, the job's own thread does the work, as with one worker.
+    try {
+        m_threads.reserve(wanted);
+        for (std::size_t i = 0; i < wanted; ++i) {
+            if (Fails(PipelinePoint::StartWorker))
+                throw std::system_error(EAGAIN, std::generic_category(), "cannot start a thread");
             m_threads.emplace_back([this] { WorkerLoop(); });
+        }
+    } catch (const std::system_error &) {
+    } catch (const std::bad_alloc &) {
     }
 }
 
@@ -45,16 +92,16 @@ OrderedPipeline::~OrderedPipeline()
         t.join();
 }
 
-void OrderedPipeline::WorkerLoop()
+void OrderedPipeline::WorkerLoop() noexcept
 {
     WorkerMemory memory;  // this worker's own
     struct Taken {
-        std::uint64_t number;
+        std::uint64_t number = 0;
         Work work;
         Posting done;
         std::exception_ptr error;
     };
-    std::vector<Taken> taken;
+    std::array<Taken, kBatch> taken;  // fixed: taking work never needs memory
     std::unique_lock lock(m_mutex);
     for (;;) {
         if (!m_stopping && m_queue.empty()) {
@@ -65,16 +112,20 @@ void OrderedPipeline::WorkerLoop()
         if (m_stopping)
             return;
         const std::size_t share = std::clamp<std::size_t>(m_queue.size() / m_threads.size(), 1, kBatch);
-        taken.clear();
-        for (std::size_t i = 0; i < share; ++i) {
+        std::size_t count = 0;
+        for (; count < share && !m_queue.empty(); ++count) {
             const std::uint64_t number = m_queue.front();
             m_queue.pop_front();
-            taken.push_back({number, std::move(m_pieces.at(number).work), {}, {}});
+            taken[count].number = number;
+            taken[count].work = std::move(m_pieces.at(number).work);
         }
+        m_working += count;
         lock.unlock();
 
-        for (Taken &t : taken) {
+        for (std::size_t i = 0; i < count; ++i) {
+            Taken &t = taken[i];
             try {
+                MayRunOutOfMemory(PipelinePoint::Work);
                 t.done = t.work(memory);
             } catch (...) {
                 t.error = std::current_exception();
@@ -85,27 +136,32 @@ void OrderedPipeline::WorkerLoop()
 
         lock.lock();
         bool wake = false;
-        for (Taken &t : taken) {
+        for (std::size_t i = 0; i < count; ++i) {
+            Taken &t = taken[i];
             Piece &piece = m_pieces.at(t.number);
             piece.done = std::move(t.done);
-            piece.error = t.error;
+            piece.error = std::exchange(t.error, nullptr);
             piece.finished = true;
             // Only the piece the job's thread waits for wakes it: then it posts a run of them.
             wake = wake || t.number == m_nextToPost;
         }
-        if (wake && m_posterWaiting)
+        m_working -= count;
+        if ((wake && m_posterWaiting) || m_abandoning)
             m_pieceDone.notify_one();
     }
 }
 
 void OrderedPipeline::Add(Posting before, Work work)
 {
+    MayRunOutOfMemory(PipelinePoint::AddPiece);
     if (m_threads.empty()) {
         if (before)
             before();
-        Posting done = work(m_memory);
+        MayRunOutOfMemory(PipelinePoint::Work);
+        m_unposted = work(m_memory);
         m_memory.lines.Clear();  // a big file's memory goes back before the next
-        if (done)
+        MayRunOutOfMemory(PipelinePoint::PostPiece);
+        if (Posting done = std::move(m_unposted))
             done();
         return;
     }
@@ -116,7 +172,7 @@ void OrderedPipeline::Add(Posting before, Work work)
     // Bounded: a worker holds one file at a time, so the memory is bounded by the workers; the
     // pieces waiting or parked hold a path or a row. Many in flight, and a wait that lasts until
     // half of them are posted, keep the job's thread from waking for every file.
-    const std::uint64_t limit = kInFlightPerWorker * static_cast<std::uint64_t>(m_workers);
+    const std::uint64_t limit = kInFlightPerWorker * static_cast<std::uint64_t>(m_threads.size());
     if (m_added - m_nextToPost > limit) {
         HandOver();
         PostReady(true, m_added - limit / 2);
@@ -125,6 +181,7 @@ void OrderedPipeline::Add(Posting before, Work work)
 
 void OrderedPipeline::Add(Posting posting)
 {
+    MayRunOutOfMemory(PipelinePoint::AddPiece);
     if (m_threads.empty()) {
         posting();
         return;
@@ -140,24 +197,44 @@ void OrderedPipeline::HandOver()
 {
     if (m_batch.empty())
         return;
-    std::size_t work = 0;
+    std::size_t handed = 0, work = 0;
+    std::exception_ptr error;
     {
         std::lock_guard lock(m_mutex);
-        // The batch holds the last pieces added, in order.
+        // The batch holds the last pieces added, in order. A piece is either handed over whole
+        // (kept and, unless it needs no work, queued) or left in the batch: memory that runs out
+        // half-way leaves no piece kept that no worker would take.
         std::uint64_t number = m_added - m_batch.size();
-        for (Piece &piece : m_batch) {
-            if (!piece.finished) {
-                m_queue.push_back(number);
-                ++work;
+        try {
+            for (Piece &piece : m_batch) {
+                MayRunOutOfMemory(PipelinePoint::HandOver);
+                const bool needsWork = !piece.finished;
+                // The map's node is made before the piece moves into it.
+                const auto it = m_pieces.emplace(number, std::move(piece)).first;
+                if (needsWork) {
+                    try {
+                        m_queue.push_back(number);
+                    } catch (...) {
+                        piece = std::move(it->second);
+                        m_pieces.erase(it);
+                        throw;
+                    }
+                    ++work;
+                }
+                ++number;
+                ++handed;
             }
-            m_pieces.emplace(number++, std::move(piece));
+        } catch (...) {
+            error = std::current_exception();
         }
     }
-    m_batch.clear();
+    m_batch.erase(m_batch.begin(), m_batch.begin() + static_cast<std::ptrdiff_t>(handed));
     if (work > 1)
         m_workReady.notify_all();
     else if (work == 1)
         m_workReady.notify_one();
+    if (error)
+        std::rethrow_exception(error);
 }
 
 void OrderedPipeline::Finish()
@@ -168,9 +245,49 @@ void OrderedPipeline::Finish()
     }
 }
 
+void OrderedPipeline::Abandon() noexcept
+{
+    m_batch.clear();  // never handed over, so never started
+    if (m_threads.empty()) {
+        // The plain loop: at most the last piece's posting is pending, its work done.
+        try {
+            if (Posting done = std::move(m_unposted))
+                done();
+        } catch (...) {
+        }
+        return;
+    }
+    std::map<std::uint64_t, Piece> done;
+    {
+        std::unique_lock lock(m_mutex);
+        // Work not started is dropped: no file is touched once the job has failed.
+        for (const std::uint64_t number : m_queue)
+            m_pieces.erase(number);
+        m_queue.clear();
+        m_abandoning = true;
+        m_pieceDone.wait(lock, [this] { return m_working == 0; });
+        m_abandoning = false;
+        done.swap(m_pieces);  // all finished now, in order
+    }
+    for (auto &[number, piece] : done) {
+        if (piece.error)
+            continue;  // its work failed before it changed anything
+        try {
+            if (piece.before)
+                piece.before();
+            if (piece.done)
+                piece.done();
+        } catch (...) {
+            // A receiver that cannot take it: the others are still posted.
+        }
+    }
+}
+
 void OrderedPipeline::PostReady(bool wait, std::uint64_t until)
 {
     for (;;) {
+        // Before the piece is taken: one that cannot be posted now is posted by Abandon().
+        MayRunOutOfMemory(PipelinePoint::PostPiece);
         Piece piece;
         {
             std::unique_lock lock(m_mutex);
@@ -241,12 +358,12 @@ private:
 }  // namespace
 
 void RunFileJob(const JobPlan &plan, std::shared_ptr<const TreeListing> listing, JobKind kind, JobEvents &events,
-                const FileWork &work)
+                const FileWork &work) noexcept
 {
-    OrderedPipeline pipeline(OrderedPipeline::WorkersFor(plan.threads));
-    FileJobWalk walk(pipeline, events, plan.Filter(kind), kind == JobKind::Replace, work);
-    Walk(std::move(listing), plan.folder, plan.subFolders, walk);
-    pipeline.Finish();
+    RunPipelineJob(OrderedPipeline::WorkersFor(plan.threads), events, [&](OrderedPipeline &pipeline) {
+        FileJobWalk walk(pipeline, events, plan.Filter(kind), kind == JobKind::Replace, work);
+        Walk(std::move(listing), plan.folder, plan.subFolders, walk);
+    });
 }
 
 }  // namespace quandrel::detail

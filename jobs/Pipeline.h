@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -45,6 +46,13 @@ public:
     // Posts everything still due. An exception that escaped a piece of work is thrown here, on
     // the job's thread, once everything added before that piece has been posted.
     void Finish();
+    // After the walk was ended early by an exception, on the job's thread: work not yet started
+    // is dropped, the work under way runs to its end, and every piece done is posted in order (a
+    // file already rewritten keeps its row). Never throws and never waits for work that no
+    // thread will do.
+    void Abandon() noexcept;
+    // The worker threads that did start (0: the job's own thread does the work).
+    std::size_t Threads() const { return m_threads.size(); }
 
     // Workers for a job: the number asked for, or one per core when it is 0.
     static int WorkersFor(int asked);
@@ -60,12 +68,12 @@ private:
         bool finished = false;
     };
 
-    void WorkerLoop();
+    void WorkerLoop() noexcept;
     void HandOver();                                 // job thread only: m_batch to the workers
     void PostReady(bool wait, std::uint64_t until);  // job thread only
 
-    const int m_workers;
     WorkerMemory m_memory;  // the only worker's when there are no worker threads
+    Posting m_unposted;     // job thread only, no worker threads: a piece done, not yet posted
     std::vector<std::thread> m_threads;
 
     std::mutex m_mutex;
@@ -75,19 +83,66 @@ private:
     std::map<std::uint64_t, Piece> m_pieces;  // guarded by m_mutex: added, not yet posted
     bool m_stopping = false;                  // guarded by m_mutex
     bool m_posterWaiting = false;             // guarded by m_mutex
+    bool m_abandoning = false;                // guarded by m_mutex: wake the job's thread at each piece done
+    std::size_t m_working = 0;                // guarded by m_mutex: pieces taken by workers, not yet finished
     std::atomic<int> m_idleWorkers{0};        // written under m_mutex, read by the job thread
     std::vector<Piece> m_batch;               // job thread only: the last added, not handed over
     std::uint64_t m_added = 0;                // job thread only
     std::uint64_t m_nextToPost = 0;           // guarded by m_mutex; written by the job thread
 };
 
+// Test-only seam: failures injected at the pipeline's points, to show that each one ends the job
+// with an error (a thread that cannot start: goes on with fewer) and that none can hang. Called
+// on the thread at that point; true makes it fail there. Outside tests it stays null; set it only
+// while no job runs.
+enum class PipelinePoint {
+    StartWorker,  // a worker thread is started (fails as std::system_error)
+    AddPiece,     // a piece of work is added, on the job's thread (fails as std::bad_alloc)
+    HandOver,     // a piece is handed over to the workers (std::bad_alloc)
+    Work,         // a piece's work runs out of memory before it touches its file (std::bad_alloc)
+    PostPiece,    // a piece is posted, on the job's thread (std::bad_alloc)
+};
+using PipelineFault = bool (*)(PipelinePoint point);
+void SetPipelineFault(PipelineFault fault);
+
+// The words a job reports when it ended early because of this exception.
+std::string EndedEarlyReason(const std::exception_ptr &error);
+
+// Runs a job's walk over a pipeline of the given workers. Whatever ends the walk early ends the
+// job with an error: the work done is still posted (Abandon), then events.endedEarly(reason).
+// Never throws, so nothing escapes the job's std::thread. body(pipeline) walks and adds the work.
+template <typename Body>
+bool RunPipelineJob(int workers, JobEvents &events, Body &&body) noexcept
+{
+    std::exception_ptr error;
+    try {
+        OrderedPipeline pipeline(workers);
+        try {
+            body(pipeline);
+            pipeline.Finish();
+            return true;
+        } catch (...) {
+            error = std::current_exception();
+            pipeline.Abandon();
+        }
+    } catch (...) {
+        error = std::current_exception();  // no pipeline at all
+    }
+    try {
+        events.endedEarly(EndedEarlyReason(error));
+    } catch (...) {
+        // A receiver that cannot take even this: the job still completes.
+    }
+    return false;
+}
+
 // The walk of the Find and Replace jobs over their plan: each folder's beginning is posted, and
 // each file the plan's filter takes becomes a piece of work for the pipeline's workers, posted
 // after its folder's text. A job that writes also removes the temporary files a killed run left
-// behind. The listing (the plan's, taken out of it by the job) is given up once walked. Returns
-// when every piece has been posted; throws what escaped a piece of work.
+// behind. The listing (the plan's, taken out of it by the job) is given up once walked. Whatever
+// ends the walk early ends the job with an error (RunPipelineJob); never throws.
 using FileWork = std::function<OrderedPipeline::Posting(const std::string &path, WorkerMemory &memory)>;
 void RunFileJob(const JobPlan &plan, std::shared_ptr<const TreeListing> listing, JobKind kind, JobEvents &events,
-                const FileWork &work);
+                const FileWork &work) noexcept;
 
 }  // namespace quandrel::detail

@@ -22,11 +22,9 @@ FindThread::~FindThread() { Join(); }
 void FindThread::Execute()
 {
     detail::CompletionGuard completion(m_events);  // posted after the workers have ended
-    detail::EndWalkOnError([&] {
-        detail::RunFileJob(
-            m_in, std::move(m_listing), JobKind::Find, m_events,
-            [this](const std::string &path, detail::WorkerMemory &memory) { return FindFile(path, memory); });
-    });
+    detail::RunFileJob(
+        m_in, std::move(m_listing), JobKind::Find, m_events,
+        [this](const std::string &path, detail::WorkerMemory &memory) { return FindFile(path, memory); });
 }
 
 std::function<void()> FindThread::FindFile(const std::string &path, detail::WorkerMemory &memory) const

@@ -1,7 +1,9 @@
 #include "jobs/U_ReplaceThread.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -15,7 +17,6 @@
 
 namespace quandrel {
 
-namespace { }  // namespace
 
 ReplaceThread::ReplaceThread(ReplaceInputs inputs, JobEvents &events)
     : m_listing(std::exchange(inputs.listing, nullptr)), m_in(std::move(inputs)), m_events(events),
@@ -24,34 +25,50 @@ ReplaceThread::ReplaceThread(ReplaceInputs inputs, JobEvents &events)
 
 ReplaceThread::~ReplaceThread() { Join(); }
 
-void ReplaceThread::Rewrite(const std::string &path, std::string_view bytes) const
+void ReplaceThread::Rewrite(const std::string &path, std::string_view bytes,
+                            const std::optional<fs::FileStamp> &read) const
 {
+    // Checked now, before a backup or an attribute change, and again just before the rename.
+    const fs::FileStamp *expect = read ? &*read : nullptr;
+    if (expect && fs::Stamp(path) != read)
+        throw Error(fs::kModifiedWhileHandled);
     const std::string backup = path + ".mvk";
     if (fs::SameFile(path, backup)) {
-        fs::ReplaceLinkedFile(path, bytes, Durability());  // the backup of a killed run, kept
+        fs::ReplaceLinkedFile(path, bytes, Durability(), expect);  // the backup of a killed run, kept
         return;
     }
+    bool linked = false;                // the backup is the file's own inode under a second name
+    std::optional<fs::FileStamp> made;  // the backup this run made, if any
     if (m_in.backup) {
         // The backup as a second name of the file's inode: no copy, and exactly the old file.
         switch (fs::LinkBackup(path, backup, Durability())) {
         case fs::LinkBackupResult::Made:
-            try {
-                fs::ReplaceLinkedFile(path, bytes, Durability());
-            } catch (...) {
-                // The file keeps its content; it must not stay one inode with its backup.
-                fs::DeleteFile(backup);
-                throw;
-            }
-            return;
+            linked = true;
+            made = fs::Stamp(backup);
+            break;
         case fs::LinkBackupResult::Existed:  // an existing backup stays as it is
             break;
         case fs::LinkBackupResult::Unsupported:
-            fs::CopyFileNoReplace(path, backup, Durability());
+            // No link allowed (an immutable or append-only file, a file system without links).
+            if (fs::CopyFileNoReplace(path, backup, Durability()))
+                made = fs::Stamp(backup);
             break;
         }
     }
-    fs::SetArchiveOnly(path);
-    fs::WriteFileAtomic(path, bytes, fs::LinkPolicy::Refuse, Durability());
+    try {
+        if (linked) {
+            fs::ReplaceLinkedFile(path, bytes, Durability(), expect);
+        } else {
+            fs::SetArchiveOnly(path);
+            fs::WriteFileAtomic(path, bytes, fs::LinkPolicy::Refuse, Durability(), expect);
+        }
+    } catch (...) {
+        // The file keeps its content, so a backup made for it now would only be a stale copy,
+        // or (made as a link) one inode with the file that the next save writes in place.
+        if (made)
+            fs::DeleteFileIfSame(backup, *made);
+        throw;
+    }
 }
 
 fs::Durability ReplaceThread::Durability() const
@@ -62,11 +79,9 @@ fs::Durability ReplaceThread::Durability() const
 void ReplaceThread::Execute()
 {
     detail::CompletionGuard completion(m_events);  // posted after the workers have ended
-    detail::EndWalkOnError([&] {
-        detail::RunFileJob(
-            m_in, std::move(m_listing), JobKind::Replace, m_events,
-            [this](const std::string &path, detail::WorkerMemory &memory) { return ReplaceFile(path, memory); });
-    });
+    detail::RunFileJob(
+        m_in, std::move(m_listing), JobKind::Replace, m_events,
+        [this](const std::string &path, detail::WorkerMemory &memory) { return ReplaceFile(path, memory); });
 }
 
 std::function<void()> ReplaceThread::ReplaceFile(const std::string &path, detail::WorkerMemory &memory) const
@@ -74,7 +89,20 @@ std::function<void()> ReplaceThread::ReplaceFile(const std::string &path, detail
     int found = 0;
     bool success = false;
     std::string remark, encoding;
+    // The row of a file about to be rewritten, and what posts it, are made before the file is
+    // touched: once it has been rewritten, nothing that needs memory stands between it and its row.
+    std::shared_ptr<std::optional<ResultRow>> made;
+    std::function<void()> posting;
+    const auto postingOf = [this](std::shared_ptr<std::optional<ResultRow>> row) {
+        return [this, row = std::move(row)] {
+            m_events.progressStep();
+            if (*row)
+                m_events.addRow(std::move(**row));
+        };
+    };
     try {
+        // The file as it is before it is read: it must still be so when its new text takes its place.
+        const std::optional<fs::FileStamp> read = fs::Stamp(path);
         std::string text;
         const detail::SearchResult search = detail::SearchFile(path, m_texts, m_in.caseSensitive, true, memory, text);
         found = search.found;
@@ -97,6 +125,8 @@ std::function<void()> ReplaceThread::ReplaceFile(const std::string &path, detail
                 if (names > 1 && !(names == 2 && fs::SameFile(path, path + ".mvk")))
                     throw Error("文件有" + std::to_string(names) + "个硬链接,未修改.");
                 const std::string &find = *search.texts->find, &replace = *search.texts->replace;
+                made = std::make_shared<std::optional<ResultRow>>(detail::MakeResultRow(path, false, {}, encoding));
+                posting = postingOf(made);
                 if (m_in.keepLineEnds && !search.isText) {
                     // Only the matched stretches change. The find text holds no line break, so a
                     // match lies inside one line, and lines begin characters in the file's bytes
@@ -104,7 +134,7 @@ std::function<void()> ReplaceThread::ReplaceFile(const std::string &path, detail
                     const std::string replaced =
                         ReplaceAllOccurrences(text, find, replace, m_in.caseSensitive, search.texts->rule);
                     text = std::string();
-                    Rewrite(path, replaced);
+                    Rewrite(path, replaced, read);
                 } else {
                     if (!search.isText) {
                         // The bytes become the line list and its text, as LoadTextFile and
@@ -116,7 +146,7 @@ std::function<void()> ReplaceThread::ReplaceFile(const std::string &path, detail
                         ReplaceAllOccurrences(text, find, replace, m_in.caseSensitive, search.texts->rule);
                     text = std::string();
                     SetLineListText(memory.lines, std::move(replaced));
-                    Rewrite(path, LineListText(memory.lines));
+                    Rewrite(path, LineListText(memory.lines), read);
                 }
             }
             success = true;
@@ -126,14 +156,17 @@ std::function<void()> ReplaceThread::ReplaceFile(const std::string &path, detail
     } catch (const std::bad_alloc &) {
         remark = OutOfMemory().what();
     }
-    std::optional<ResultRow> row;
+    if (made) {
+        ResultRow &row = **made;
+        row.success = success;
+        row.remark = std::move(remark);
+        row.lastWrite = fs::LastWriteTime(path);
+        return posting;
+    }
+    auto row = std::make_shared<std::optional<ResultRow>>();
     if (found > 0 || !success)
-        row = detail::MakeResultRow(path, success, std::move(remark), std::move(encoding));
-    return [this, row = std::move(row)]() mutable {
-        m_events.progressStep();
-        if (row)
-            m_events.addRow(std::move(*row));
-    };
+        *row = detail::MakeResultRow(path, success, std::move(remark), std::move(encoding));
+    return postingOf(std::move(row));
 }
 
 }  // namespace quandrel

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,7 @@
 #include "jobs/Commands.h"
 #include "jobs/JobSupport.h"
 #include "platform/CodePage.h"
+#include "platform/FileSystem.h"
 
 namespace quandrel {
 
@@ -26,7 +28,9 @@ private:
     std::function<void()> ReplaceFile(const std::string &path, detail::WorkerMemory &memory) const;
     fs::Durability Durability() const;
     // The backup when asked, then the file replaced by its new bytes.
-    void Rewrite(const std::string &path, std::string_view bytes) const;
+    // read: the file as it was before it was read; the rewrite fails, writing nothing, when the
+    // file is no longer that (another program changed or replaced it meanwhile).
+    void Rewrite(const std::string &path, std::string_view bytes, const std::optional<fs::FileStamp> &read) const;
 
     // The count's listing, taken out of the inputs so that it goes as soon as it is walked.
     std::shared_ptr<const detail::TreeListing> m_listing;

@@ -22,9 +22,8 @@ void RestoreThread::Execute()
 {
     detail::CompletionGuard completion(m_events);  // posted after the workers have ended
     m_rows.clear();
-    detail::EndWalkOnError([&] {
-        {
-            detail::OrderedPipeline pipeline(detail::OrderedPipeline::WorkersFor(m_in.threads));
+    const bool walked = detail::RunPipelineJob(
+        detail::OrderedPipeline::WorkersFor(m_in.threads), m_events, [&](detail::OrderedPipeline &pipeline) {
             class Visitor final : public detail::WalkVisitor {
             public:
                 Visitor(RestoreThread &job, detail::OrderedPipeline &pipeline)
@@ -47,11 +46,18 @@ void RestoreThread::Execute()
                 const FormatFilter m_filter;
             } visitor(*this, pipeline);
             detail::Walk(std::move(m_listing), m_in.folder, m_in.subFolders, visitor);
-            pipeline.Finish();
-        }
-        if (m_in.deleteBackups)
+        });
+    // A walk that ended early deletes nothing: the job has failed, and no backup goes with it.
+    if (walked && m_in.deleteBackups) {
+        try {
             DeletePass();
-    });
+        } catch (...) {
+            try {
+                m_events.endedEarly(detail::EndedEarlyReason(std::current_exception()));
+            } catch (...) {
+            }
+        }
+    }
 }
 
 std::function<void()> RestoreThread::RestoreBackup(const std::string &path) const

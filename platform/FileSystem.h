@@ -83,18 +83,36 @@ private:
     std::uint64_t m_done = 0;
 };
 
+// Which file a name stands for, and the state it was in: the inode, its size and last-write time
+// (links not followed). A job takes it before reading a file, to see later that it is still the
+// file it read.
+struct FileStamp {
+    std::uint64_t dev = 0, ino = 0;
+    std::int64_t size = 0;
+    std::int64_t mtimeSec = 0, mtimeNsec = 0;
+    bool SameInode(const FileStamp &o) const { return dev == o.dev && ino == o.ino; }
+    bool operator==(const FileStamp &) const = default;
+};
+std::optional<FileStamp> Stamp(const std::string &path);
+
 // Makes the file hold exactly data: a temporary beside it, renamed over it (with Flush, the
 // temporary and then the folder are flushed to the disk). An existing
 // file keeps its permission bits, its group whenever the user may set it and its owner when
-// running as root. A file with several hard links is rewritten in place once the whole new
-// content has been written to the temporary, so that every name sees the new text (a rename
-// would leave the other names with the old one); with LinkPolicy::Refuse such a file is refused
-// instead, as a job must never break links or write in place. Throws
+// running as root. A file with several hard links is rewritten in place, so that every name
+// sees the new text (a rename would leave the other names with the old one), and only once the
+// room for the whole new content has been reserved; with LinkPolicy::Refuse such a file is
+// refused instead, as a job must never break links or write in place. A file whose other name
+// is its own ".mvk" backup (or a backup whose other name is its file) is never written in place:
+// it gets a new inode, and the backup keeps the old content. Throws
 // Error("Cannot create file \"<path>\". <reason>") when the file (or its temporary) cannot be
-// created or the existing file may not be written, and Error("Stream write error") when fewer
-// bytes could be stored.
+// created, the existing file may not be written or no room can be reserved for it, and
+// Error("Stream write error") when fewer bytes could be stored.
+// With `expect` (a job's stamp of the file taken before it read it), the file must still be that
+// file, unchanged, just before the rename; otherwise nothing is written and it throws
+// Error(kModifiedWhileHandled): another program's change is never overwritten by a stale copy.
 void WriteFileAtomic(const std::string &path, std::string_view data, LinkPolicy links = LinkPolicy::Follow,
-                     Durability durability = Durability::Flush);
+                     Durability durability = Durability::Flush, const FileStamp *expect = nullptr);
+inline constexpr const char *kModifiedWhileHandled = "文件在处理过程中被修改,未替换.";
 
 // The backup of a file about to be replaced, made as a second name of its inode: no copy, and
 // the backup keeps the content, attributes and last-write time exactly. Made: the backup is that
@@ -109,11 +127,16 @@ LinkBackupResult LinkBackup(const std::string &from, const std::string &to, Dura
 // and permission bits plus the owner's write permission ("archive only"), leaving the old inode
 // to its other name (the backup that LinkBackup made). Never through a link. Errors as
 // WriteFileAtomic.
-void ReplaceLinkedFile(const std::string &path, std::string_view data, Durability durability);
+void ReplaceLinkedFile(const std::string &path, std::string_view data, Durability durability,
+                       const FileStamp *expect = nullptr);
 
 // Both names are one inode (links not followed): a backup made by LinkBackup whose file has not
 // been replaced yet, e.g. after a kill.
 bool SameFile(const std::string &a, const std::string &b);
+
+// Removes the name only while it still stands for that inode: a backup this run made, removed
+// again when its file could not be rewritten, never a file that took its name meanwhile.
+bool DeleteFileIfSame(const std::string &path, const FileStamp &made);
 
 // The number of names of the file (not following a link); 0 when it cannot be read.
 unsigned HardLinkCount(const std::string &path);
@@ -142,8 +165,26 @@ std::optional<std::int64_t> LastWriteTime(const std::string &path);
 // over; the Replace and Restore walks remove the ones a killed run left behind.
 bool IsTempFileName(std::string_view name);
 
-// Removes a temporary file that a killed run left behind. A temporary that a running save still
-// holds (it keeps it locked) is left alone. True when it was removed.
+// Removes a temporary file that a killed run left behind, and nothing else of that name: only a
+// regular file of the user's own with no other name that carries our mark (an extended attribute
+// that a save sets when it makes the temporary and takes off when it is in place). A temporary
+// that a running save still holds (it keeps it locked) is left alone. True when it was removed.
 bool RemoveStaleTempFile(const std::string &path);
+
+// The extended attribute that marks a temporary file as ours while it is being made.
+inline constexpr const char *kTempMarkName = "user.quandrel.temporary";
+inline constexpr std::string_view kTempMarkValue = "1";
+
+// Test-only seams, to stop or disturb a save at a named point. Outside tests they stay empty.
+// Set them only while no save runs (before a job starts, after it has been joined).
+enum class SavePoint {
+    TempCreated,   // the temporary exists and is still empty
+    BeforeRename,  // it is complete and named, just before it is renamed over its target
+};
+struct TestSeams {
+    void (*atPoint)(SavePoint point, const std::string &target) = nullptr;  // on the saving thread
+    bool namedTemporaries = false;  // named from the start, as where the file system has no O_TMPFILE
+};
+void SetTestSeams(const TestSeams &seams);
 
 }  // namespace quandrel::fs

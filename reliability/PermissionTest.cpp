@@ -77,7 +77,8 @@ TEST_F(AsNobody, CliListsTheUnreadableFileAndExitsOne)
 }
 
 // A file the user may not write, in a folder it may write: "Cannot create file", the file keeps
-// its content, its backup (which the user could make) is whole, no temporary file remains.
+// its content, the backup copy made for it (the user may not link another's file) is removed
+// again with the failure, no temporary file remains.
 // A read-only file of the user's own is made writable ("archive only") and replaced.
 TEST_F(AsNobody, ReplaceUnwritableFile)
 {
@@ -93,7 +94,7 @@ TEST_F(AsNobody, ReplaceUnwritableFile)
         << out;
     EXPECT_NE(out.find(m_tree.path("shared/mine.txt") + "|ok|\n"), std::string::npos) << out;
     EXPECT_EQ(m_tree.read("shared/roots.txt"), "word\r\n");
-    EXPECT_EQ(m_tree.read("shared/roots.txt.mvk"), "word\r\n");
+    EXPECT_FALSE(m_tree.exists("shared/roots.txt.mvk"));
     EXPECT_EQ(m_tree.read("shared/mine.txt"), "new\r\n");
     EXPECT_EQ(m_tree.mode("shared/mine.txt"), 0644u);
     EXPECT_TRUE(TempFilesUnder(m_tree.root()).empty());

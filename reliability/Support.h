@@ -93,6 +93,9 @@ struct ChildSetup {
     std::optional<rlim_t> fileSizeLimit;  // RLIMIT_FSIZE in bytes
     bool asNobody = false;                // setgid/setuid 65534 (only when running as root)
     bool ignoreSigxfsz = false;           // as our programs do at start; else the default action
+    std::optional<rlim_t> taskLimit;      // RLIMIT_NPROC: processes and threads of the user
+    std::optional<rlim_t> addressLimit;   // RLIMIT_AS in bytes
+    uid_t asUser = 0;                     // setgid/setuid to this id when not 0 (only when running as root)
 };
 
 struct ChildResult {
@@ -118,7 +121,20 @@ inline bool ApplySetup(const ChildSetup &setup)
         if (::setrlimit(RLIMIT_FSIZE, &lim) != 0)
             return false;
     }
+    for (const auto &[resource, limit] :
+         {std::pair{RLIMIT_NPROC, setup.taskLimit}, std::pair{RLIMIT_AS, setup.addressLimit}}) {
+        if (!limit)
+            continue;
+        const struct rlimit lim {
+            *limit, *limit
+        };
+        if (::setrlimit(resource, &lim) != 0)
+            return false;
+    }
     if (setup.asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+        return false;
+    if (setup.asUser != 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(setup.asUser) != 0 || ::setuid(setup.asUser) != 0))
         return false;
     return true;
 }

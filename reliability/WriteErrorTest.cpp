@@ -4,8 +4,11 @@
 // a Restore keeps the backup it could not copy back; the settings file keeps its old content.
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <cstring>
 
+#include "common/Error.h"
+#include "platform/FileSystem.h"
 #include "platform/Ini.h"
 #include "reliability/Support.h"
 
@@ -215,6 +218,54 @@ TEST_F(SmallFileSystem, NoFreeBlocks)
     EXPECT_EQ(Read("a.txt"), Lines("the new text\r\n", 100));
     EXPECT_EQ(Read("a.txt.mvk"), old);
     EXPECT_EQ(Read("b.txt.mvk"), "the old b\r\n");
+}
+
+// An editor save of a file with two names writes it in place, and only once the room for the
+// whole new text is reserved: with too little room the save fails and both names keep the whole
+// old text (no part of the new one, no temporary); with enough room it goes through, even where
+// a full temporary copy beside it would not have fitted as well.
+TEST_F(SmallFileSystem, InPlaceSaveOfAHardLinkedFileReservesItsRoomFirst)
+{
+    Mount("size=1m,mode=0755");
+    if (!m_mounted)
+        return;
+    const std::string old(100 << 10, 'o');
+    Write("a.txt", old);
+    ASSERT_EQ(::link((m_root + "a.txt").c_str(), (m_root + "b.txt").c_str()), 0);
+    ASSERT_TRUE(FillBlocks());
+    const int filler = ::open((m_root + "filler").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(filler, 0);
+    struct stat st { };
+    ASSERT_EQ(::fstat(filler, &st), 0);
+    const auto leaveFree = [&](off_t bytes) {
+        ASSERT_EQ(::ftruncate(filler, std::max<off_t>(0, st.st_size - bytes)), 0);
+    };
+
+    // 200 KiB free, 300 KiB more needed: refused, and nothing of the file changed.
+    leaveFree(200 << 10);
+    const std::string big(400 << 10, 'n');
+    try {
+        fs::WriteFileAtomic(m_root + "a.txt", big);
+        ADD_FAILURE() << "a save without room went through";
+    } catch (const Error &e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + m_root + "a.txt\". No space left on device");
+    }
+    EXPECT_TRUE(Read("a.txt") == old) << "size now " << Read("a.txt").size();
+    EXPECT_TRUE(Read("b.txt") == old);
+    EXPECT_TRUE(TempFilesUnder(m_root).empty());
+
+    // 450 KiB free: enough for the file's new blocks, though not for a second copy beside it.
+    leaveFree(450 << 10);
+    fs::WriteFileAtomic(m_root + "a.txt", big);
+    EXPECT_TRUE(Read("a.txt") == big);
+    EXPECT_TRUE(Read("b.txt") == big);
+    struct stat a {
+    }, b{};
+    ASSERT_EQ(::stat((m_root + "a.txt").c_str(), &a), 0);
+    ASSERT_EQ(::stat((m_root + "b.txt").c_str(), &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino);
+    EXPECT_TRUE(TempFilesUnder(m_root).empty());
+    ::close(filler);
 }
 
 TEST_F(SmallFileSystem, NoFreeInodes)

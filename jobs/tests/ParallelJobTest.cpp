@@ -2,6 +2,7 @@
 // order, and leave exactly the same bytes on disk.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -138,14 +139,22 @@ TEST_P(Workers, RestoreMatchesThePlainLoop) { ExpectSameWithWorkers(RestoreAll, 
 
 INSTANTIATE_TEST_SUITE_P(Counts, Workers, ::testing::Values(2, 8));
 
-// An error that escapes the per-file protection ends the walk where the plain loop would end it:
-// everything before it is posted, completion comes last, and nothing after it is posted.
-TEST(Workers, ReceiverThatThrowsEndsTheWalkInOrder)
+// An error that escapes the per-file protection ends the job with that error: everything before
+// it is posted, the job reports that it ended early just before its completion, and nothing
+// after it is posted with one worker (the plain loop). With more, the files already handled
+// beside it are still posted, in order, each with its row.
+TEST(Workers, ReceiverThatThrowsEndsTheJobWithItsError)
 {
     TempTree t;
     for (int i = 0; i < 50; ++i)
         t.write("f" + std::to_string(i) + ".txt", "word\r\n");
+    Recorder whole;
+    RunJob(Find(t.root(), "*.txt", "word"), whole);
+    std::map<std::string, std::size_t> order;  // walk order of each file
+    for (const ResultRow &r : whole.rows)
+        order.emplace(r.truePath, order.size());
     for (const int workers : {1, 4}) {
+        SCOPED_TRACE(workers);
         Recorder rec;
         int steps = 0;
         rec.onStep = [&] {
@@ -155,8 +164,18 @@ TEST(Workers, ReceiverThatThrowsEndsTheWalkInOrder)
         FindInputs in = Find(t.root(), "*.txt", "word");
         in.threads = workers;
         RunJob(in, rec);
-        EXPECT_EQ(rec.steps, 20) << workers;
-        EXPECT_EQ(rec.rows.size(), 19u) << workers;
+        if (workers == 1) {
+            EXPECT_EQ(rec.steps, 20);
+        }
+        EXPECT_GE(rec.steps, 20);
+        EXPECT_EQ(rec.rows.size(), static_cast<std::size_t>(rec.steps) - 1);  // the 20th lost its row
+        ASSERT_EQ(rec.endings, std::vector<std::string>{"receiver failed"});
+        ASSERT_GE(rec.log.size(), 2u);
+        EXPECT_EQ(rec.log[rec.log.size() - 2], "E receiver failed");
+        const std::vector<std::string> paths = rec.rowPaths();
+        EXPECT_TRUE(std::is_sorted(paths.begin(), paths.end(), [&](const std::string &a, const std::string &b) {
+            return order.at(a) < order.at(b);
+        })) << "rows out of walk order";
     }
 }
 

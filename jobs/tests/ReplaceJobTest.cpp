@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -283,16 +284,21 @@ TEST(ReplaceJob, RowsKeepTheTruePathAndShowLowerCase)
     EXPECT_EQ(r.lastWrite, fs::LastWriteTime(r.truePath));
 }
 
+// Our leftovers (carrying our mark) are deleted; a file that only has such a name is kept. Neither
+// is ever processed.
 TEST(ReplaceJob, LeftoverTemporaryFilesAreDeletedAndNeverProcessed)
 {
     TempTree t;
-    t.write(".quandrel-tmp-a1B2c3", "word");
+    const std::string ours = t.write(".quandrel-tmp-a1B2c3", "word");
+    ASSERT_EQ(::setxattr(ours.c_str(), fs::kTempMarkName, fs::kTempMarkValue.data(), fs::kTempMarkValue.size(), 0), 0);
+    t.write(".quandrel-tmp-userXX", "word");
     t.write("a.txt", "word");
     EXPECT_EQ(CountMatchingFiles(t.root(), false, ".*"), 1);
     Recorder rec;
     RunJob(Replace(t.root(), "*.*", "word", "X"), rec);
     EXPECT_EQ(rec.steps, 1);
     EXPECT_FALSE(t.exists(".quandrel-tmp-a1B2c3"));
+    EXPECT_EQ(t.read(".quandrel-tmp-userXX"), "word");
 }
 
 // A file that cannot be read gets a step but no row; the walk goes on with the next file.

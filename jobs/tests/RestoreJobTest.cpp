@@ -1,5 +1,6 @@
 // The Restore job on real folder trees.
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <utime.h>
 
 #include <stdexcept>
@@ -183,7 +184,8 @@ TEST(RestoreJob, LinksAndTemporaryFiles)
     outside.write("t.txt", "outside");
     outside.write("t.txt.mvk", "old");
     ASSERT_EQ(::symlink(outside.path("t.txt.mvk").c_str(), t.path("l.txt.mvk").c_str()), 0);
-    t.write(".quandrel-tmp-qqqqqq", "x");
+    const std::string temp = t.write(".quandrel-tmp-qqqqqq", "x");
+    ASSERT_EQ(::setxattr(temp.c_str(), fs::kTempMarkName, fs::kTempMarkValue.data(), fs::kTempMarkValue.size(), 0), 0);
     Recorder rec;
     RunJob(Restore(t.root(), true, true), rec);
     EXPECT_TRUE(rec.rows.empty());
@@ -234,8 +236,10 @@ TEST(Jobs, ErrorThatEscapesTheWalkStillEndsWithCompletion)
         RunJob(inputs, rec);
         EXPECT_EQ(rec.steps, 1) << inputs.index();
         EXPECT_TRUE(rec.rows.empty()) << inputs.index();
-        ASSERT_GE(rec.log.size(), 2u);
-        EXPECT_EQ(rec.log[rec.log.size() - 2], "S") << inputs.index();
+        ASSERT_GE(rec.log.size(), 3u);
+        EXPECT_EQ(rec.log[rec.log.size() - 3], "S") << inputs.index();
+        // The job says it ended early, and why, just before its completion.
+        EXPECT_EQ(rec.log[rec.log.size() - 2], "E the walk ends here") << inputs.index();
     }
 }
 

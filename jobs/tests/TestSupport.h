@@ -47,6 +47,11 @@ public:
         log.push_back("C " + std::to_string(change.row));
         changes.push_back(change);
     }
+    void endedEarly(std::string reason) override
+    {
+        log.push_back("E " + reason);
+        endings.push_back(std::move(reason));
+    }
     void completed() override
     {
         log.push_back("D");
@@ -64,6 +69,7 @@ public:
     std::vector<std::string> log;
     std::vector<ResultRow> rows;
     std::vector<RowChange> changes;
+    std::vector<std::string> endings;  // endedEarly reasons
     int steps = 0;
     int completions = 0;
     std::function<void(const std::string &)> onFolder;

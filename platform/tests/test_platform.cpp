@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <array>
@@ -200,6 +201,11 @@ TEST(FileSystem, OnlyTemporariesNobodyHoldsAreRemoved)
 {
     TempTree tree;
     const std::string temp = tree.write(".quandrel-tmp-a1B2c3", "half written");
+    // Without our mark it is some file of the user's that has such a name: never removed.
+    EXPECT_FALSE(fs::RemoveStaleTempFile(temp));
+    EXPECT_TRUE(tree.exists(".quandrel-tmp-a1B2c3"));
+    ASSERT_EQ(::setxattr(temp.c_str(), fs::kTempMarkName, fs::kTempMarkValue.data(), fs::kTempMarkValue.size(), 0), 0)
+        << "the test folder keeps no user attributes";
     // A save in progress holds its temporary locked.
     const int held = ::open(temp.c_str(), O_RDONLY);
     ASSERT_GE(held, 0);
