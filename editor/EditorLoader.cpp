@@ -89,8 +89,8 @@ FileSurvey SurveyFile(fs::FileReader &reader, const Encodings &encodings, std::o
         const std::string_view piece(buffer.data(), n);
         if (first && !decided)
             decided = MarkedEncoding(piece);  // else validity decides, which needs every byte
-        if (decided == FileEncoding::Utf16Le || decided == FileEncoding::Utf16Be)
-            break;  // UTF-16 is read whole; its line breaks are two bytes wide
+        if (decided && IsWide(*decided))
+            break;  // UTF-16 and UTF-32 are read whole; their line breaks are two or four bytes wide
         if (n == 0)
             break;
         if (!lineEnd) {

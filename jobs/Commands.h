@@ -32,7 +32,7 @@ struct ReplaceFields {
     bool backup = false;         // chkBackupFile
     bool subFolders = false;     // chkReplaceSubFloder
     bool durable = false;        // quandrel-cli --durable: flush each save to the disk
-    bool keepLineEnds = false;   // chkKeepLineEnds: change only the replaced bytes
+    bool keepLineEnds = true;    // chkKeepLineEnds: change only the replaced bytes
     int threads = 0;             // quandrel-cli --threads: workers, 0 one per core
 };
 
@@ -62,7 +62,8 @@ struct ReplaceInputs {
     bool durable = false;  // wait until the disk holds each backup and rewritten file
     // Change only the replaced stretches: every other byte (line ends, a missing final line
     // break, a byte-order mark) stays as it was, instead of the rewrite with CR LF line ends.
-    bool keepLineEnds = false;
+    // On by default: that rewrite breaks LF files, the usual ones here.
+    bool keepLineEnds = true;
     int threads = 1;  // workers: 1 the plain loop on the job's thread, 0 one per core
     Encodings encodings;
     // The tree as the count listed it, walked instead of listing it again; none: the job lists.
@@ -87,6 +88,9 @@ using JobInputs = std::variant<ReplaceInputs, FindInputs, RestoreInputs>;
 struct Refusal {
     std::string message;  // e.g. "请选择需要替换的文件夹!"
     std::string title;    // "提示..." or "出错了..."
+    // The input was sound but the folder holds no file to work on ("文件夹无[*.txt]类型文件"): a
+    // script tells this apart from a wrong command.
+    bool nothingToDo = false;
 };
 
 struct LaunchData {

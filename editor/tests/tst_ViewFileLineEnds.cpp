@@ -240,7 +240,7 @@ void TestViewFileLineEnds::choiceIsReadFromTheSettingsFile_data()
     QTest::addColumn<QByteArray>("saved");
     QTest::newRow("on") << QByteArray("1") << QByteArray("a\nb");
     QTest::newRow("off") << QByteArray("0") << QByteArray("a\r\nb");
-    QTest::newRow("not set") << QByteArray() << QByteArray("a\r\nb");
+    QTest::newRow("not set: kept") << QByteArray() << QByteArray("a\nb");
 }
 
 void TestViewFileLineEnds::choiceIsReadFromTheSettingsFile()
