@@ -1,8 +1,8 @@
 // Each file in its own encoding. A file that starts with a UTF-8 byte-order mark, or is valid
 // UTF-8, is UTF-8; any other file is in the legacy code page (GBK, Big5...), a setting with a
 // default taken from the locale. Files that start with a UTF-16 or UTF-32 byte-order mark are told
-// apart so that they are never searched as bytes of another encoding. Names (files, folders) are shown by
-// the same rule. The decision is made from bytes a caller already holds. No Qt.
+// apart so that they are never searched as bytes of another encoding. Names (files, folders) are
+// shown by the same rule. The decision is made from bytes a caller already holds. No Qt.
 #pragma once
 
 #include <optional>

@@ -229,8 +229,8 @@ TfrmResult::TfrmResult(UiServices &ui, Encodings encodings, QWidget *parent)
     };
     m_channel = new ResultChannel(std::move(sink), this);
 
-    // Outer sizes, frame included; the frame is taken off once the window manager has drawn it
-    // (FormResize). Offscreen and before the first show there is none.
+    // Outer sizes, frame included; the frame is taken off once the window system reports it
+    // (FormResize). Before the first show there is none.
     resize(kStartSize);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
@@ -294,14 +294,14 @@ void TfrmResult::ShowForJob()
 
 void TfrmResult::FormResize()
 {
-    // The frame the window manager adds; none before the window is shown or when offscreen.
+    // The frame the window system adds; none before the window is shown.
     const QSize frame = frameGeometry().size() - size();
+    setMinimumSize(kMinimumSize - frame);
     if (frame != m_frameApplied) {
         // While the window is as it started, its outer size stays the start size whatever frame
         // it gets: the inner size gives way to the frame.
         const bool asStarted = size() == kStartSize - m_frameApplied;
         m_frameApplied = frame;
-        setMinimumSize(kMinimumSize - frame);
         if (asStarted && size() != kStartSize - frame) {
             resize(kStartSize - frame);
             return;  // the resize comes back here with the new size
