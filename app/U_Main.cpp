@@ -358,7 +358,7 @@ void TMainForm::FormCreate()
         const std::string settings = SettingsFilePath();
         WriteInformationSection(settings);
         LoadHistory(HistoryCombos(), settings, m_codePage);
-        chkKeepLineEnds->setChecked(IniReadValue(settings, kOptionsSection, kKeepLineEndsKey) == "1");
+        chkKeepLineEnds->setChecked(KeepLineEndsFromSettings(settings));
     });
 }
 

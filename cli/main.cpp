@@ -1,6 +1,8 @@
 // quandrel-cli: the Replace, Find and Restore commands for scripts and automation. Runs the same
 // checks, count and job as the windows and prints each result row as the job reports it.
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
@@ -10,19 +12,20 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
-#include <mutex>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "common/Error.h"
-#include "platform/Ini.h"
 #include "jobs/Commands.h"
 #include "platform/CodePage.h"
 #include "platform/Encoding.h"
+#include "platform/Ini.h"
 
 namespace {
 
@@ -44,8 +47,10 @@ Options (the commands that take each; an option a command does not take is an er
   --backup           replace: keep a backup NAME.mvk before the first change (default: none;
                      a backup that cannot be made leaves its file unchanged, as a failed row)
   --subfolders       all: walk the folders below too (default: the folder only)
-  --keep-line-ends   replace: change only the replaced text and keep every other byte, line
-                     breaks included (default: the file is written back with CR LF line ends)
+  --crlf             replace: write each changed file back with CR LF at the end of every line,
+                     a final one included (default: only the replaced text changes and every
+                     other byte stays, line breaks included); a --find with a line break needs it
+  --keep-line-ends   replace: the default, named: keep each file's line breaks
   --durable          replace: wait until the disk holds each backup and rewritten file, so that
                      a power cut leaves every file old or new (default: no; it costs a disk
                      flush per file)
@@ -67,30 +72,44 @@ Options (the commands that take each; an option a command does not take is an er
 
 Each result row is printed as soon as the job reports it, tab-separated:
   number, status (完成/失败), name, extension, folder, date, remark, true path
-or with --json as one object per line with the same fields and "encoding" (the file's encoding
-as read, empty when it could not be read) and "path_hex" (the path's bytes in hex). Texts are
-shown in the locale's character set (JSON: UTF-8); a byte of a name that does not decode shows
-as the private-use character U+F700 + byte, and path_hex gives the exact bytes back.
-Files that start with a UTF-16 byte-order mark are never searched: they are listed as failed.
-A file that cannot be read is listed as failed. The Restore delete pass may print a row again
-with the same number when it changes the row's status; the later line holds. A summary goes to
-standard error. The job runs to its end even when standard output fails (a closed pipe).
+where a tab, line feed, carriage return or backslash inside a column is written as \t, \n, \r
+or \\, so that each row is one line; or with --json as one object per line with the same
+fields and "encoding" (the file's encoding as read, empty when it could not be read) and
+"path_hex" (the path's bytes in hex). Texts are shown in the locale's character set (JSON:
+UTF-8); a byte of a name that does not decode shows as the private-use character U+F700 + byte,
+and path_hex gives the exact bytes back.
+Files that start with a UTF-16 or UTF-32 byte-order mark are never searched: they are listed as
+failed. A file that cannot be read is listed as failed. The Restore delete pass may print a row
+again with the same number when it changes the row's status; the later line holds. A summary
+goes to standard error.
 
-Exit status: 0 every row succeeded; 1 some row failed; 2 refused or bad usage (the message goes
-to standard error); 3 standard output failed (every file was still handled); 4 the run ended
-early at a limit such as memory (the reason goes to standard error; the rows printed are those
-of the files it handled, and the rest were not touched).
+When standard output is closed (| head), find stops at once and quietly; replace and restore run
+to their end without printing, so that no tree is left half done. Any other failure of standard
+output: the job runs to its end without printing.
+
+Exit status:
+  0  every row succeeded (find stopped by a closed pipe: every row it printed)
+  1  some row failed
+  1  nothing to do: the folder holds no file of the format (restore: no backup)
+  1  --help or --version could not be written
+  2  refused or bad usage, an option given twice included (the message goes to standard error)
+  3  standard output failed (replace, restore: a closed pipe too); every file was still handled
+  4  the run ended early at a limit such as memory (the reason goes to standard error; the rows
+     printed are those of the files it handled, and the rest were not touched)
 )";
 
+// What the arguments ask for. Texts are UTF-8 (arguments come in the locale's character set).
 struct Options {
     std::string command;
-    ReplaceFields replace;
-    FindFields find;
-    RestoreFields restore;
-    std::optional<std::string> format;
-    std::optional<std::string> encoding;
-    std::optional<std::string> legacy;
-    bool json = false;
+    std::vector<std::string> given;  // the options named, each once, for the check against the command
+    std::string folder, find, replace;
+    std::optional<std::string> format, encoding, legacy;
+    bool replaceGiven = false;  // --replace '' deletes the find text; no --replace at all is refused
+    bool caseSensitive = false, backup = false, subFolders = false, durable = false;
+    bool crlf = false;          // the rewrite with CR LF line ends instead of keeping each file's
+    bool keepLineEnds = false;  // named only: it is the default, and contradicts --crlf
+    bool restore = false, deleteBackups = false, json = false;
+    int threads = 0;
 };
 
 std::string Hex(std::string_view bytes)
@@ -137,13 +156,33 @@ std::string JsonString(std::string_view s)
     return out + "\"";
 }
 
-// Tabs and line breaks inside a column would break the line format.
-std::string Column(std::string s)
+// A text column of the tab-separated rows. Tabs, line breaks and backslashes are written as
+// \t, \n, \r and \\ (as git ls-files writes names), so every row stays one line of eight
+// columns and a name can be read back exactly. Done on UTF-8, where these bytes are always
+// characters of their own (in GBK or Big5 a backslash byte may end a Chinese character).
+std::string EscapedColumn(std::string_view utf8)
 {
-    for (char &c : s)
-        if (c == '\t' || c == '\n' || c == '\r')
-            c = ' ';
-    return s;
+    std::string out;
+    out.reserve(utf8.size());
+    for (char c : utf8) {
+        switch (c) {
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
 }
 
 std::string DateText(const std::optional<std::int64_t> &t)
@@ -158,25 +197,85 @@ std::string DateText(const std::optional<std::int64_t> &t)
     return buf;
 }
 
+// Standard output with its own buffer, so that which rows reached the reader is known exactly:
+// rows are written in pieces of a few kilobytes (each row at once on a terminal).
+class RowOutput final {
+public:
+    RowOutput() : m_lineByLine(::isatty(STDOUT_FILENO) == 1) { }
+
+    // False once a write has failed; nothing is written after that.
+    bool Put(std::string_view line, bool failedRow)
+    {
+        if (m_error != 0)
+            return false;
+        m_pending.append(line);
+        m_pendingFailures += failedRow ? 1 : 0;
+        return (!m_lineByLine && m_pending.size() < kPiece) || Flush();
+    }
+    bool Flush()
+    {
+        if (m_error != 0)
+            return false;
+        for (std::size_t done = 0; done < m_pending.size();) {
+            const ssize_t n = ::write(STDOUT_FILENO, m_pending.data() + done, m_pending.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                m_error = n < 0 ? errno : EIO;
+                return false;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        m_pending.clear();
+        m_writtenFailures += m_pendingFailures;
+        m_pendingFailures = 0;
+        return true;
+    }
+    // What is pending, then bytes straight out, allocating nothing: a row when memory has run out.
+    bool WriteNow(std::string_view bytes)
+    {
+        if (!Flush())
+            return false;
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                m_error = n < 0 ? errno : EIO;
+                return false;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    int Error() const { return m_error; }                              // errno of the failed write, 0 if none
+    std::size_t WrittenFailures() const { return m_writtenFailures; }  // failed rows the reader got
+
+private:
+    static constexpr std::size_t kPiece = 8192;
+    const bool m_lineByLine;
+    std::string m_pending;
+    std::size_t m_pendingFailures = 0;  // failed rows in m_pending
+    std::size_t m_writtenFailures = 0;
+    int m_error = 0;
+};
+
+// What a closed pipe (| head) does to the run.
+enum class ClosedPipe {
+    Stop,  // find: only reads, so it may end at once, as rg and grep do
+    GoOn,  // replace, restore: a tree left half done would be worse than rows not printed
+};
+
 // Prints rows as they come. Names are shown by the names rule (valid UTF-8 as UTF-8, else the
 // legacy code page), in the locale's character set for columns and in UTF-8 for JSON.
 class PrintingEvents final : public JobEvents {
 public:
-    PrintingEvents(const Encodings &names, const CodePage &outPage, bool json)
-        : m_job(names), m_out(outPage), m_json(json)
+    PrintingEvents(const Encodings &names, const CodePage &outPage, bool json, ClosedPipe closedPipe)
+        : m_job(names), m_out(outPage), m_json(json), m_closedPipe(closedPipe)
     { }
 
     void currentFolder(std::string) override { }
     void progressStep() override { ++m_steps; }
-    // Room for a row per counted file, taken before the job, so that keeping a row of a file the
-    // job has changed does not itself need memory then.
-    void Reserve(std::size_t rows)
-    {
-        try {
-            m_rows.reserve(rows);
-        } catch (const std::bad_alloc &) {
-        }
-    }
     void addRow(ResultRow row) override
     {
         m_rows.push_back(std::move(row));
@@ -194,8 +293,17 @@ public:
     void endedEarly(std::string reason) override { m_endedEarly = std::move(reason); }
     void completed() override
     {
-        if (!m_outputFailed && std::fflush(stdout) != 0)
+        if (!m_outputFailed && !m_output.Flush())
             OutputFailed();
+    }
+    // Room for a row per counted file, taken before the job, so that keeping a row of a file the
+    // job has changed does not itself need memory then.
+    void Reserve(std::size_t rows)
+    {
+        try {
+            m_rows.reserve(rows);
+        } catch (const std::bad_alloc &) {
+        }
     }
     // Why the job stopped before the end of its walk; nullopt when it walked to its end.
     const std::optional<std::string> &EndedEarly() const { return m_endedEarly; }
@@ -212,79 +320,78 @@ public:
     }
 
 private:
+    // A name or remark for display: UTF-8 for JSON, else an escaped column in the locale's set.
     std::string Out(std::string_view jobBytes) const
     {
         const std::string utf8 = m_job.DecodeName(jobBytes);
         if (m_json)
             return utf8;
-        if (auto bytes = m_out.Encode(utf8))
+        const std::string column = EscapedColumn(utf8);
+        if (auto bytes = m_out.Encode(column))
             return *bytes;
-        return utf8;
+        return column;
     }
 
-    void Print(std::size_t index)
-    {
-        try {
-            PrintRow(index);
-        } catch (const std::bad_alloc &) {
-            PrintBare(m_rows[index], index + 1);
-        }
-    }
-
-    // A row printed when there is no memory to lay it out: its columns as the job gave them
-    // (file-name bytes, the status in UTF-8), written straight out.
-    void PrintBare(const ResultRow &r, std::size_t number)
-    {
-        if (m_outputFailed)
-            return;
-        std::fprintf(stdout, "%zu\t%s\t", number, r.success ? "完成" : "失败");
-        for (const std::string *column : {&r.fileName, &r.extension, &r.folder}) {
-            std::fwrite(column->data(), 1, column->size(), stdout);
-            std::fputc('\t', stdout);
-        }
-        std::fputc('\t', stdout);  // no room to lay out the date
-        std::fwrite(r.remark.data(), 1, r.remark.size(), stdout);
-        std::fputc('\t', stdout);
-        std::fwrite(r.truePath.data(), 1, r.truePath.size(), stdout);
-        if (std::fputc('\n', stdout) == EOF || std::ferror(stdout))
-            m_outputFailed = true;
-    }
-
-    void PrintRow(std::size_t index)
+    std::string Line(std::size_t index) const
     {
         const ResultRow &r = m_rows[index];
         const std::string status = r.success ? "完成" : "失败";
-        std::string line;
         if (m_json) {
-            line = "{\"number\":" + std::to_string(index + 1) + ",\"status\":" + JsonString(status) +
+            return "{\"number\":" + std::to_string(index + 1) + ",\"status\":" + JsonString(status) +
                    ",\"success\":" + (r.success ? "true" : "false") + ",\"name\":" + JsonString(Out(r.fileName)) +
                    ",\"extension\":" + JsonString(Out(r.extension)) + ",\"folder\":" + JsonString(Out(r.folder)) +
                    ",\"date\":" + JsonString(DateText(r.lastWrite)) + ",\"remark\":" + JsonString(Out(r.remark)) +
                    ",\"path\":" + JsonString(Out(r.truePath)) + ",\"encoding\":" + JsonString(r.encoding) +
                    ",\"path_hex\":\"" + Hex(r.truePath) + "\"}\n";
-        } else {
-            const std::string statusOut = m_out.Encode(status).value_or(r.success ? "OK" : "FAILED");
-            line = std::to_string(index + 1) + "\t" + statusOut + "\t" + Column(Out(r.fileName)) + "\t" +
-                   Column(Out(r.extension)) + "\t" + Column(Out(r.folder)) + "\t" + DateText(r.lastWrite) + "\t" +
-                   Column(Out(r.remark)) + "\t" + Column(Out(r.truePath)) + "\n";
         }
-        if (m_outputFailed)
-            return;
-        if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::ferror(stdout))
+        const std::string statusOut = m_out.Encode(status).value_or(r.success ? "OK" : "FAILED");
+        return std::to_string(index + 1) + "\t" + statusOut + "\t" + Out(r.fileName) + "\t" + Out(r.extension) + "\t" +
+               Out(r.folder) + "\t" + DateText(r.lastWrite) + "\t" + Out(r.remark) + "\t" + Out(r.truePath) + "\n";
+    }
+
+    void Print(std::size_t index)
+    {
+        bool written = true;
+        try {
+            written = m_outputFailed || m_output.Put(Line(index), !m_rows[index].success);
+        } catch (const std::bad_alloc &) {
+            written = PrintBare(m_rows[index], index + 1);
+        }
+        if (!written)
             OutputFailed();
     }
 
-    // The job has no cancel and goes on; printing stops, and the run ends with status 3.
+    // A row printed when there is no memory to lay it out: its columns as the job gave them
+    // (file-name bytes, the status in UTF-8), written straight out.
+    bool PrintBare(const ResultRow &r, std::size_t number)
+    {
+        char head[48];
+        const int n = std::snprintf(head, sizeof head, "%zu\t%s\t", number, r.success ? "完成" : "失败");
+        bool ok = m_output.WriteNow(std::string_view(head, n > 0 ? static_cast<std::size_t>(n) : 0));
+        for (const std::string *column : {&r.fileName, &r.extension, &r.folder})
+            ok = ok && m_output.WriteNow(*column) && m_output.WriteNow("\t");
+        ok = ok && m_output.WriteNow("\t") && m_output.WriteNow(r.remark) && m_output.WriteNow("\t");
+        return ok && m_output.WriteNow(r.truePath) && m_output.WriteNow("\n");
+    }
+
     void OutputFailed()
     {
+        if (m_output.Error() == EPIPE && m_closedPipe == ClosedPipe::Stop) {
+            // Nobody reads on: end quietly, by what the reader got. The job only reads files, so
+            // ending the process here leaves nothing half done.
+            std::_Exit(m_output.WrittenFailures() == 0 ? 0 : 1);
+        }
+        // The job has no cancel and goes on; printing stops, and the run ends with status 3.
         m_outputFailed = true;
-        std::cerr << "quandrel-cli: standard output failed (" << std::strerror(errno)
+        std::cerr << "quandrel-cli: standard output failed (" << std::strerror(m_output.Error())
                   << "); the job goes on to its end without printing\n";
     }
 
     const Encodings &m_job;
     const CodePage &m_out;
-    bool m_json;
+    const bool m_json;
+    const ClosedPipe m_closedPipe;
+    RowOutput m_output;  // worker thread only, until the job has been joined
     std::size_t m_steps = 0;
     bool m_outputFailed = false;              // worker thread only, read after the job has been joined
     std::optional<std::string> m_endedEarly;  // worker thread only, read after the job has been joined
@@ -320,33 +427,72 @@ int Usage(const std::string &message)
     return 2;
 }
 
-int Run(int argc, char **argv)
+// --help and --version: a text that could not be written is an error, as in every GNU tool.
+int PrintText(std::string_view text)
 {
-    // A write past the file-size limit must fail as a write error of that file (EFBIG), not kill
-    // the program halfway through a job.
-    std::signal(SIGXFSZ, SIG_IGN);
-    // A closed pipe (| head) must not end the run halfway: the write fails and the job goes on.
-    std::signal(SIGPIPE, SIG_IGN);
-    std::setlocale(LC_ALL, "");
-    std::optional<CodePage> localePage;
-    try {
-        localePage.emplace(CodePage::FromLocale());
-    } catch (const Error &) {
-        localePage.emplace("UTF-8");
-    }
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0)
+        return 0;
+    std::cerr << "quandrel-cli: write error: " << std::strerror(errno) << "\n";
+    return 1;
+}
 
-    Options opt;
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty())
-        return Usage("no command given");
-    // Arguments come in the locale's character set; the commands take UTF-8.
-    auto text = [&](const std::string &arg) { return localePage->Decode(arg); };
-    std::string folder, find, replace;
-    bool caseSensitive = false, backup = false, subFolders = false, restore = false, del = false, durable = false;
-    bool keepLineEnds = false;
-    int threads = 0;
-    std::vector<std::string> given;  // the options named, for the check against the command
-    bool replaceGiven = false;
+constexpr const char *kValueOptions[] = {"--folder",   "--format", "--find",   "--replace",
+                                         "--encoding", "--legacy", "--threads"};
+
+bool TakesValue(const std::string &name)
+{
+    return std::find_if(std::begin(kValueOptions), std::end(kValueOptions),
+                        [&name](const char *o) { return name == o; }) != std::end(kValueOptions);
+}
+
+// The field a flag option sets, or null when the name is no flag.
+bool *FlagField(Options &opt, const std::string &name)
+{
+    const std::pair<const char *, bool Options::*> flags[] = {{"--case", &Options::caseSensitive},
+                                                              {"--backup", &Options::backup},
+                                                              {"--subfolders", &Options::subFolders},
+                                                              {"--durable", &Options::durable},
+                                                              {"--crlf", &Options::crlf},
+                                                              {"--keep-line-ends", &Options::keepLineEnds},
+                                                              {"--restore", &Options::restore},
+                                                              {"--delete", &Options::deleteBackups},
+                                                              {"--json", &Options::json}};
+    for (const auto &[flag, field] : flags) {
+        if (name == flag)
+            return &(opt.*field);
+    }
+    return nullptr;
+}
+
+// Stores the value of a value option; a status when the value is refused.
+std::optional<int> SetValue(Options &opt, const std::string &name, const std::string &value, const CodePage &locale)
+{
+    if (name == "--folder") {
+        opt.folder = locale.Decode(value);
+    } else if (name == "--format") {
+        opt.format = locale.Decode(value);
+    } else if (name == "--find") {
+        opt.find = locale.Decode(value);
+    } else if (name == "--replace") {
+        opt.replace = locale.Decode(value);
+        opt.replaceGiven = true;
+    } else if (name == "--legacy") {
+        opt.legacy = value;
+    } else if (name == "--encoding") {
+        opt.encoding = value;
+    } else {
+        char *end = nullptr;
+        const long n = std::strtol(value.c_str(), &end, 10);
+        if (value.empty() || *end != '\0' || n < 0 || n > 64)
+            return Usage("--threads needs a number from 0 to 64");
+        opt.threads = static_cast<int>(n);
+    }
+    return std::nullopt;
+}
+
+// Reads the arguments into opt; a status when the run ends here (help, version, bad usage).
+std::optional<int> ParseArguments(const std::vector<std::string> &args, const CodePage &locale, Options &opt)
+{
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string a = args[i];
         std::optional<std::string> value;
@@ -355,130 +501,127 @@ int Run(int argc, char **argv)
                 value = a.substr(eq + 1);
                 a = a.substr(0, eq);
             }
+            // A second value would silently replace the first; a script that says it twice has
+            // a mistake in it.
+            if (std::find(opt.given.begin(), opt.given.end(), a) != opt.given.end())
+                return Usage(a + " is given more than once");
+            opt.given.push_back(a);
         }
-        auto takeValue = [&]() -> std::optional<std::string> {
-            if (value)
-                return value;
-            if (i + 1 < args.size())
-                return args[++i];
-            return std::nullopt;
-        };
-        auto flag = [&](bool &target) {
-            if (value)
-                return false;
-            target = true;
-            return true;
-        };
-        if (a.rfind("--", 0) == 0)
-            given.push_back(a);
-        if (a == "--help" || a == "-h") {
-            std::cout << kHelp;
-            return 0;
-        } else if (a == "--version") {
-            std::cout << "quandrel-cli " << QUANDREL_VERSION << "\n";
-            return 0;
-        } else if (a == "--folder" || a == "--format" || a == "--find" || a == "--replace" || a == "--encoding" ||
-                   a == "--legacy" || a == "--threads") {
-            auto v = takeValue();
-            if (!v)
+        if (a == "--help" || a == "-h")
+            return PrintText(kHelp);
+        if (a == "--version")
+            return PrintText(std::string("quandrel-cli ") + QUANDREL_VERSION + "\n");
+        if (TakesValue(a)) {
+            if (!value && i + 1 < args.size())
+                value = args[++i];
+            if (!value)
                 return Usage(a + " needs a value");
-            if (a == "--folder")
-                folder = text(*v);
-            else if (a == "--format")
-                opt.format = text(*v);
-            else if (a == "--find")
-                find = text(*v);
-            else if (a == "--replace")
-                replace = text(*v), replaceGiven = true;
-            else if (a == "--legacy")
-                opt.legacy = *v;
-            else if (a == "--threads") {
-                char *end = nullptr;
-                const long n = std::strtol(v->c_str(), &end, 10);
-                if (v->empty() || *end != '\0' || n < 0 || n > 64)
-                    return Usage("--threads needs a number from 0 to 64");
-                threads = static_cast<int>(n);
-            } else
-                opt.encoding = *v;
-        } else if (a == "--case"             ? flag(caseSensitive)
-                   : a == "--backup"         ? flag(backup)
-                   : a == "--subfolders"     ? flag(subFolders)
-                   : a == "--durable"        ? flag(durable)
-                   : a == "--keep-line-ends" ? flag(keepLineEnds)
-                   : a == "--restore"        ? flag(restore)
-                   : a == "--delete"         ? flag(del)
-                   : a == "--json"           ? flag(opt.json)
-                                             : false) {
+            if (auto refused = SetValue(opt, a, *value, locale))
+                return refused;
+        } else if (bool *flag = FlagField(opt, a); flag && !value) {
+            *flag = true;
         } else if (a.rfind("-", 0) != 0 && opt.command.empty()) {
             opt.command = a;
         } else {
             return Usage("unknown argument '" + args[i] + "'");
         }
     }
+    return std::nullopt;
+}
+
+// The checks of the whole command line once it is read; a status when it is refused.
+std::optional<int> CheckCommand(const Options &opt)
+{
     if (opt.command != "replace" && opt.command != "find" && opt.command != "restore")
         return Usage(opt.command.empty() ? "no command given" : "unknown command '" + opt.command + "'");
     const std::vector<std::string> taken =
         opt.command == "replace"
-            ? std::vector<std::string>{"--folder", "--format",     "--find",    "--replace",        "--case",
-                                       "--backup", "--subfolders", "--durable", "--keep-line-ends", "--encoding",
-                                       "--legacy", "--threads",    "--json"}
+            ? std::vector<std::string>{"--folder",   "--format",     "--find",    "--replace", "--case",
+                                       "--backup",   "--subfolders", "--durable", "--crlf",    "--keep-line-ends",
+                                       "--encoding", "--legacy",     "--threads", "--json"}
         : opt.command == "find"
             ? std::vector<std::string>{"--folder",   "--format", "--find",    "--case", "--subfolders",
                                        "--encoding", "--legacy", "--threads", "--json"}
             : std::vector<std::string>{"--folder", "--restore", "--delete", "--subfolders",
                                        "--legacy", "--threads", "--json"};
-    for (const std::string &g : given) {
+    for (const std::string &g : opt.given) {
         if (std::find(taken.begin(), taken.end(), g) == taken.end())
             return Usage(g + " has no meaning for " + opt.command);
     }
     // sed and sd make the replacement explicit too: a forgotten one must not delete every match.
-    if (opt.command == "replace" && !replaceGiven)
+    if (opt.command == "replace" && !opt.replaceGiven)
         return Usage("replace needs --replace TEXT (--replace '' deletes the find text)");
+    if (opt.crlf && opt.keepLineEnds)
+        return Usage("--crlf and --keep-line-ends ask for opposite things; give one");
+    // As in the window's single-line fields, a find text never holds a line break when only
+    // the replaced bytes may change.
+    if (opt.command == "replace" && !opt.crlf && opt.find.find_first_of("\r\n") != std::string::npos)
+        return Usage("--find may hold a line break only with --crlf (line breaks are kept otherwise)");
+    return std::nullopt;
+}
 
-    std::optional<Encodings> files;
+// How the run's files are read (--encoding, --legacy, the settings file); a status when refused.
+std::optional<int> ChooseEncodings(const Options &opt, std::optional<Encodings> &files)
+{
     if (opt.encoding && *opt.encoding != "auto") {
         try {
             files.emplace(Encodings::Forced(CodePage(*opt.encoding)));
         } catch (const Error &) {
             return Usage("--encoding: unknown encoding '" + *opt.encoding + "'");
         }
-    } else {
-        const std::string setting = IniReadValue(SettingsFilePath(), kOptionsSection, kLegacyCodePageKey);
-        const std::string name = opt.legacy ? *opt.legacy : setting.empty() ? DefaultLegacyCodePage() : setting;
-        try {
-            files.emplace(CodePage(name));
-        } catch (const Error &) {
-            if (opt.legacy)
-                return Usage("--legacy: unknown code page '" + name + "'");
-            return Usage("unknown legacy code page '" + name + "' in " + SettingsFilePath() +
-                         " ([Options] LegacyCodePage); fix it or give --legacy");
-        }
+        return std::nullopt;
     }
+    const std::string setting = IniReadValue(SettingsFilePath(), kOptionsSection, kLegacyCodePageKey);
+    const std::string name = opt.legacy ? *opt.legacy : setting.empty() ? DefaultLegacyCodePage() : setting;
+    try {
+        files.emplace(CodePage(name));
+    } catch (const Error &) {
+        if (opt.legacy)
+            return Usage("--legacy: unknown code page '" + name + "'");
+        return Usage("unknown legacy code page '" + name + "' in " + SettingsFilePath() +
+                     " ([Options] LegacyCodePage); fix it or give --legacy");
+    }
+    return std::nullopt;
+}
 
-    CommandOutcome outcome;
+// The same start command as the window's button, with the fields the options give.
+CommandOutcome Prepare(const Options &opt, const CodePage &locale, const Encodings &files)
+{
     if (opt.command == "replace") {
-        // As in the window's single-line fields, a find text never holds a line break when only
-        // the replaced bytes may change.
-        if (keepLineEnds && find.find_first_of("\r\n") != std::string::npos)
-            return Usage("--keep-line-ends: --find may not hold a line break");
-        ReplaceFields f{folder,  find,         replace, opt.format.value_or("*.txt"), caseSensitive, backup, subFolders,
-                        durable, keepLineEnds, threads};
-        outcome = PrepareReplace(f, *localePage, *files);
-    } else if (opt.command == "find") {
-        FindFields f{folder, find, opt.format.value_or("*.*"), caseSensitive, subFolders, threads};
-        outcome = PrepareFind(f, *localePage, *files);
-    } else {
-        RestoreFields f{folder, restore, del, subFolders, threads};
-        outcome = PrepareRestore(f, *localePage, *files);
+        ReplaceFields f;
+        f.folder = opt.folder;
+        f.find = opt.find;
+        f.replace = opt.replace;
+        f.format = opt.format.value_or("*.txt");
+        f.caseSensitive = opt.caseSensitive;
+        f.backup = opt.backup;
+        f.subFolders = opt.subFolders;
+        f.durable = opt.durable;
+        f.keepLineEnds = !opt.crlf;
+        f.threads = opt.threads;
+        return PrepareReplace(f, locale, files);
     }
-    auto toLocale = [&](const std::string &utf8) { return localePage->Encode(utf8).value_or(utf8); };
-    if (auto *refusal = std::get_if<Refusal>(&outcome)) {
-        std::cerr << "quandrel-cli: " << toLocale(refusal->message) << " (" << OptionOf(refusal->message) << ")\n";
-        return 2;
-    }
-    const LaunchData &launch = std::get<LaunchData>(outcome);
+    if (opt.command == "find")
+        return PrepareFind(FindFields{opt.folder, opt.find, opt.format.value_or("*.*"), opt.caseSensitive,
+                                      opt.subFolders, opt.threads},
+                           locale, files);
+    return PrepareRestore(RestoreFields{opt.folder, opt.restore, opt.deleteBackups, opt.subFolders, opt.threads},
+                          locale, files);
+}
 
-    PrintingEvents events(*files, *localePage, opt.json);
+// A refusal of the start command: its message, and the option to fix. A folder with nothing to
+// work on is no usage error; it ends like a search that found nothing.
+int Refuse(const Refusal &refusal, const CodePage &locale)
+{
+    std::cerr << "quandrel-cli: " << locale.Encode(refusal.message).value_or(refusal.message) << " ("
+              << OptionOf(refusal.message) << ")\n";
+    return refusal.nothingToDo ? 1 : 2;
+}
+
+// Runs the job to its end, printing each row; the exit status.
+int RunJob(const Options &opt, const LaunchData &launch, const Encodings &files, const CodePage &locale)
+{
+    PrintingEvents events(files, locale, opt.json, opt.command == "find" ? ClosedPipe::Stop : ClosedPipe::GoOn);
     events.Reserve(static_cast<std::size_t>(std::max(0, launch.fileTotal)));
     {
         std::unique_ptr<Job> job = MakeJob(launch.inputs, events);
@@ -492,7 +635,8 @@ int Run(int argc, char **argv)
     std::cerr << "quandrel-cli: " << events.Steps() << " files matched (" << launch.fileTotal << " counted), "
               << events.Rows() << " rows, " << events.Failures() << " failures\n";
     if (events.EndedEarly()) {
-        std::cerr << "quandrel-cli: the job ended early: " << toLocale(*events.EndedEarly())
+        std::cerr << "quandrel-cli: the job ended early: "
+                  << locale.Encode(*events.EndedEarly()).value_or(*events.EndedEarly())
                   << "; only the files with a row were handled\n";
         return 4;
     }
@@ -502,6 +646,38 @@ int Run(int argc, char **argv)
 }
 
 }  // namespace
+
+int Run(int argc, char **argv)
+{
+    // A write past the file-size limit must fail as a write error of that file (EFBIG), not kill
+    // the program halfway through a job.
+    std::signal(SIGXFSZ, SIG_IGN);
+    // A closed pipe (| head) must not end a Replace halfway: the write fails and the job goes on.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::setlocale(LC_ALL, "");
+    std::optional<CodePage> localePage;
+    try {
+        localePage.emplace(CodePage::FromLocale());
+    } catch (const Error &) {
+        localePage.emplace("UTF-8");
+    }
+
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty())
+        return Usage("no command given");
+    Options opt;
+    if (auto status = ParseArguments(args, *localePage, opt))
+        return *status;
+    if (auto status = CheckCommand(opt))
+        return *status;
+    std::optional<Encodings> files;
+    if (auto status = ChooseEncodings(opt, files))
+        return *status;
+    const CommandOutcome outcome = Prepare(opt, *localePage, *files);
+    if (const auto *refusal = std::get_if<Refusal>(&outcome))
+        return Refuse(*refusal, *localePage);
+    return RunJob(opt, std::get<LaunchData>(outcome), *files, *localePage);
+}
 
 int main(int argc, char **argv)
 {

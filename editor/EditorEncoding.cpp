@@ -21,12 +21,11 @@ bool HoldsByteCharacters(std::string_view utf8)
     return false;
 }
 
-bool IsUtf16(FileEncoding encoding) { return encoding == FileEncoding::Utf16Le || encoding == FileEncoding::Utf16Be; }
-
 }  // namespace
 
 EditorEncodings::EditorEncodings(Encodings encodings)
-    : m_encodings(std::move(encodings)), m_utf16Le("UTF-16LE"), m_utf16Be("UTF-16BE")
+    : m_encodings(std::move(encodings)), m_utf16Le("UTF-16LE"), m_utf16Be("UTF-16BE"), m_utf32Le("UTF-32LE"),
+      m_utf32Be("UTF-32BE")
 { }
 
 QString EditorEncodings::Name(FileEncoding encoding) const
@@ -46,6 +45,10 @@ const CodePage &EditorEncodings::PageFor(FileEncoding encoding) const
         return m_utf16Le;
     case FileEncoding::Utf16Be:
         return m_utf16Be;
+    case FileEncoding::Utf32Le:
+        return m_utf32Le;
+    case FileEncoding::Utf32Be:
+        return m_utf32Be;
     default:
         return m_encodings.PageFor(encoding);
     }
@@ -54,9 +57,9 @@ const CodePage &EditorEncodings::PageFor(FileEncoding encoding) const
 QString EditorEncodings::ToText(std::string_view bytes, FileEncoding encoding) const
 {
     const CodePage &page = PageFor(encoding);
-    // In UTF-16 a byte that does not decode would throw the rest of the text out of step, and a
-    // raw-byte character could not be told from a real one: such a file is not shown at all.
-    if (IsUtf16(encoding) && HoldsByteCharacters(page.Decode(bytes)))
+    // In UTF-16 or UTF-32 a byte that does not decode would throw the rest of the text out of
+    // step, and a raw-byte character could not be told from a real one: such a file is not shown.
+    if (IsWide(encoding) && HoldsByteCharacters(page.Decode(bytes)))
         throw Error("文件不是有效的[" + page.Name() + "]文本,无法打开.");
     return BytesToEditorText(bytes, page);
 }
@@ -68,7 +71,7 @@ std::string EditorEncodings::ToBytes(const QString &rawText, FileEncoding encodi
 
 LineEnd EditorEncodings::LineEndOf(std::string_view bytes, FileEncoding encoding) const
 {
-    return FirstLineEnd(bytes, IsUtf16(encoding) ? 2 : 1, encoding == FileEncoding::Utf16Be);
+    return FirstLineEnd(bytes, CodeUnitBytes(encoding), IsBigEndian(encoding));
 }
 
 EncodingButton::EncodingButton(const QString &legacyName, QWidget *parent) : QToolButton(parent)

@@ -29,7 +29,7 @@ public:
     QString DecodeName(std::string_view bytes) const;
 
     // The text to show for a file's bytes read in the encoding. Throws quandrel::Error for a
-    // UTF-16 file that would not be written back byte for byte (broken code units, odd length,
+    // UTF-16 or UTF-32 file that would not be written back byte for byte (broken code units, odd length,
     // characters the editor uses for raw bytes): it is refused rather than shown wrongly.
     QString ToText(std::string_view bytes, FileEncoding encoding) const;
     // The bytes to save, each line break written as lineEnd; throws quandrel::Error naming the
@@ -45,6 +45,8 @@ private:
     Encodings m_encodings;
     CodePage m_utf16Le;
     CodePage m_utf16Be;
+    CodePage m_utf32Le;
+    CodePage m_utf32Be;
 };
 
 // The encoding panel at the right end of the status bar: shows the document's encoding and

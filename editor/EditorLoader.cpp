@@ -27,8 +27,8 @@ FileSurvey SurveyFile(fs::FileReader &reader, const Encodings &encodings, std::o
     for (bool first = true; pieces.Next(); first = false) {
         if (first && !decided)
             decided = pieces.Mark();  // else validity decides, which needs every byte
-        if (decided == FileEncoding::Utf16Le || decided == FileEncoding::Utf16Be)
-            break;  // UTF-16 is read whole; its line breaks are two bytes wide
+        if (decided && IsWide(*decided))
+            break;  // UTF-16 and UTF-32 are read whole; their line breaks are two or four bytes wide
         pieces.CheckUtf8(!decided);
         pieces.Take(pieces.Piece().size());
         if (!decided && !pieces.Utf8().validSoFar())

@@ -28,7 +28,7 @@ namespace quandrel {
 // What the first pass over a file tells.
 struct FileSurvey {
     FileEncoding encoding;
-    LineEnd lineEnd;  // the first line break; UTF-16 files: not looked for (CrLf)
+    LineEnd lineEnd;  // the first line break; UTF-16 and UTF-32 files: not looked for (CrLf)
 };
 
 // The size of the pieces the survey reads; the load reads smaller ones, so that a step stays short

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QStringDecoder>
+#include <cstdint>
 
 #include "common/Error.h"
 #include "platform/Encoding.h"
@@ -36,14 +37,13 @@ bool HoldsEscapeRange(std::string_view utf8)
 
 LineEnd FirstLineEnd(std::string_view bytes, int unitBytes, bool bigEndian)
 {
-    const std::size_t step = unitBytes == 2 ? 2 : 1;
-    // A code unit's value; for UTF-16 the low byte is the one its byte order puts first or last.
-    auto unitAt = [&](std::size_t i) -> unsigned {
-        if (step == 1)
-            return static_cast<unsigned char>(bytes[i]);
-        const unsigned a = static_cast<unsigned char>(bytes[i]);
-        const unsigned b = static_cast<unsigned char>(bytes[i + 1]);
-        return bigEndian ? (a << 8 | b) : (b << 8 | a);
+    const std::size_t step = unitBytes == 2 || unitBytes == 4 ? static_cast<std::size_t>(unitBytes) : 1;
+    // A code unit's value; the low byte is the one its byte order puts first or last.
+    auto unitAt = [&](std::size_t i) -> std::uint32_t {
+        std::uint32_t unit = 0;
+        for (std::size_t k = 0; k < step; ++k)
+            unit = unit << 8 | static_cast<unsigned char>(bytes[i + (bigEndian ? k : step - 1 - k)]);
+        return unit;
     };
     for (std::size_t i = 0; i + step <= bytes.size(); i += step) {
         const unsigned unit = unitAt(i);

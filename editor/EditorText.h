@@ -29,7 +29,8 @@ inline constexpr char16_t kParagraphSeparatorStandIn = 0xF6E9;
 // read (its first line break), written by Save when the user keeps each file's own line breaks.
 
 // The first line break of a file's bytes, CR LF when it has none. unitBytes is the size of the
-// encoding's code unit (2 for UTF-16, whose CR and LF units are looked at in their byte order);
+// encoding's code unit (2 for UTF-16, 4 for UTF-32, whose CR and LF units are looked at in their
+// byte order);
 // in every other code page the editor reads, a CR or LF byte is always a character of its own.
 LineEnd FirstLineEnd(std::string_view bytes, int unitBytes = 1, bool bigEndian = false);
 // "\r\n", "\n" or "\r".

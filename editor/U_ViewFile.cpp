@@ -77,7 +77,7 @@ void TfrmViewFile::setKeepLineEndsSource(std::function<bool()> keepLineEnds)
 {
     if (!keepLineEnds) {
         // Read when needed, so that a choice made in the main window since counts.
-        keepLineEnds = [] { return IniReadValue(SettingsFilePath(), kOptionsSection, kKeepLineEndsKey) == "1"; };
+        keepLineEnds = [] { return KeepLineEndsFromSettings(SettingsFilePath()); };
     }
     m_keepLineEnds = std::move(keepLineEnds);
     if (lblLineEnds)

@@ -62,8 +62,8 @@ void TfrmViewFile::loadText(const std::string &pathBytes, std::optional<FileEnco
     // a file that is UTF-8 for megabytes and then is not must be shown in the legacy code page.
     const FileSurvey survey = SurveyFile(*reader, m_encodings.Run(), encoding);
     const FileEncoding chosen = survey.encoding;
-    if (chosen == FileEncoding::Utf16Le || chosen == FileEncoding::Utf16Be) {
-        // UTF-16 is checked whole before it is shown, and read in one go, from the same open
+    if (IsWide(chosen)) {
+        // UTF-16 and UTF-32 are checked whole before it is shown, and read in one go, from the same open
         // file; one byte more than its size shows that it did not grow.
         std::string bytes(static_cast<std::size_t>(reader->Size()) + 1, '\0');
         bytes.resize(reader->Read(bytes.data(), bytes.size()));

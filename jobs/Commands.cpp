@@ -61,7 +61,7 @@ std::optional<Refusal> CheckText(const Encodings &files, const std::string &utf8
 
 Refusal NoFiles(const std::string &patternUtf8)
 {
-    return Refusal{"文件夹无[" + patternUtf8 + "]类型文件,操作失败!", kChoose};
+    return Refusal{"文件夹无[" + patternUtf8 + "]类型文件,操作失败!", kChoose, true};
 }
 
 int ClampTotal(std::int64_t n) { return n > INT_MAX ? INT_MAX : static_cast<int>(n); }

@@ -29,7 +29,7 @@ struct ReplaceFields {
     bool backup = false;         // chkBackupFile
     bool subFolders = false;     // chkReplaceSubFloder
     bool durable = false;        // quandrel-cli --durable: flush each save to the disk
-    bool keepLineEnds = false;   // chkKeepLineEnds: change only the replaced bytes
+    bool keepLineEnds = true;    // chkKeepLineEnds: change only the replaced bytes
     int threads = 0;             // quandrel-cli --threads: workers, 0 one per core
 };
 
@@ -53,6 +53,9 @@ struct RestoreFields {
 struct Refusal {
     std::string message;  // e.g. "请选择需要替换的文件夹!"
     std::string title;    // "提示..." or "出错了..."
+    // The input was sound but the folder holds no file to work on ("文件夹无[*.txt]类型文件"): a
+    // script tells this apart from a wrong command.
+    bool nothingToDo = false;
 };
 
 struct LaunchData {

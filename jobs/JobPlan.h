@@ -76,7 +76,8 @@ struct ReplaceInputs : JobPlan {
     bool durable = false;  // wait until the disk holds each backup and rewritten file
     // Change only the replaced stretches: every other byte (line ends, a missing final line
     // break, a byte-order mark) stays as it was, instead of the rewrite with CR LF line ends.
-    bool keepLineEnds = false;
+    // On by default: that rewrite breaks LF files, the usual ones here.
+    bool keepLineEnds = true;
 };
 struct FindInputs : JobPlan {
     std::string find;

@@ -52,7 +52,7 @@ const EncodedTexts *RunTexts::For(FileEncoding encoding) const
     }
 }
 
-std::string Utf16Remark(const std::string &encodingName) { return "文件为" + encodingName + "编码,未处理."; }
+std::string WideRemark(const std::string &encodingName) { return "文件为" + encodingName + "编码,未处理."; }
 
 namespace {
 
@@ -98,7 +98,7 @@ bool SearchInPieces(fs::FileReader &reader, const RunTexts &texts, bool caseSens
     for (bool first = true; pieces.Next(); first = false) {
         if (first) {
             const std::optional<FileEncoding> marked = pieces.Mark();
-            if (encodings.PerFile() && (marked == FileEncoding::Utf16Le || marked == FileEncoding::Utf16Be)) {
+            if (encodings.PerFile() && marked && IsWide(*marked)) {
                 result.encoding = *marked;
                 result.texts = nullptr;
                 return true;  // never searched as bytes of another encoding
@@ -179,20 +179,19 @@ SearchResult SearchFile(const std::string &path, const RunTexts &texts, bool cas
         result.hadNul = true;
     }
     // Most files do not hold the text: one without a match under the UTF-8 rule, where that
-    // covers the legacy rule too, needs no decision (a UTF-16 mark is still looked at, as such a
-    // file is always listed).
+    // covers the legacy rule too, needs no decision (a UTF-16 or UTF-32 mark is still looked at,
+    // as such a file is always listed).
     const EncodedTexts *utf8 = texts.For(FileEncoding::Utf8);
-    const FileEncoding marked =
-        DetectFileEncoding(std::string_view(data.data(), std::min<std::size_t>(data.size(), 2)));
-    if (texts.LegacyWithinUtf8() && marked != FileEncoding::Utf16Le && marked != FileEncoding::Utf16Be &&
-        !HasLineBreakOrNul(*utf8->find) && Pos(data.data(), len, *utf8->find, caseSensitive, CharRule::Utf8) == 0) {
+    const std::optional<FileEncoding> marked = MarkedEncoding(data);
+    if (texts.LegacyWithinUtf8() && !(marked && IsWide(*marked)) && !HasLineBreakOrNul(*utf8->find) &&
+        Pos(data.data(), len, *utf8->find, caseSensitive, CharRule::Utf8) == 0) {
         result.texts = utf8;
         return result;  // found stays 0; the encoding is not needed without a row
     }
     result.encoding = texts.encodings().Decide(data);
     result.texts = texts.For(result.encoding);
     if (!result.texts || !result.texts->find || result.texts->find->empty())
-        return result;  // UTF-16, a text this encoding cannot hold, or nothing to search
+        return result;  // UTF-16 or UTF-32, a text this encoding cannot hold, or nothing to search
     const std::string &find = *result.texts->find;
     const CharRule rule = result.texts->rule;
     if (!HasLineBreakOrNul(find)) {

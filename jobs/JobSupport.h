@@ -35,7 +35,7 @@ public:
     RunTexts(const Encodings &encodings, const std::string &find, const std::string &replace = {});
     const Encodings &encodings() const { return m_encodings; }
     const std::string &Find() const { return m_find; }  // as typed (UTF-8)
-    // The texts for a file of the encoding; null for UTF-16 files, which are passed over.
+    // The texts for a file of the encoding; null for UTF-16 and UTF-32 files, which are passed over.
     const EncodedTexts *For(FileEncoding encoding) const;
     // Files are decided per file and the find text is the same bytes in both encodings,
     // beginning with an ASCII byte: every match under the legacy rule is then one under the
@@ -69,7 +69,7 @@ struct SearchResult {
     bool hadNul = false;  // the file holds a NUL byte
     bool isText = false;  // data is the line list's text, not the file's bytes
     FileEncoding encoding = FileEncoding::Utf8;
-    const EncodedTexts *texts = nullptr;  // null: a UTF-16 file, not searched
+    const EncodedTexts *texts = nullptr;  // null: a UTF-16 or UTF-32 file, not searched
 };
 struct PieceSizes {
     std::uint64_t above = 8u << 20;  // files larger than this are searched in pieces
@@ -83,8 +83,9 @@ SearchResult SearchFile(const std::string &path, const RunTexts &texts, bool cas
                         WorkerMemory &memory, std::string &data, const PieceSizes &pieces = PieceSizes(),
                         NulRule nulRule = NulRule::StopAtNul);
 
-// The remark of a file that is passed over because it is in UTF-16.
-std::string Utf16Remark(const std::string &encodingName);
+// The remark of a file that is passed over because it is in UTF-16 or UTF-32; it names the
+// encoding its byte-order mark gives.
+std::string WideRemark(const std::string &encodingName);
 
 // Posts completed() when the job's scope ends, whether the walk returned or threw; declared
 // before the job's line list so that the list is released first.

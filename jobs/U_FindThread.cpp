@@ -40,7 +40,7 @@ std::function<void()> FindThread::FindFile(const std::string &path, detail::Work
         found = search.found;
         encoding = m_in.encodings.Name(search.encoding);
         if (!search.texts && !m_in.find.empty()) {
-            remark = detail::Utf16Remark(encoding);  // listed, so that it is not silently missed
+            remark = detail::WideRemark(encoding);  // listed, so that it is not silently missed
         } else {
             success = true;
             if (found > 0 && search.hadNul)

@@ -108,7 +108,7 @@ std::function<void()> ReplaceThread::ReplaceFile(const std::string &path, detail
         found = search.found;
         encoding = m_in.encodings.Name(search.encoding);
         if (!search.texts) {
-            remark = detail::Utf16Remark(encoding);  // never searched as bytes of another encoding
+            remark = detail::WideRemark(encoding);  // never searched as bytes of another encoding
         } else if (found > 0 && search.hadNul) {
             // The list stops at the first NUL: saving it would cut the file.
             remark = "文件含有NUL字节,未修改.";

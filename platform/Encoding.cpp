@@ -101,8 +101,27 @@ bool IsValidUtf8(std::string_view bytes)
 
 bool HasUtf8Bom(std::string_view bytes) { return bytes.substr(0, 3) == "\xEF\xBB\xBF"; }
 
+int CodeUnitBytes(FileEncoding encoding)
+{
+    switch (encoding) {
+    case FileEncoding::Utf16Le:
+    case FileEncoding::Utf16Be:
+        return 2;
+    case FileEncoding::Utf32Le:
+    case FileEncoding::Utf32Be:
+        return 4;
+    default:
+        return 1;
+    }
+}
+
 std::optional<FileEncoding> MarkedEncoding(std::string_view bytes)
 {
+    using namespace std::string_view_literals;
+    if (bytes.substr(0, 4) == "\xFF\xFE\0\0"sv)
+        return FileEncoding::Utf32Le;
+    if (bytes.substr(0, 4) == "\0\0\xFE\xFF"sv)
+        return FileEncoding::Utf32Be;
     if (bytes.substr(0, 2) == "\xFF\xFE")
         return FileEncoding::Utf16Le;
     if (bytes.substr(0, 2) == "\xFE\xFF")
@@ -170,6 +189,10 @@ std::string Encodings::Name(FileEncoding encoding) const
         return "UTF-16LE";
     case FileEncoding::Utf16Be:
         return "UTF-16BE";
+    case FileEncoding::Utf32Le:
+        return "UTF-32LE";
+    case FileEncoding::Utf32Be:
+        return "UTF-32BE";
     }
     return {};
 }
@@ -195,6 +218,11 @@ LegacyChoice LegacyCodePageFromSettings(const std::string &settingsPath)
 {
     return ChooseLegacyCodePage(IniReadValue(settingsPath, kOptionsSection, kLegacyCodePageKey),
                                 DefaultLegacyCodePage());
+}
+
+bool KeepLineEndsFromSettings(const std::string &settingsPath)
+{
+    return IniReadValue(settingsPath, kOptionsSection, kKeepLineEndsKey) != "0";
 }
 
 }  // namespace quandrel

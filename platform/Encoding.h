@@ -1,8 +1,8 @@
 // Each file in its own encoding. A file that starts with a UTF-8 byte-order mark, or is valid
 // UTF-8, is UTF-8; any other file is in the legacy code page (GBK, Big5...), a setting with a
-// default taken from the locale. Files that start with a UTF-16 byte-order mark are told apart so
-// that they are never searched as bytes of another encoding. Names (files, folders) are shown by
-// the same rule. The decision is made from bytes a caller already holds. No Qt.
+// default taken from the locale. Files that start with a UTF-16 or UTF-32 byte-order mark are told
+// apart so that they are never searched as bytes of another encoding. Names (files, folders) are
+// shown by the same rule. The decision is made from bytes a caller already holds. No Qt.
 #pragma once
 
 #include <optional>
@@ -13,7 +13,18 @@
 
 namespace quandrel {
 
-enum class FileEncoding { Utf8, Legacy, Utf16Le, Utf16Be };
+enum class FileEncoding { Utf8, Legacy, Utf16Le, Utf16Be, Utf32Le, Utf32Be };
+
+// Bytes per code unit: 1 for UTF-8 and the legacy code page, 2 for UTF-16, 4 for UTF-32.
+int CodeUnitBytes(FileEncoding encoding);
+// UTF-16 or UTF-32: a CR or LF byte there need not be a line break, so such a file is never
+// searched or split as bytes.
+inline bool IsWide(FileEncoding encoding) { return CodeUnitBytes(encoding) > 1; }
+// The byte order of a wide encoding.
+inline bool IsBigEndian(FileEncoding encoding)
+{
+    return encoding == FileEncoding::Utf16Be || encoding == FileEncoding::Utf32Be;
+}
 
 // Well-formed UTF-8 (shortest forms, no surrogates, at most U+10FFFF). Runs of ASCII are passed
 // over sixteen bytes at a time.
@@ -22,11 +33,13 @@ bool IsValidUtf8(std::string_view bytes);
 // Starts with EF BB BF.
 bool HasUtf8Bom(std::string_view bytes);
 
-// The encoding a byte-order mark at the start names (UTF-16LE, UTF-16BE or UTF-8), if any.
+// The encoding a byte-order mark at the start names (UTF-32LE, UTF-32BE, UTF-16LE, UTF-16BE or
+// UTF-8), if any. FF FE 00 00 is UTF-32LE, as every other reader of marks takes it: a UTF-16LE
+// text would have to begin with a NUL character.
 std::optional<FileEncoding> MarkedEncoding(std::string_view bytes);
 
-// UTF-16 by its byte-order mark, UTF-8 by its mark or validity, otherwise the legacy code page.
-// (A UTF-32 mark FF FE 00 00 reads as UTF-16LE: such a file is passed over all the same.)
+// UTF-16 or UTF-32 by its byte-order mark, UTF-8 by its mark or validity, otherwise the legacy
+// code page.
 FileEncoding DetectFileEncoding(std::string_view bytes);
 
 // The legacy code page for a locale: its own code set when that is a legacy double-byte one,
@@ -41,6 +54,10 @@ inline constexpr const char *kOptionsSection = "Options";
 inline constexpr const char *kLegacyCodePageKey = "LegacyCodePage";
 // The settings-file key of the "keep line breaks" choice ("1" or "0"), in the same section.
 inline constexpr const char *kKeepLineEndsKey = "KeepLineEnds";
+// The choice as the settings file holds it: kept unless the key says "0". Rewriting every line
+// break would turn an LF file (a shell script) into one its tools no longer read, so keeping them
+// is what a fresh settings file gives.
+bool KeepLineEndsFromSettings(const std::string &settingsPath);
 
 // How the encodings of a run's files are decided, and the code pages that read them.
 class Encodings final {
@@ -56,9 +73,9 @@ public:
 
     // The encoding a file's bytes are read in. Forced: always Legacy (the forced page).
     FileEncoding Decide(std::string_view bytes) const;
-    // The code page that reads a file of the encoding (UTF-16 files are never read through it).
+    // The code page that reads a file of the encoding (wide files are never read through it).
     const CodePage &PageFor(FileEncoding encoding) const;
-    // "UTF-8", the legacy page's name, "UTF-16LE" or "UTF-16BE".
+    // "UTF-8", the legacy page's name, "UTF-16LE", "UTF-16BE", "UTF-32LE" or "UTF-32BE".
     std::string Name(FileEncoding encoding) const;
 
     // A file or folder name (or a text made with one) for display, UTF-8: valid UTF-8 as it is,

@@ -152,7 +152,7 @@ TEST_F(CrashSafety, KilledReplaceAndRestoreLoseNothing)
             // The next whole run of the same job cleans up and ends where a whole run ends.
             const ChildResult again = RunProgram(replacing ? ReplaceArgs() : RestoreArgs());
             if (!replacing && s.backups == 0)
-                ASSERT_EQ(again.exitCode, 2) << "no backup left: the command refuses";  // killed after its last delete
+                ASSERT_EQ(again.exitCode, 1) << "no backup left: nothing to do";  // killed after its last delete
             else
                 ASSERT_EQ(again.exitCode, 0) << again.err;
             s = Inspect();

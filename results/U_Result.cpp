@@ -229,8 +229,9 @@ TfrmResult::TfrmResult(UiServices &ui, Encodings encodings, QWidget *parent)
     };
     m_channel = new ResultChannel(std::move(sink), this);
 
-    // Outer size 715 x 437 with a usual frame; the window manager adds the frame.
-    resize(707, 410);
+    // Outer sizes, frame included; the frame is taken off once the window system reports it
+    // (FormResize). Before the first show there is none.
+    resize(kStartSize);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
 }
@@ -293,13 +294,22 @@ void TfrmResult::ShowForJob()
 
 void TfrmResult::FormResize()
 {
-    // The frame the window manager adds; none before the window is shown or when offscreen.
-    const int frameW = frameGeometry().width() - width();
-    const int frameH = frameGeometry().height() - height();
-    m_frameApplied = QSize(frameW, frameH);
-    setMinimumSize(300 - frameW, 300 - frameH);
-    if (frameGeometry().width() < 300 || frameGeometry().height() < 300) {
-        resize(std::max(width(), 300 - frameW), std::max(height(), 300 - frameH));
+    // The frame the window system adds; none before the window is shown.
+    const QSize frame = frameGeometry().size() - size();
+    setMinimumSize(kMinimumSize - frame);
+    if (frame != m_frameApplied) {
+        // While the window is as it started, its outer size stays the start size whatever frame
+        // it gets: the inner size gives way to the frame.
+        const bool asStarted = size() == kStartSize - m_frameApplied;
+        m_frameApplied = frame;
+        if (asStarted && size() != kStartSize - frame) {
+            resize(kStartSize - frame);
+            return;  // the resize comes back here with the new size
+        }
+    }
+    if (frameGeometry().width() < kMinimumSize.width() || frameGeometry().height() < kMinimumSize.height()) {
+        resize(std::max(width(), kMinimumSize.width() - frame.width()),
+               std::max(height(), kMinimumSize.height() - frame.height()));
         return;  // the resize comes back here with the new size
     }
     const int fieldWidth = frameGeometry().width() - 100;

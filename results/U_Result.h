@@ -118,6 +118,8 @@ private:
     quandrel::ResultChannel *m_channel;
     std::function<void()> m_showMainWindow;
     std::function<void()> m_jobCompleted;
-    QSize m_frameApplied;                  // the frame FormResize last allowed for
+    static constexpr QSize kStartSize{715, 437};  // outer sizes, frame included
+    static constexpr QSize kMinimumSize{300, 300};
+    QSize m_frameApplied{0, 0};            // the frame FormResize last allowed for
     bool m_minimisedSinceCreated = false;  // the native window carries a start-minimised hint
 };

@@ -1,6 +1,9 @@
 // quandrel-cli as a script would run it: real process, real tree, exit status and output.
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include "common/Fun.h"
 #include "jobs/tests/TestSupport.h"
@@ -28,8 +31,10 @@ std::string Drain(int fd)
     return s;
 }
 
-// settings: the content of the settings file the run sees (its own, never the user's).
-CliRun Cli(std::vector<std::string> args, const char *locale = "C.UTF-8", const std::string &settings = {})
+// settings: the content of the settings file the run sees (its own, never the user's);
+// stdoutFile: a file standard output goes to instead of the captured pipe (/dev/full).
+CliRun Cli(std::vector<std::string> args, const char *locale = "C.UTF-8", const std::string &settings = {},
+           const char *stdoutFile = nullptr)
 {
     TempTree scratch;  // stderr goes to a file so that two pipes never block each other
     if (!settings.empty())
@@ -43,6 +48,8 @@ CliRun Cli(std::vector<std::string> args, const char *locale = "C.UTF-8", const 
         ::dup2(out[1], 1);
         ::close(out[0]);
         ::close(out[1]);
+        if (stdoutFile)
+            ::dup2(::open(stdoutFile, O_WRONLY), 1);
         FILE *e = std::fopen(errPath.c_str(), "w");
         ::dup2(fileno(e), 2);
         ::setenv("LC_ALL", locale, 1);
@@ -66,23 +73,28 @@ CliRun Cli(std::vector<std::string> args, const char *locale = "C.UTF-8", const 
 
 struct CliRefusal {
     const char *name;
-    std::vector<std::string> args;  // "@" is replaced by the tree's root
+    std::vector<std::string> args;  // "@" is replaced by the tree's root, "@empty" by an empty folder
     const char *message;
     const char *option;  // named after the message, to say what to fix
+    int status = 2;      // 2: a wrong command; 1: nothing to do
 };
 
 class CliRefusals : public ::testing::TestWithParam<CliRefusal> { };
 
-TEST_P(CliRefusals, SameMessageOnStderrAndExitTwo)
+TEST_P(CliRefusals, SameMessageOnStderrAndItsStatus)
 {
     TempTree t;
     t.write("a.txt", "x");
+    std::filesystem::create_directory(t.path("empty"));
     std::vector<std::string> args = GetParam().args;
-    for (std::string &a : args)
+    for (std::string &a : args) {
         if (a == "@")
             a = t.root();
+        else if (a == "@empty")
+            a = t.path("empty");
+    }
     const CliRun r = Cli(args);
-    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.code, GetParam().status);
     EXPECT_EQ(r.err, "quandrel-cli: " + std::string(GetParam().message) + " (" + GetParam().option + ")\n");
     EXPECT_EQ(r.out, "");
 }
@@ -125,7 +137,13 @@ INSTANTIATE_TEST_SUITE_P(
         CliRefusal{"ReplaceNoFiles",
                    {"replace", "--folder", "@", "--find", "a", "--format", "*.doc", "--replace", "b"},
                    "文件夹无[*.doc]类型文件,操作失败!",
-                   "--format or --folder"},
+                   "--format or --folder",
+                   1},
+        CliRefusal{"ReplaceEmptyFolder",
+                   {"replace", "--folder", "@empty", "--find", "a", "--replace", "b"},
+                   "文件夹无[*.txt]类型文件,操作失败!",
+                   "--format or --folder",
+                   1},
         CliRefusal{"FindFolderEmpty", {"find"}, "请选择需要查找的文件夹!", "--folder"},
         CliRefusal{"FindFolderInvalid", {"find", "--folder", " "}, "需要查找的文件夹无效!", "--folder"},
         CliRefusal{"FindFormatEmpty",
@@ -147,11 +165,17 @@ INSTANTIATE_TEST_SUITE_P(
         CliRefusal{"FindNoFiles",
                    {"find", "--folder", "@", "--format", "*.doc"},
                    "文件夹无[*.doc]类型文件,操作失败!",
-                   "--format or --folder"},
+                   "--format or --folder",
+                   1},
+        CliRefusal{"FindEmptyFolder",
+                   {"find", "--folder", "@empty"},
+                   "文件夹无[*.*]类型文件,操作失败!",
+                   "--format or --folder",
+                   1},
         CliRefusal{"RestoreFolderEmpty", {"restore"}, "请选择需要还原的文件夹!", "--folder"},
         CliRefusal{
             "RestoreFolderInvalid", {"restore", "--folder", "/nonexistent/q"}, "需要还原的文件夹无效!", "--folder"},
-        CliRefusal{"RestoreNoFiles", {"restore", "--folder", "@"}, "文件夹无[*.mvk]类型文件,操作失败!", "--folder"},
+        CliRefusal{"RestoreNoFiles", {"restore", "--folder", "@"}, "文件夹无[*.mvk]类型文件,操作失败!", "--folder", 1},
         CliRefusal{"Unencodable",
                    {"replace", "--folder", "@", "--find", "中", "--encoding", "ISO-8859-1", "--replace", "b"},
                    "需要查找的内容含有当前编码[ISO-8859-1]无法表示的字符!",
@@ -164,8 +188,8 @@ TEST(Cli, ReplacePrintsRowsAndASummary)
     t.write("a.txt", "word");
     t.write("b.txt", "none");
     t.write("sub/c.TXT", "Word");
-    const CliRun r =
-        Cli({"replace", "--folder", t.root(), "--find", "word", "--replace", "X", "--subfolders", "--backup"});
+    const CliRun r = Cli(
+        {"replace", "--folder", t.root(), "--find", "word", "--replace", "X", "--subfolders", "--backup", "--crlf"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(t.read("a.txt"), "X\r\n");
     EXPECT_EQ(t.read("sub/c.TXT.mvk"), "Word");
@@ -203,7 +227,8 @@ TEST(Cli, EncodingPicksTheCodePageOfTextsAndFiles)
 {
     TempTree t;
     t.write("gbk.txt", "\xD6\xD0\xCE\xC4 abc");  // 中文 in GBK
-    const CliRun r = Cli({"replace", "--folder", t.root(), "--find", "中文", "--replace", "英文", "--encoding", "GBK"});
+    const CliRun r =
+        Cli({"replace", "--folder", t.root(), "--find", "中文", "--replace", "英文", "--encoding", "GBK", "--crlf"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(t.read("gbk.txt"), "\xD3\xA2\xCE\xC4 abc\r\n");
 }
@@ -269,6 +294,7 @@ TEST(Cli, UsageErrorsAndHelp)
 {
     const CliRun help = Cli({"--help"});
     EXPECT_EQ(help.code, 0);
+    EXPECT_EQ(help.err, "");
     EXPECT_NE(help.out.find("--encoding auto|NAME"), std::string::npos);
     EXPECT_NE(help.out.find("--legacy NAME"), std::string::npos);
     EXPECT_EQ(Cli({}).code, 2);
@@ -342,17 +368,18 @@ TEST(Cli, TruePathsInBothFormats)
     EXPECT_NE(r.out.find("\"path_hex\":\"" + hex + "\"}"), std::string::npos) << r.out;
 }
 
-// | head -1: the reader goes away after the first line. The job still handles every file, a
-// message says that printing stopped, and the status says that output failed.
-TEST(Cli, ClosedOutputDoesNotStopTheJob)
+struct PipeRun {
+    int status = -1;  // the exit status, -1 when ended by a signal
+    std::string err;
+};
+
+// quandrel-cli ... | head -1: the reader takes the first line of the output and goes away.
+PipeRun RunIntoHead(std::vector<std::string> args)
 {
-    TempTree t;
-    const int kFiles = 3000;
-    for (int i = 0; i < kFiles; ++i)
-        t.write("f" + std::to_string(i) + ".txt", "word\r\n");
     TempTree scratch;
     int out[2];
-    ASSERT_EQ(::pipe(out), 0);
+    if (::pipe(out) != 0)
+        return {};
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(out[1], 1);
@@ -361,9 +388,11 @@ TEST(Cli, ClosedOutputDoesNotStopTheJob)
         FILE *e = std::fopen(scratch.path("stderr").c_str(), "w");
         ::dup2(fileno(e), 2);
         ::setenv("XDG_CONFIG_HOME", scratch.root().c_str(), 1);
-        const std::string folder = t.root();
-        ::execl(QUANDREL_CLI, QUANDREL_CLI, "replace", "--folder", folder.c_str(), "--find", "word", "--replace", "X",
-                static_cast<char *>(nullptr));
+        std::vector<char *> argv{const_cast<char *>(QUANDREL_CLI)};
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(QUANDREL_CLI, argv.data());
         ::_exit(127);
     }
     ::close(out[1]);
@@ -373,15 +402,48 @@ TEST(Cli, ClosedOutputDoesNotStopTheJob)
     ::close(out[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), 3);
-    const std::string err = scratch.read("stderr");
-    EXPECT_NE(err.find("quandrel-cli: standard output failed"), std::string::npos) << err;
-    EXPECT_NE(err.find(std::to_string(kFiles) + " rows, 0 failures"), std::string::npos) << err;
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, scratch.read("stderr")};
+}
+
+// Far more rows than a pipe holds, so that the output is still being written when the reader goes.
+constexpr int kPipeFiles = 3000;
+
+// A Replace still handles every file, a message says that printing stopped, and the status says
+// that output failed.
+TEST(Cli, ClosedOutputDoesNotStopAReplace)
+{
+    TempTree t;
+    for (int i = 0; i < kPipeFiles; ++i)
+        t.write("f" + std::to_string(i) + ".txt", "word\r\n");
+    const PipeRun r = RunIntoHead({"replace", "--folder", t.root(), "--find", "word", "--replace", "X"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("quandrel-cli: standard output failed (Broken pipe)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::to_string(kPipeFiles) + " rows, 0 failures"), std::string::npos) << r.err;
     int changed = 0;
-    for (int i = 0; i < kFiles; ++i)
+    for (int i = 0; i < kPipeFiles; ++i)
         changed += t.read("f" + std::to_string(i) + ".txt") == "X\r\n";
-    EXPECT_EQ(changed, kFiles);
+    EXPECT_EQ(changed, kPipeFiles);
+}
+
+// A Find only reads: it stops at once and says nothing (no message and no summary, which would
+// come at the job's end). The status is that of the rows the reader was given: 0 when they all
+// succeeded, 1 when one of them failed (here every file is UTF-16 and listed as failed).
+TEST(Cli, FindStopsQuietlyAtAClosedPipe)
+{
+    for (const bool failing : {false, true}) {
+        TempTree t;
+        const std::string body = failing ? std::string("\xFF\xFEw\0", 4) : "word\n";
+        for (int i = 0; i < kPipeFiles; ++i)
+            t.write("f" + std::to_string(i) + ".txt", body);
+        for (const char *format : {"", "--json"}) {
+            std::vector<std::string> args{"find", "--folder", t.root(), "--find", "w"};
+            if (*format)
+                args.push_back(format);
+            const PipeRun r = RunIntoHead(args);
+            EXPECT_EQ(r.status, failing ? 1 : 0) << format;
+            EXPECT_EQ(r.err, "") << format;
+        }
+    }
 }
 
 }  // namespace
@@ -390,19 +452,147 @@ TEST(Cli, ClosedOutputDoesNotStopTheJob)
 namespace quandrel::test {
 namespace {
 
-TEST(Cli, KeepLineEndsChangesOnlyTheMatches)
+// Line breaks: kept by default and with --keep-line-ends (only the replaced text changes); --crlf
+// writes the file back with CR LF at the end of every line, a final one included.
+struct CliLineEndCase {
+    const char *name;
+    std::string before;
+    std::string kept;       // by default and with --keep-line-ends
+    std::string rewritten;  // with --crlf
+};
+
+class CliLineEnds : public ::testing::TestWithParam<CliLineEndCase> { };
+
+TEST_P(CliLineEnds, KeptUnlessCrlf)
+{
+    const CliLineEndCase &c = GetParam();
+    for (const char *option : {"", "--keep-line-ends", "--crlf"}) {
+        TempTree t;
+        t.write("a.txt", c.before);
+        std::vector<std::string> args{"replace", "--folder", t.root(), "--find", "word", "--replace", "X", "--backup"};
+        if (*option)
+            args.push_back(option);
+        const CliRun r = Cli(args);
+        EXPECT_EQ(r.code, 0) << option << r.err;
+        EXPECT_EQ(t.read("a.txt"), std::string(option) == "--crlf" ? c.rewritten : c.kept) << option;
+        EXPECT_EQ(t.read("a.txt.mvk"), c.before) << option;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliLineEnds,
+    ::testing::Values(CliLineEndCase{"Lf", "#!/bin/sh\necho word\n", "#!/bin/sh\necho X\n", "#!/bin/sh\r\necho X\r\n"},
+                      CliLineEndCase{"CrLf", "one word\r\ntwo\r\n", "one X\r\ntwo\r\n", "one X\r\ntwo\r\n"},
+                      CliLineEndCase{"Mixed", "one word\ntwo\r\nend word", "one X\ntwo\r\nend X",
+                                     "one X\r\ntwo\r\nend X\r\n"},
+                      CliLineEndCase{"LoneCr", "a word\rb\r", "a X\rb\r", "a X\r\nb\r\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The command line's own rules, each with the status a script sees and what it is told.
+struct CliConvention {
+    const char *name;
+    std::vector<std::string> args;  // "@" is replaced by the tree's root
+    int status;
+    const char *err;                   // standard error starts with this
+    const char *stdoutFile = nullptr;  // standard output goes here instead of a pipe
+};
+
+class CliConventions : public ::testing::TestWithParam<CliConvention> { };
+
+TEST_P(CliConventions, StatusAndMessage)
+{
+    const CliConvention &c = GetParam();
+    TempTree t;
+    t.write("a.txt", "x\n");
+    std::vector<std::string> args = c.args;
+    for (std::string &a : args)
+        if (a == "@")
+            a = t.root();
+    const CliRun r = Cli(args, "C.UTF-8", {}, c.stdoutFile);
+    EXPECT_EQ(r.code, c.status) << r.err;
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(t.read("a.txt"), "x\n") << "a refused command changes nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliConventions,
+    ::testing::Values(
+        CliConvention{"RepeatedValue",
+                      {"find", "--folder", "@", "--folder", "@"},
+                      2,
+                      "quandrel-cli: --folder is given more than once\n"},
+        CliConvention{"RepeatedWithEquals",
+                      {"replace", "--find=x", "--folder", "@", "--replace", "y", "--find", "z"},
+                      2,
+                      "quandrel-cli: --find is given more than once\n"},
+        CliConvention{"RepeatedFlag",
+                      {"find", "--folder", "@", "--json", "--json"},
+                      2,
+                      "quandrel-cli: --json is given more than once\n"},
+        CliConvention{"CrlfAndKeepLineEnds",
+                      {"replace", "--folder", "@", "--find", "x", "--replace", "y", "--crlf", "--keep-line-ends"},
+                      2,
+                      "quandrel-cli: --crlf and --keep-line-ends ask for opposite things"},
+        CliConvention{"LineBreakInFindNeedsCrlf",
+                      {"replace", "--folder", "@", "--find", "x\n", "--replace", "y"},
+                      2,
+                      "quandrel-cli: --find may hold a line break only with --crlf"},
+        CliConvention{
+            "CrlfIsForReplace", {"find", "--folder", "@", "--crlf"}, 2, "quandrel-cli: --crlf has no meaning for find"},
+        CliConvention{
+            "HelpWriteError", {"--help"}, 1, "quandrel-cli: write error: No space left on device\n", "/dev/full"},
+        CliConvention{"VersionWriteError",
+                      {"--version"},
+                      1,
+                      "quandrel-cli: write error: No space left on device\n",
+                      "/dev/full"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A line break in the find text is taken with --crlf, which rewrites the file's lines anyway.
+TEST(Cli, LineBreakInFindWithCrlf)
 {
     TempTree t;
-    t.write("a.txt", "one word\ntwo\rend word");
-    CliRun r = Cli({"replace", "--folder", t.root(), "--find", "word", "--replace", "X", "--keep-line-ends"});
+    t.write("a.txt", "one\ntwo\n");
+    const CliRun r = Cli({"replace", "--folder", t.root(), "--find", "one\r\ntwo", "--replace", "X", "--crlf"});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(t.read("a.txt"), "one X\ntwo\rend X");
-    r = Cli({"replace", "--folder", t.root(), "--find", "X", "--replace", "word"});
+    EXPECT_EQ(t.read("a.txt"), "X\r\n");
+}
+
+// Names with a tab, a line break or a backslash keep every row on one line of eight columns, and
+// can be read back: \t, \n, \r and \\ (as git ls-files writes them). A GBK name whose second
+// byte is a backslash is one character, not an escape.
+TEST(Cli, TabSeparatedNamesAreEscaped)
+{
+    TempTree t;
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"tab\there.txt", "tab\\there.txt"},
+        {"new\nline.txt", "new\\nline.txt"},
+        {"cr\rname.txt", "cr\\rname.txt"},
+        {"back\\slash.txt", "back\\\\slash.txt"},
+        {"\xD6\x5C.txt", "\xE8\xAC\x80.txt"},  // D6 5C in GBK is U+8B00
+        {"plain.txt", "plain.txt"}};
+    for (const auto &[name, shown] : names)
+        t.write(name, "x");
+    const CliRun r = Cli({"find", "--folder", t.root()});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(t.read("a.txt"), "one word\r\ntwo\r\nend word\r\n");
-    r = Cli({"replace", "--folder", t.root(), "--find", "a\nb", "--replace", "X", "--keep-line-ends"});
-    EXPECT_EQ(r.code, 2);
-    EXPECT_NE(r.err.find("--keep-line-ends"), std::string::npos) << r.err;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(r.out.substr(at, end - at));
+    ASSERT_EQ(lines.size(), names.size()) << r.out;
+    for (const auto &[name, shown] : names) {
+        const auto line = std::find_if(lines.begin(), lines.end(), [&shown = shown](const std::string &l) {
+            return l.find("\t" + shown + "\t") != std::string::npos;
+        });
+        ASSERT_NE(line, lines.end()) << shown << "\n" << r.out;
+        EXPECT_EQ(std::count(line->begin(), line->end(), '\t'), 7) << *line;
+        // The true path, last, is escaped the same way.
+        EXPECT_EQ(line->substr(line->size() - shown.size() - 1), "/" + shown) << *line;
+    }
+    // JSON has its own escapes and is left as it was.
+    const CliRun json = Cli({"find", "--folder", t.root(), "--json"});
+    EXPECT_NE(json.out.find("\"name\":\"tab\\there.txt\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"name\":\"back\\\\slash.txt\""), std::string::npos) << json.out;
 }
 
 }  // namespace

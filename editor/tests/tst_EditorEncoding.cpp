@@ -114,6 +114,13 @@ void TestEditorEncoding::roundTripInOwnEncoding_data()
     QTest::newRow("UTF-16BE with byte-order mark")
         << QByteArray("\xFE\xFF\x4E\x2D\x65\x87\0\r\0\n", 10) << QStringLiteral("UTF-16BE")
         << QString(QChar(0xFEFF)) + QStringLiteral("中文\n");
+    // FF FE 00 00 is UTF-32LE, not UTF-16LE followed by a NUL character.
+    QTest::newRow("UTF-32LE with byte-order mark")
+        << QByteArray("\xFF\xFE\0\0\x2D\x4E\0\0\x87\x65\0\0\r\0\0\0\n\0\0\0", 20) << QStringLiteral("UTF-32LE")
+        << QString(QChar(0xFEFF)) + QStringLiteral("中文\n");
+    QTest::newRow("UTF-32BE with byte-order mark")
+        << QByteArray("\0\0\xFE\xFF\0\0\x4E\x2D\0\0\x65\x87\0\0\0\r\0\0\0\n", 20) << QStringLiteral("UTF-32BE")
+        << QString(QChar(0xFEFF)) + QStringLiteral("中文\n");
 }
 
 void TestEditorEncoding::roundTripInOwnEncoding()

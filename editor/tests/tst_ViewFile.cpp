@@ -641,6 +641,8 @@ void TestViewFile::roundTripKeepsBytes()
     QFETCH(QByteArray, bytes);
     QFETCH(QByteArray, saved);
     Editor e(codePage.constData());
+    // Every line break saved as CR LF ("保留原换行符" unticked); the kept styles: tst_ViewFileLineEnds.
+    e.form.setKeepLineEndsSource([] { return false; });
     e.load(bytes);
     QVERIFY(!e.form.isModified());
     // Save As to a new name, and Save onto the file itself.

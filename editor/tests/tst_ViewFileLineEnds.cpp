@@ -47,17 +47,23 @@ qsizetype LineStart(const QByteArray &bytes, int line)
     return i;
 }
 
-// ASCII text as UTF-16 ("LE" or "BE") with its byte-order mark; as it is for an empty order.
+// ASCII text as UTF-16 ("LE" or "BE") or UTF-32 ("LE32", "BE32") with its byte-order mark; as it
+// is for an empty order.
 QByteArray Widened(const QByteArray &ascii, const QByteArray &order)
 {
     if (order.isEmpty())
         return ascii;
-    const bool big = order == "BE";
-    QByteArray out = big ? QByteArray("\xFE\xFF", 2) : QByteArray("\xFF\xFE", 2);
-    for (const char c : ascii) {
-        out += big ? '\0' : c;
-        out += big ? c : '\0';
-    }
+    const bool big = order.startsWith("BE");
+    const int unit = order.endsWith("32") ? 4 : 2;
+    const auto widen = [&](char c) {
+        QByteArray bytes(unit, '\0');
+        bytes[big ? unit - 1 : 0] = c;
+        return bytes;
+    };
+    QByteArray out = unit == 4 ? (big ? QByteArray("\0\0\xFE\xFF", 4) : QByteArray("\xFF\xFE\0\0", 4))
+                               : (big ? QByteArray("\xFE\xFF", 2) : QByteArray("\xFF\xFE", 2));
+    for (const char c : ascii)
+        out += widen(c);
     return out;
 }
 
@@ -93,7 +99,7 @@ void TestViewFileLineEnds::saveLineEnds_data()
 {
     QTest::addColumn<QByteArray>("codePage");
     QTest::addColumn<QByteArray>("bytes");  // ASCII-compatible text; see utf16
-    QTest::addColumn<QByteArray>("utf16");  // "LE", "BE": the file is bytes widened to UTF-16
+    QTest::addColumn<QByteArray>("utf16");  // "LE", "BE", "LE32", "BE32": bytes widened to UTF-16/32
     QTest::addColumn<QByteArray>("style");  // the file's first line break, CR LF for none
     QTest::addColumn<int>("editLine");      // -1: saved unedited
     QTest::addColumn<QString>("edit");      // typed at the start of editLine ('\n': Enter)
@@ -138,6 +144,9 @@ void TestViewFileLineEnds::saveLineEnds_data()
         {"UTF-16LE, lone CR, no final break", utf8, "one\rtwo", "LE", cr, -1, {}},
         {"UTF-16BE, CR LF", utf8, "one\r\ntwo", "BE", crlf, -1, {}},
         {"UTF-16BE, LF, a line edited", utf8, "one\ntwo\n", "BE", lf, 1, QStringLiteral("X\n")},
+        {"UTF-32LE, LF", utf8, "one\ntwo\n", "LE32", lf, -1, {}},
+        {"UTF-32LE, lone CR, a line edited", utf8, "one\rtwo", "LE32", cr, 1, QStringLiteral("X\n")},
+        {"UTF-32BE, CR LF", utf8, "one\r\ntwo\r\n", "BE32", crlf, -1, {}},
         {"LF, a line edited", utf8, "one\ntwo\nthree\n", {}, lf, 1, QStringLiteral("X")},
         {"LF, Enter typed in a line", utf8, "one\ntwo\nthree\n", {}, lf, 1, QStringLiteral("new\n")},
         {"CR LF, Enter typed in the first line", utf8, "a\r\nb\r\n", {}, crlf, 0, QStringLiteral("z\n")},
@@ -240,7 +249,7 @@ void TestViewFileLineEnds::choiceIsReadFromTheSettingsFile_data()
     QTest::addColumn<QByteArray>("saved");
     QTest::newRow("on") << QByteArray("1") << QByteArray("a\nb");
     QTest::newRow("off") << QByteArray("0") << QByteArray("a\r\nb");
-    QTest::newRow("not set") << QByteArray() << QByteArray("a\r\nb");
+    QTest::newRow("not set: kept") << QByteArray() << QByteArray("a\nb");
 }
 
 void TestViewFileLineEnds::choiceIsReadFromTheSettingsFile()

@@ -25,7 +25,7 @@ TEST(BadInput, FoldersNestedHundredsOfLevelsDeep)
     RunJob(find, f);
     EXPECT_EQ(f.rowPaths(), std::vector<std::string>{t.path(rel + "deep.txt")});
 
-    ReplaceInputs replace = Replace(t.root(), "*.txt", "word", "X");
+    ReplaceInputs replace = CrLf(Replace(t.root(), "*.txt", "word", "X"));
     replace.subFolders = true;
     Recorder r;
     RunJob(replace, r);
@@ -114,7 +114,7 @@ TEST(BadInput, NamesThatAreNotTextInTheCodePage)
     EXPECT_EQ(g.steps, 3);
     EXPECT_EQ(g.rows.size(), 3u);
 
-    ReplaceInputs replace = Replace(t.root(), "*.txt", "word", "X");
+    ReplaceInputs replace = CrLf(Replace(t.root(), "*.txt", "word", "X"));
     Recorder rep;
     RunJob(replace, rep);
     EXPECT_EQ(t.read(badUtf8), "X\r\n");

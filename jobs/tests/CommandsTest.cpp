@@ -36,6 +36,8 @@ TEST_P(ReplaceRefusals, FirstFailingCheckRefuses)
     ASSERT_TRUE(std::holds_alternative<Refusal>(out));
     EXPECT_EQ(std::get<Refusal>(out).message, c.message);
     EXPECT_EQ(std::get<Refusal>(out).title, c.title);
+    // Only a folder without a file to work on is "nothing to do"; every other refusal is a wrong input.
+    EXPECT_EQ(std::get<Refusal>(out).nothingToDo, std::string(c.name) == "NoFiles");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -72,6 +74,8 @@ TEST_P(FindRefusals, FirstFailingCheckRefuses)
     ASSERT_TRUE(std::holds_alternative<Refusal>(out));
     EXPECT_EQ(std::get<Refusal>(out).message, c.message);
     EXPECT_EQ(std::get<Refusal>(out).title, c.title);
+    // Only a folder without a file to work on is "nothing to do"; every other refusal is a wrong input.
+    EXPECT_EQ(std::get<Refusal>(out).nothingToDo, std::string(c.name) == "NoFiles");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -102,6 +106,8 @@ TEST(Commands, RestoreRefusals)
     const Refusal none = refusal(PrepareRestore({t.root()}, Utf8()));
     EXPECT_EQ(none.message, "文件夹无[*.mvk]类型文件,操作失败!");
     EXPECT_EQ(none.title, "提示...");
+    EXPECT_TRUE(none.nothingToDo);
+    EXPECT_FALSE(refusal(PrepareRestore({"  "}, Utf8())).nothingToDo);
     EXPECT_TRUE(std::holds_alternative<LaunchData>(PrepareRestore({t.root(), false, false, true}, Utf8())));
 }
 
@@ -129,6 +135,9 @@ TEST(Commands, ReplaceLaunchData)
     EXPECT_EQ(in.replace, "ABC");
     EXPECT_TRUE(in.caseSensitive && in.backup && in.subFolders);
     EXPECT_TRUE(in.encodings.PerFile());
+    EXPECT_TRUE(in.keepLineEnds) << "line breaks are kept unless the box is unticked";
+    f.keepLineEnds = false;
+    EXPECT_FALSE(std::get<ReplaceInputs>(std::get<LaunchData>(PrepareReplace(f, Utf8())).inputs).keepLineEnds);
 }
 
 TEST(Commands, FindAndRestoreLaunchData)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "jobs/JobSupport.h"
 #include "jobs/tests/TestSupport.h"
 
 namespace quandrel::test {
@@ -123,6 +124,47 @@ TEST(EncodingJobs, ReplaceWithBackupsRewritesEachFileInItsOwnEncoding)
 
 // The double-byte rule holds in GBK files on a UTF-8 desktop: a second byte that is the letter
 // searched for is never rewritten, in either case mode.
+// A file with a UTF-16 or UTF-32 byte-order mark is never searched as bytes: Find and Replace list
+// it as failed, named by the encoding its mark gives (FF FE 00 00 is UTF-32LE, not UTF-16LE), and
+// leave it as it was. Big files are searched in pieces, which must name it the same.
+TEST(EncodingJobs, WideFilesAreListedByTheirOwnEncoding)
+{
+    using namespace std::string_literals;
+    const std::map<std::string, std::pair<std::string, std::string>> files = {
+        {"le16.txt", {"\xFF\xFEp\0a\0t\0h\0\r\0\n\0"s, "UTF-16LE"}},
+        {"be16.txt", {"\xFE\xFF\0p\0a\0t\0h"s, "UTF-16BE"}},
+        {"le32.txt", {"\xFF\xFE\0\0p\0\0\0a\0\0\0t\0\0\0h\0\0\0"s, "UTF-32LE"}},
+        {"be32.txt", {"\0\0\xFE\xFF\0\0\0p\0\0\0a\0\0\0t\0\0\0h"s, "UTF-32BE"}},
+    };
+    TempTree t;
+    for (const auto &[name, file] : files)
+        t.write(name, file.first);
+    Recorder found;
+    RunJob(Find(t.root(), "*.txt", "path"), found);
+    Recorder replaced;
+    RunJob(Replace(t.root(), "*.txt", "path", "road"), replaced);
+    for (const Recorder *rec : {&found, &replaced}) {
+        const auto rows = ByName(*rec);
+        ASSERT_EQ(rows.size(), files.size());
+        for (const auto &[name, file] : files) {
+            ASSERT_TRUE(rows.count(name)) << name;
+            EXPECT_FALSE(rows.at(name)->success) << name;
+            EXPECT_EQ(rows.at(name)->encoding, file.second) << name;
+            EXPECT_EQ(rows.at(name)->remark, "文件为" + file.second + "编码,未处理.") << name;
+            EXPECT_EQ(t.read(name), file.first) << name;
+        }
+    }
+    const detail::RunTexts texts(Encodings(CodePage("GBK")), "path");
+    for (const auto &[name, file] : files) {
+        detail::WorkerMemory memory;
+        std::string data;
+        const detail::SearchResult r =
+            detail::SearchFile(t.path(name), texts, false, false, memory, data, detail::PieceSizes{0, 16});
+        EXPECT_EQ(r.texts, nullptr) << name;
+        EXPECT_EQ(texts.encodings().Name(r.encoding), file.second) << name;
+    }
+}
+
 TEST(EncodingJobs, GbkSecondBytesAreNotLetters)
 {
     for (const bool caseSensitive : {true, false}) {
@@ -179,7 +221,7 @@ TEST(EncodingJobs, BrokenLegacyBytesAreKept)
     const std::string body = kGbk("环境") + "\x80\xFF" + kGbk("变量") + " x\r\n\xD6";
     t.write("broken.txt", body);
     Recorder rec;
-    RunJob(Replace(t.root(), "*.txt", "x", "y"), rec);
+    RunJob(CrLf(Replace(t.root(), "*.txt", "x", "y")), rec);
     ASSERT_EQ(rec.rows.size(), 1u);
     EXPECT_TRUE(rec.rows[0].success);
     EXPECT_EQ(rec.rows[0].encoding, "GBK");

@@ -1,5 +1,5 @@
-// "Keep line breaks": with it the Replace job changes only the replaced stretches of a file;
-// without it the file is written back with CR LF line ends, as always.
+// "Keep line breaks": with it (the default) the Replace job changes only the replaced stretches
+// of a file; without it the file is written back with CR LF line ends.
 #include "jobs/tests/TestSupport.h"
 
 namespace quandrel::test {
@@ -21,22 +21,26 @@ std::string RawReplace(std::string text, const std::string &from, const std::str
 
 class LineEnds : public ::testing::TestWithParam<LineEndCase> { };
 
-TEST_P(LineEnds, OffRewritesWithCrLfOnChangesOnlyTheMatches)
+TEST_P(LineEnds, DefaultAndOnChangeOnlyTheMatchesOffRewritesWithCrLf)
 {
     const LineEndCase &c = GetParam();
-    for (const bool keep : {false, true}) {
+    enum class Choice { Default, Off, On };
+    for (const Choice choice : {Choice::Default, Choice::Off, Choice::On}) {
+        const char *what = choice == Choice::Default ? "default" : choice == Choice::Off ? "off" : "on";
         TempTree t;
         t.write("a.txt", c.before);
         ReplaceInputs in = Replace(t.root(), "*.txt", "word", "LONGER TEXT");
         in.caseSensitive = true;
-        in.keepLineEnds = keep;
+        if (choice != Choice::Default)
+            in.keepLineEnds = choice == Choice::On;
         in.backup = true;
         Recorder rec;
         RunJob(in, rec);
-        ASSERT_EQ(rec.rows.size(), 1u) << keep;
+        ASSERT_EQ(rec.rows.size(), 1u) << what;
         EXPECT_TRUE(rec.rows[0].success) << rec.rows[0].remark;
-        EXPECT_EQ(t.read("a.txt"), keep ? RawReplace(c.before, "word", "LONGER TEXT") : c.rewritten) << keep;
-        EXPECT_EQ(t.read("a.txt.mvk"), c.before) << keep;
+        EXPECT_EQ(t.read("a.txt"), choice == Choice::Off ? c.rewritten : RawReplace(c.before, "word", "LONGER TEXT"))
+            << what;
+        EXPECT_EQ(t.read("a.txt.mvk"), c.before) << what;
     }
 }
 

@@ -25,7 +25,7 @@ TEST(ReplaceJob, MatchesExtensionsInAnyCaseAndNeverTouchesBackups)
     for (const char *name : {"A.TXT", "b.txt", "c.Txt", "d.txt.bak", "e.text", "f.mvk", "g.TXT.MVK", "h.html"})
         t.write(name, "one word\n");
     Recorder rec;
-    RunJob(Replace(t.root(), "*.TXT", "word", "X"), rec);
+    RunJob(CrLf(Replace(t.root(), "*.TXT", "word", "X")), rec);
 
     for (const char *name : {"A.TXT", "b.txt", "c.Txt"})
         EXPECT_EQ(t.read(name), "one X\r\n") << name;
@@ -73,7 +73,7 @@ TEST(ReplaceJob, RowsOnlyForFoundFilesWhileTheGaugeStepsForEveryMatchingFile)
     struct stat before { };
     ::stat(t.path("miss.txt").c_str(), &before);
     Recorder rec;
-    RunJob(Replace(t.root(), "*.txt", "word", "W"), rec);
+    RunJob(CrLf(Replace(t.root(), "*.txt", "word", "W")), rec);
     EXPECT_EQ(rec.steps, 3);
     EXPECT_EQ(rec.rowPaths(), std::vector<std::string>{t.path("hit.txt")});
     EXPECT_EQ(t.read("hit.txt"), "the W is here\r\n");  // letter case ignored by default
@@ -89,7 +89,7 @@ TEST(ReplaceJob, CaseSensitiveFlag)
 {
     TempTree t;
     t.write("a.txt", "Word word WORD");
-    ReplaceInputs in = Replace(t.root(), "*.txt", "word", "x");
+    ReplaceInputs in = CrLf(Replace(t.root(), "*.txt", "word", "x"));
     in.caseSensitive = true;
     Recorder rec;
     RunJob(in, rec);
@@ -101,7 +101,7 @@ TEST(ReplaceJob, BackupIsMadeOnceAndNeverOverwritten)
     TempTree t;
     t.write("x.txt", "first word");
     ::chmod(t.path("x.txt").c_str(), 0444);  // read-only: rewritten all the same
-    ReplaceInputs in = Replace(t.root(), "*.txt", "word", "text");
+    ReplaceInputs in = CrLf(Replace(t.root(), "*.txt", "word", "text"));
     in.backup = true;
     Recorder first;
     RunJob(in, first);
@@ -197,7 +197,7 @@ TEST(ReplaceJob, StarDotStarTakesEveryFileButBackups)
     t.write("c.dat", "word");
     t.write("c.dat.mvk", "word");
     Recorder rec;
-    RunJob(Replace(t.root(), "*.*", "word", "X"), rec);
+    RunJob(CrLf(Replace(t.root(), "*.*", "word", "X")), rec);
     EXPECT_EQ(rec.steps, 3);
     EXPECT_EQ(t.read("b"), "X\r\n");
     EXPECT_EQ(t.read("c.dat.mvk"), "word");
@@ -336,7 +336,7 @@ TEST(ReplaceJob, FoldersThatVanishOrStopBeingFoldersMidWalk)
     t.write("a.txt", "word");
     for (const char *name : {"s1/x.txt", "s2/x.txt", "s3/x.txt", "s4/x.txt"})
         t.write(name, "word");
-    ReplaceInputs in = Replace(t.root(), "*.txt", "word", "X");
+    ReplaceInputs in = CrLf(Replace(t.root(), "*.txt", "word", "X"));
     in.subFolders = true;
     Recorder rec;
     bool done = false;
@@ -511,7 +511,7 @@ TEST(ReplaceJob, GbkLeadByteBeforeALineEnd)
 {
     TempTree t;
     t.write("a.txt", "\x81\nab");  // 81 takes the line end with it; "ab" still begins a character
-    ReplaceInputs in = Replace(t.root(), "*.txt", "ab", "X");
+    ReplaceInputs in = CrLf(Replace(t.root(), "*.txt", "ab", "X"));
     in.encodings = Encodings::Forced(CodePage("GBK"));
     Recorder rec;
     RunJob(in, rec);

@@ -97,6 +97,14 @@ inline ReplaceInputs Replace(const std::string &folder, const std::string &forma
     return in;
 }
 
+// The rewrite with CR LF line ends ("保留原换行符" unticked) instead of the default, which keeps
+// each file's line breaks.
+inline ReplaceInputs CrLf(ReplaceInputs in)
+{
+    in.keepLineEnds = false;
+    return in;
+}
+
 inline FindInputs Find(const std::string &folder, const std::string &format, const std::string &find)
 {
     FindInputs in;

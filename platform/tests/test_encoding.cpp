@@ -106,6 +106,35 @@ TEST(FileEncoding, DetectedFromTheBytes)
     EXPECT_EQ(DetectFileEncoding(std::string("\xFE\xFF\0a", 4)), FileEncoding::Utf16Be);
 }
 
+// A UTF-32 file must be named as UTF-32, not taken for UTF-16 by the first two bytes of its mark.
+TEST(FileEncoding, ByteOrderMarksNameTheirEncoding)
+{
+    using namespace std::string_literals;
+    const struct {
+        std::string bytes;
+        FileEncoding encoding;
+        const char *name;
+    } cases[] = {
+        {"\xFF\xFE\0\0a\0\0\0"s, FileEncoding::Utf32Le, "UTF-32LE"},
+        {"\0\0\xFE\xFF\0\0\0a"s, FileEncoding::Utf32Be, "UTF-32BE"},
+        {"\xFF\xFE\0\0"s, FileEncoding::Utf32Le, "UTF-32LE"},  // the mark alone
+        {"\xFF\xFE"
+         "a\0"s,
+         FileEncoding::Utf16Le, "UTF-16LE"},
+        {"\xFF\xFE\0"s, FileEncoding::Utf16Le, "UTF-16LE"},  // too short for a UTF-32 mark
+        {"\xFE\xFF\0a"s, FileEncoding::Utf16Be, "UTF-16BE"},
+        {"\0\0\xFE"s, FileEncoding::Legacy, "GBK"},  // no mark, and not UTF-8
+    };
+    const Encodings encodings(CodePage("GBK"));
+    for (const auto &c : cases) {
+        EXPECT_EQ(DetectFileEncoding(c.bytes), c.encoding) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(encodings.Name(DetectFileEncoding(c.bytes)), c.name) << testing::PrintToString(c.bytes);
+    }
+    EXPECT_EQ(CodeUnitBytes(FileEncoding::Utf32Be), 4);
+    EXPECT_EQ(CodeUnitBytes(FileEncoding::Utf16Le), 2);
+    EXPECT_EQ(CodeUnitBytes(FileEncoding::Legacy), 1);
+}
+
 TEST(FileEncoding, ForcedEncodingsReadEveryFileInTheirPage)
 {
     const Encodings forced = Encodings::Forced(CodePage("GBK"));
@@ -165,6 +194,22 @@ TEST(LegacySetting, ReadFromTheSettingsFileWithFallback)
     choice = LegacyCodePageFromSettings(ini);
     EXPECT_EQ(choice.rejected, "NO-SUCH-PAGE");
     EXPECT_EQ(choice.page.Name(), DefaultLegacyCodePage());
+}
+
+// Line breaks are kept unless the settings file says "0": a fresh settings file keeps them.
+TEST(KeepLineEndsSetting, KeptUnlessTurnedOff)
+{
+    test::TempTree t;
+    const std::string ini = t.path("Morvane.ini");
+    EXPECT_TRUE(KeepLineEndsFromSettings(ini)) << "no settings file";
+    t.write("Morvane.ini", "[Options]\r\nLegacyCodePage=GBK\r\n");
+    EXPECT_TRUE(KeepLineEndsFromSettings(ini)) << "no key";
+    t.write("Morvane.ini", "[options]\r\nkeeplineends = \"0\"\r\n");
+    EXPECT_FALSE(KeepLineEndsFromSettings(ini)) << "read with the settings file's rules";
+    ASSERT_TRUE(IniWriteValue(ini, kOptionsSection, kKeepLineEndsKey, "1"));
+    EXPECT_TRUE(KeepLineEndsFromSettings(ini));
+    ASSERT_TRUE(IniWriteValue(ini, kOptionsSection, kKeepLineEndsKey, "0"));
+    EXPECT_FALSE(KeepLineEndsFromSettings(ini));
 }
 
 TEST(Names, ShownByTheirOwnBytes)

@@ -357,6 +357,17 @@ private slots:
         QVERIFY(m_form->Gauge_Progress->value() <= m_form->Gauge_Progress->maximum());
     }
 
+    // The first size and the smallest are outer sizes: the inner size gives way to the frame the
+    // platform reports (offscreen draws a thin one; a window manager's: the real-window check).
+    void startsAtItsOuterSize()
+    {
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        QTRY_COMPARE(m_form->frameGeometry().size(), QSize(715, 437));
+        const QSize frame = m_form->frameGeometry().size() - m_form->size();
+        QCOMPARE(m_form->minimumSize() + frame, QSize(300, 300));
+    }
+
     void formResizeSnapsAndStretches_data()
     {
         QTest::addColumn<QSize>("asked");

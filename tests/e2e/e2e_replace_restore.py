@@ -47,7 +47,6 @@ CMB_FIND_CONTENT = at(PANEL, 79 + 100, 49 + 12)
 CMB_REPLACE_CONTENT = at(PANEL, 79 + 100, 82 + 12)
 CMB_EXT_NAME = at(PANEL, 79 + 50, 117 + 12)
 CHK_BACKUP_FILE = at(PANEL, 140 + 8, 153 + 8)
-CHK_KEEP_LINE_ENDS = at(PANEL, 235 + 8, 121 + 8)
 BTN_REPLACE_NOW = at(PANEL, 389 + 37, 49 + 29)
 CMB_RESTORE_PATH = at(PANEL, 79 + 100, 30 + 12)
 CHK_RESTORE_FILE = at(PANEL, 18 + 8, 80 + 8)
@@ -325,11 +324,14 @@ def scenario(x, app, tree, files, shots):
     x.type_into(main, CMB_REPLACE_CONTENT, "goodbye")
     x.type_into(main, CMB_EXT_NAME, "*.txt")
     x.click(main, CHK_BACKUP_FILE)
-    x.click(main, CHK_KEEP_LINE_ENDS)  # "保留原换行符": only the replaced bytes change
+    # "保留原换行符" starts ticked with a fresh settings file: only the replaced bytes change.
     x.screenshot(main, os.path.join(shots, "1-main-replace.png"))
     x.click(main, BTN_REPLACE_NOW)
 
     results = x.wait_window(REPLACE_RESULTS)
+    # No window manager here, so no frame: the outer size is the window's own.
+    expected = (round(715 * x.scale), round(437 * x.scale))
+    check(x.geometry(results) == expected, f"results window is {x.geometry(results)}, not {expected}")
     x.wait_hidden(main, "main window during the Replace job")
     a, b = os.path.join(tree, "a.txt"), os.path.join(tree, "b.txt")
     wait_for(x, lambda: os.path.exists(b + ".mvk") and b"goodbye" in read(b),

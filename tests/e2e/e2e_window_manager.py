@@ -2,8 +2,9 @@
 """Drives the real program under a real window manager (openbox on Xvfb).
 
 Checks what only a window manager shows:
-- the results window's first show allows for the frame: its top fields are as wide, relative to
-  the framed window, as after any later resize;
+- the results window's first show allows for the frame: its outer size, frame included, is
+  715 x 437, and its top fields are as wide, relative to the framed window, as after any later
+  resize;
 - minimising the program from the editor, restoring the results window as a taskbar does and
   closing it, then starting another job shows the results window normal (mapped, WM_STATE Normal,
   not _NET_WM_STATE_HIDDEN), not minimised with the main window hidden.
@@ -71,9 +72,14 @@ def field_right_edge(x, window, path):
     return edge
 
 
+def outer_size(x, window):
+    left, right, top, bottom = frame_extents(x, window)
+    width, height = x.geometry(window)
+    return width + left + right, height + top + bottom
+
+
 def outer_width(x, window):
-    left, right, _, _ = frame_extents(x, window)
-    return x.geometry(window)[0] + left + right
+    return outer_size(x, window)[0]
 
 
 def start_replace(x, main, tree, find, replace):
@@ -96,7 +102,14 @@ def scenario(x, app, tree, shots):
     wait_for(x, lambda: b"goodbye" in read(os.path.join(tree, "b.txt")), "Replace did not rewrite b.txt")
     time.sleep(0.3)  # let the framed window paint
 
-    # First show: the fields are 100 pixels narrower than the framed window, as after a resize.
+    # First show: 715 x 437 with the frame openbox draws, and the fields 100 pixels narrower than
+    # the framed window, as after a resize.
+    try:
+        wait_for(x, lambda: outer_size(x, results) == (715, 437), "the results window's outer size")
+    except Failure:
+        raise Failure(f"the results window's first outer size is {outer_size(x, results)}, not (715, 437)")
+    x.run("import", "-window", "root", os.path.join(shots, "wm-0-first-show-screen.png"))
+    print(f"screenshot: {os.path.join(shots, 'wm-0-first-show-screen.png')}")
     width, height = x.geometry(results)
     first_gap = outer_width(x, results) - field_right_edge(x, results, os.path.join(shots, "wm-1-first-show.png"))
     x.xdotool("windowsize", str(results), str(width + 40), str(height))

@@ -181,8 +181,9 @@ private slots:
         for (QPushButton *b : {m_main->btnBrowseReplace, m_main->btnBrowseFind, m_main->btnBrowseRestore})
             QCOMPARE(b->text(), u"浏览"_qs);
 
+        // Only "keep line breaks" starts ticked (a fresh settings file).
         for (QCheckBox *c : m_main->findChildren<QCheckBox *>())
-            QVERIFY2(!c->isChecked(), qPrintable(c->objectName()));
+            QVERIFY2(c->isChecked() == (c == m_main->chkKeepLineEnds), qPrintable(c->objectName()));
         QCOMPARE(m_main->findChildren<QCheckBox *>().size(), 9);  // with "keep line breaks"
         QCOMPARE(m_main->chkBackupFile->text(), u"替换前备份文件(*.mvk)"_qs);
         QCOMPARE(m_main->chkRestoreFile->text(), u"还原备份文件(*.mvk)"_qs);
@@ -620,11 +621,12 @@ private slots:
     }
 
     // "Keep line breaks": placed beside the format field without touching any other control,
-    // remembered in the settings file, and the Replace job then changes only the matches.
+    // ticked with a fresh settings file (the Replace job then changes only the matches), and
+    // remembered in the settings file; unticked, the job rewrites the file with CR LF line ends.
     void keepLineEndsIsPlacedRememberedAndUsed()
     {
         QCheckBox *box = m_main->chkKeepLineEnds;
-        QVERIFY(!box->isChecked());
+        QVERIFY(box->isChecked());
         QCOMPARE(box->text(), u"保留原换行符"_qs);
         for (QWidget *other : m_main->pnlReplace->findChildren<QWidget *>()) {
             if (other != box && other->parentWidget() == m_main->pnlReplace)
@@ -634,24 +636,32 @@ private slots:
 
         TempTree tree;
         tree.write("lf.txt", "one hello\ntwo\n");
-        box->click();
-        type(m_main->cmbReplacePath, QString::fromStdString(tree.root()));
-        type(m_main->cmbFindContent, u"hello"_qs);
-        type(m_main->cmbReplaceContent, u"bye"_qs);
-        type(m_main->cmbExtName, u"*.txt"_qs);
-        QTest::mouseClick(m_main->btnReplaceNow, Qt::LeftButton);
-        QTRY_COMPARE(m_result->edtAllSuccess->text(), u"yes"_qs);
+        const auto replace = [&](const QString &find, const QString &by) {
+            type(m_main->cmbReplacePath, QString::fromStdString(tree.root()));
+            type(m_main->cmbFindContent, find);
+            type(m_main->cmbReplaceContent, by);
+            type(m_main->cmbExtName, u"*.txt"_qs);
+            QTest::mouseClick(m_main->btnReplaceNow, Qt::LeftButton);
+            QTRY_COMPARE(m_result->edtAllSuccess->text(), u"yes"_qs);
+            m_result->close();
+        };
+        replace(u"hello"_qs, u"bye"_qs);
         QCOMPARE(tree.read("lf.txt"), std::string("one bye\ntwo\n"));
-        m_result->close();
 
-        // A new main window (a restart) reads the choice back; unticking is remembered too.
+        QVERIFY(m_main->isVisible());
+        box->click();
+        QVERIFY(!box->isChecked());
+        replace(u"bye"_qs, u"hello"_qs);
+        QCOMPARE(tree.read("lf.txt"), std::string("one hello\r\ntwo\r\n"));
+
+        // A new main window (a restart) reads the choice back; ticking again is remembered too.
         {
             TMainForm again(*m_ui, m_codePage);
-            QVERIFY(again.chkKeepLineEnds->isChecked());
+            QVERIFY(!again.chkKeepLineEnds->isChecked());
             again.chkKeepLineEnds->click();
         }
         TMainForm third(*m_ui, m_codePage);
-        QVERIFY(!third.chkKeepLineEnds->isChecked());
+        QVERIFY(third.chkKeepLineEnds->isChecked());
     }
 
     // An unknown legacy code page in the settings is named once, with the one used instead.
