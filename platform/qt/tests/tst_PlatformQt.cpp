@@ -291,6 +291,51 @@ private slots:
                                                                                  : UiServices::Answer::No);
     }
 
+    // The real question with 是/否/取消: each way of leaving it gives its answer, and Escape or the
+    // box's own close button never answers No (which would give up the user's text).
+    void messageBoxYesNoCancel_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("Yes button") << u"yes"_qs << int(UiServices::Answer::Yes);
+        QTest::newRow("No button") << u"no"_qs << int(UiServices::Answer::No);
+        QTest::newRow("Cancel button") << u"cancel"_qs << int(UiServices::Answer::Cancel);
+        QTest::newRow("Escape") << u"escape"_qs << int(UiServices::Answer::Cancel);
+        QTest::newRow("close box") << u"close"_qs << int(UiServices::Answer::Cancel);
+        QTest::newRow("Enter takes the default, Yes") << u"enter"_qs << int(UiServices::Answer::Yes);
+    }
+    void messageBoxYesNoCancel()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, answer);
+        QtUiServices ui;
+        bool seen = false;
+        QTimer finder;
+        connect(&finder, &QTimer::timeout, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            finder.stop();
+            seen = true;
+            if (how == u"escape")
+                QTest::keyClick(box, Qt::Key_Escape);
+            else if (how == u"enter")
+                QTest::keyClick(box, Qt::Key_Return);
+            else if (how == u"close")
+                box->close();
+            else
+                box->button(how == u"yes"  ? QMessageBox::Yes
+                            : how == u"no" ? QMessageBox::No
+                                           : QMessageBox::Cancel)
+                    ->click();
+        });
+        finder.start(5);
+        const UiServices::Answer got = ui.messageBox(nullptr, u"文件已经被修改,确定要保存吗?"_qs, u"Quandrel"_qs,
+                                                     UiServices::Icon::Question, UiServices::Buttons::YesNoCancel);
+        QVERIFY(seen);
+        QCOMPARE(int(got), answer);
+    }
+
     // The real folder picker and file dialogs open in the folder asked for when it exists, and
     // in the home folder otherwise; never in the process's working folder.
     void dialogsStartWhereAsked_data()
