@@ -43,6 +43,18 @@ std::string TfrmViewFile::pathBytesFor(const QString &path, bool forSaving) cons
     const std::optional<std::string> coded = m_names.Encode(path.toStdString());
     const QByteArray utf8 = QFile::encodeName(path);
     const std::string asUtf8(utf8.constData(), std::size_t(utf8.size()));
+    // Qt's dialogs cannot list a name that is not valid UTF-8 (a GBK name on a UTF-8 desktop):
+    // typed as it is shown elsewhere, it names the existing file whose name is in the legacy
+    // code page, in the folder the dialog gave.
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (const std::optional<std::string> legacyName =
+            m_encodings.Run().Legacy().Encode(path.mid(slash + 1).toStdString())) {
+        const QByteArray folder = QFile::encodeName(path.left(slash + 1));
+        const std::string legacy = std::string(folder.constData(), std::size_t(folder.size())) + *legacyName;
+        if (legacy != asUtf8 && (!coded || !fs::FileExists(*coded)) && !fs::FileExists(asUtf8) &&
+            fs::FileExists(legacy))
+            return legacy;
+    }
     auto there = [forSaving](const std::string &bytes) {
         return forSaving ? fs::FolderExists(FolderOf(bytes)) : fs::FileExists(bytes);
     };

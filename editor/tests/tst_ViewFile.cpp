@@ -20,6 +20,7 @@ private slots:
     void saveOnNewDocumentAsksForNameAndRewritesADeletedFile();
     void saveAsAddedExtensionConfirmsReplacing();
     void fileNamesInTheNamesCodePage();
+    void typedNameFindsALegacyNamedFile();
     void closeQuestionRepeatsUntilSavedOrNo();
     void closeWithSuccessfulSaveHides();
     void openFromResults();
@@ -363,6 +364,41 @@ void TestViewFile::fileNamesInTheNamesCodePage()
     const auto files =
         std::distance(std::filesystem::directory_iterator(folder.toStdString()), std::filesystem::directory_iterator());
     QCOMPARE(files, 1);
+}
+
+// On a UTF-8 desktop Qt's file dialogs do not list a file whose name is GBK bytes; typing the
+// name as the editor shows it opens that file, and Save As onto it replaces it (after the one
+// question), rather than making a second file with a UTF-8 name.
+void TestViewFile::typedNameFindsALegacyNamedFile()
+{
+    Editor e("GBK");
+    e.form.setNameCodePage(CodePage("UTF-8"));
+    const QByteArray folder = QFile::encodeName(e.dir.path()) + '/';
+    const QByteArray gbkPath = folder + "\xB1\xCA\xBC\xC7.txt";  // 笔记.txt
+    // Qt cannot name such a file: the file layer writes and reads it by its bytes.
+    quandrel::fs::WriteFileAtomic(gbkPath.toStdString(), "\xD6\xD0");
+    QVERIFY(quandrel::fs::FileExists(gbkPath.toStdString()));
+
+    e.ui.openAnswers = {FileChoice{e.path(QStringLiteral("笔记.txt")), 1}};
+    e.click("btnOpen");
+    QVERIFY(e.messages().empty());
+    QCOMPARE(e.plain(), QStringLiteral("中"));
+    QCOMPARE(QByteArray::fromStdString(e.form.filePath()), gbkPath);
+    QCOMPARE(e.form.panelText(3), QStringLiteral("文件路径:") + e.path(QStringLiteral("笔记.txt")));
+
+    e.type(QStringLiteral("文"));
+    e.ui.saveAnswers = {FileChoice{e.path(QStringLiteral("笔记.txt")), 1}};
+    e.ui.messageAnswers = {Answer::Yes};
+    e.click("btnSaveAs");
+    QCOMPARE(e.messages().size(), std::size_t(1));
+    QVERIFY(e.messages()[0].text.endsWith(QStringLiteral("]已经存在,确定要替换吗?")));
+    QCOMPARE(quandrel::fs::ReadWholeFile(gbkPath.toStdString(), 100), std::string("\xCE\xC4\xD6\xD0"));
+    QVERIFY(!QFile::exists(e.path(QStringLiteral("笔记.txt"))));  // no second file with a UTF-8 name
+
+    // A new name is still written in the names' code page.
+    e.ui.saveAnswers = {FileChoice{e.path(QStringLiteral("新.txt")), 1}};
+    e.click("btnSaveAs");
+    QVERIFY(QFile::exists(e.path(QStringLiteral("新.txt"))));
 }
 
 void TestViewFile::closeQuestionRepeatsUntilSavedOrNo()
