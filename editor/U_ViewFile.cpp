@@ -254,6 +254,8 @@ void TfrmViewFile::setDocumentPath(const std::string &pathBytes, const QString &
     m_filePath = pathBytes;
     edtTextFileName->setText(shown);
     m_panels[3]->setText(QStringLiteral("文件路径:") + shown);
+    // A long path is cut at the bar's end: the whole of it shows on hovering.
+    m_panels[3]->setToolTip(shown);
     btnEncoding->setReopenEnabled(!pathBytes.empty());
 }
 

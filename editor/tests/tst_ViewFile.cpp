@@ -1,6 +1,8 @@
 // The editor window: documents, status bar, file commands, loading and window behaviour.
 #include "ViewFileFixture.h"
+
 #include "editor/EditorText.h"
+#include <QLabel>
 
 Q_DECLARE_METATYPE(quandrel::FileEncoding)
 
@@ -463,6 +465,9 @@ void TestViewFile::openFromResults()
     QVERIFY(!e.form.isModified());
     QCOMPARE(e.form.fileName(), e.path(QStringLiteral("Mixed Case.TXT")));
     QCOMPARE(e.form.panelText(3), QStringLiteral("文件路径:") + e.path(QStringLiteral("Mixed Case.TXT")));
+    // The panel cuts a long path at the bar's end; its tooltip holds the whole path.
+    QCOMPARE(e.form.findChild<QLabel *>(QStringLiteral("stbPanel3"))->toolTip(),
+             e.path(QStringLiteral("Mixed Case.TXT")));
     QCOMPARE(e.form.panelText(0), QStringLiteral("文件共有2行"));
 }
 
