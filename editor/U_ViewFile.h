@@ -171,7 +171,8 @@ private:
     // Runs a find or replace now, or once a running load has put the whole text in.
     void whenLoaded(std::function<void()> command);
     void loadFinished();
-    // A later part of the file could not be read: the error is shown and the part read given up.
+    // A later part of the file could not be read: the document the load replaced comes back, and
+    // the error is shown as the command that started the load shows its errors.
     void loadFailed(std::exception_ptr error);
     // An empty untitled document in the locale's code set with CR LF, as New leaves it.
     void showNewDocument();

@@ -311,6 +311,18 @@ void TestViewFile::saveOnNewDocumentAsksForNameAndRewritesADeletedFile()
 
 void TestViewFile::saveAsAddedExtensionConfirmsReplacing()
 {
+    // A name typed in full that names an existing file is asked about once, here.
+    {
+        Editor e;
+        WriteBytes(e.path(QStringLiteral("typed.txt")), "old");
+        e.type(QStringLiteral("new"));
+        e.ui.saveAnswers = {FileChoice{e.path(QStringLiteral("typed.txt")), 1}};
+        e.ui.messageAnswers = {Answer::Yes};
+        e.click("btnSaveAs");
+        QCOMPARE(e.messages().size(), std::size_t(1));
+        QVERIFY(e.messages()[0].text.endsWith(QStringLiteral("]已经存在,确定要替换吗?")));
+        QCOMPARE(ReadBytes(e.path(QStringLiteral("typed.txt"))), QByteArray("new"));
+    }
     // "notes" with the entry *.txt names notes.txt, which the dialog never showed as replaced.
     Editor e;
     WriteBytes(e.path(QStringLiteral("notes.txt")), "old");
@@ -524,6 +536,9 @@ void TestViewFile::bigFileLoadsInSteps()
     QTRY_VERIFY(e.plain() == replaced);
     QVERIFY(!progress->isVisible());
     QVERIFY(!e.text()->isReadOnly());
+    // The loaded text is in a document of its own, laid out as the text area's first one.
+    QCOMPARE(e.text()->document()->defaultTextOption().wrapMode(), QTextOption::NoWrap);
+    QCOMPARE(e.text()->document()->defaultFont(), e.text()->font());
     QCOMPARE(e.form.panelText(0), QStringLiteral("文件共有%1行").arg(lines));
     QCOMPARE(e.form.panelText(1), QStringLiteral("行 0"));
     // The load is not an edit; the replacement is, one undo step.

@@ -28,6 +28,7 @@ from e2e_replace_restore import (  # noqa: E402  the shared driver of the real-w
 MESSAGE_TITLE = "Quandrel"      # every question and message of the program
 TEXT_AREA = (200, 150)          # a point inside the editor's text, below its 38-pixel top bar
 RESULTS_FIELDS = (300, 20)      # a point on the results window's top panel
+MAIN_TITLE_PANEL = (11 + 420, 10 + 20)  # the mode title at the right of the main window's bar
 
 
 def write(path, data):
@@ -69,8 +70,26 @@ def key(x, *keys):
     time.sleep(0.2)
 
 
-def activate(x, window):
-    x.xdotool("windowactivate", "--sync", str(window))
+def activate(x, window, point=None, asks=False):
+    """Gives the window the focus as a user switching windows does: the window manager raises and
+    activates it (asked again while a busy machine is slow to), then a click on a harmless point
+    of it. When the focus brings a question, the question takes it instead."""
+    def active():
+        return x.run("xdotool", "getactivewindow")[1].strip() == str(window)
+
+    deadline = time.monotonic() + STEP_TIMEOUT
+    while True:
+        x.alive()
+        x.run("xdotool", "windowactivate", str(window))
+        settle = time.monotonic() + 2
+        while time.monotonic() < settle and not active():
+            time.sleep(0.1)
+        if active() or (asks and any(x.title(w) == MESSAGE_TITLE for w in x.visible_windows("."))):
+            break
+        if time.monotonic() > deadline:
+            raise Failure(f"window {window} did not become active within {STEP_TIMEOUT:.0f}s")
+    if point is not None and not asks:
+        x.click(window, point)
     time.sleep(0.3)
 
 
@@ -103,9 +122,8 @@ def scenario(x, app, tree, shots):
     # 1a. Another program appends a line to the unmodified document: back in the editor, the text
     # is read again, so a save keeps the line.
     write(note, b"goodbye one\r\nappended line\r\n")
-    activate(x, results)
-    activate(x, editor)
-    x.click(editor, TEXT_AREA)
+    activate(x, results, RESULTS_FIELDS)
+    activate(x, editor, TEXT_AREA)
     time.sleep(0.5)
     x.screenshot(editor, os.path.join(shots, "editor-1-read-again.png"))
     check(no_window_titled(x, MESSAGE_TITLE), "a question about an unmodified document")
@@ -120,10 +138,10 @@ def scenario(x, app, tree, shots):
     x.xdotool("type", "Y")
     time.sleep(0.2)
     replace_outside(note, b"changed by another program\r\n")
-    activate(x, results)
-    activate(x, editor)
+    activate(x, results, RESULTS_FIELDS)
+    activate(x, editor, TEXT_AREA, asks=True)
     answer(x, ["Escape"], os.path.join(shots, "editor-2-reload-question.png"), "the reload question")
-    activate(x, editor)
+    activate(x, editor, TEXT_AREA)
     key(x, "ctrl+s")
     answer(x, ["Escape"], os.path.join(shots, "editor-3-save-question.png"), "the save-over question")
     check(read(note) == b"changed by another program\r\n", f"the save wrote over the change: {read(note)!r}")
@@ -136,8 +154,7 @@ def scenario(x, app, tree, shots):
 
     # 3. Find "one" (selected), then again: not found. Enter closes the message, and the next
     # Enter goes to the find dialog (another "not found"), never to the selected text.
-    activate(x, editor)
-    x.click(editor, TEXT_AREA)
+    activate(x, editor, TEXT_AREA)
     key(x, "ctrl+Home")
     key(x, "ctrl+f")
     find = window_titled(x, "查找")
@@ -162,7 +179,7 @@ def scenario(x, app, tree, shots):
     check(app.poll() is None, "Escape at the exit question ended the program")
     # The question brought the editor up, over the main window: back to the main window first.
     main = x.wait_window(MAIN_TITLE)
-    activate(x, main)
+    activate(x, main, MAIN_TITLE_PANEL)
     x.click(main, BTN_EXIT)
     answer(x, ["alt+n"], os.path.join(shots, "editor-10-exit-question-no.png"), "the exit question",
            ends_program=True)

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QLabel>
@@ -167,6 +168,48 @@ private slots:
         QVERIFY(choice.has_value());
         QCOMPARE(choice->path, dir.filePath(u"notes.htm"_qs));
         QCOMPARE(choice->filterIndex, 1);
+    }
+
+    // The real save dialog asks nothing when the chosen file exists: the editor asks once itself,
+    // also for names its default extension completes, so that nobody is asked twice.
+    void saveDialogDoesNotAskBeforeReplacing()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile existing(dir.filePath(u"notes.txt"_qs));
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.close();
+        QtUiServices ui;
+        int boxes = 0;
+        bool driven = false;
+        QTimer timer;
+        timer.setInterval(20);
+        connect(&timer, &QTimer::timeout, this, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                ++boxes;  // would be the dialog's own question: answer it, so the test ends
+                box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes)->click() : box->accept();
+                return;
+            }
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            if (!dialog || driven)
+                return;
+            driven = true;
+            auto *name = dialog->findChild<QLineEdit *>(u"fileNameEdit"_qs);
+            if (!name) {
+                dialog->reject();
+                return;
+            }
+            name->setText(u"notes.txt"_qs);
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        timer.start();
+        const auto choice = ui.saveFileDialog(nullptr, u"保存文本文件"_qs, u"*.txt|*.txt"_qs, dir.path());
+        timer.stop();
+        QVERIFY(driven);
+        QCOMPARE(boxes, 0);
+        QVERIFY(choice.has_value());
+        QCOMPARE(choice->path, dir.filePath(u"notes.txt"_qs));
     }
 
     // The real font dialog: its effects part offers the text colour, and OK reports it.
