@@ -41,9 +41,15 @@ def make_file(path):
         f.write(bytes(block) * (50 * 1024))
 
 
-def panel0(x, editor, shot):
+def cpu_seconds(pid):
+    """User and system CPU time the process has used so far."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def panel0(x, editor, height, shot):
     """The pixels of the line-count panel (120 pixels wide, at the bottom left)."""
-    width, height = x.geometry(editor)
     code, _ = x.run("import", "-window", str(editor), "-crop", f"120x19+0+{height - 19}", "+repage", shot)
     if code != 0:
         return None
@@ -82,17 +88,23 @@ def main():
         results = x.wait_window(FIND_RESULTS)
         time.sleep(3)  # the job reads the file once; its row is in well before this
         shot = os.path.join(session.work, "panel.png")
+        cpu_start = cpu_seconds(app.pid)
         x.double_click(results, FIRST_RESULT_ROW)
         start = time.monotonic()
         editor = x.wait_window(EDITOR_TITLE)
         shown = time.monotonic() - start
-        before = panel0(x, editor, shot)
-        while panel0(x, editor, shot) == before:
+        height = x.geometry(editor)[1]
+        before = panel0(x, editor, height, shot)
+        # A look every quarter of a second: a busy loop of screenshots would take the CPU the
+        # program needs on a small machine.
+        while panel0(x, editor, height, shot) == before:
             if time.monotonic() - start > 120:
                 raise Failure("the load did not end within 120 s")
+            time.sleep(0.25)
         loaded = time.monotonic() - start
+        cpu = cpu_seconds(app.pid) - cpu_start
         print(f"window shown after {shown:.2f} s (double click to a mapped editor)")
-        print(f"whole text in after {loaded:.2f} s (double click to the line count)")
+        print(f"whole text in after {loaded:.2f} s, to within 0.3 s (cpu {cpu:.2f} s, the double click included)")
         x.ask_close(editor)
         app.kill()
         return 0
