@@ -1,6 +1,10 @@
 // TfrmViewFile: changes made to the document's file by another program (another editor, a
 // Replace or Restore job). Looked at when the window gets the focus and before each save.
 #include <QApplication>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <algorithm>
 
 #include "common/Error.h"
 #include "editor/U_ViewFile.h"
@@ -40,11 +44,20 @@ void TfrmViewFile::checkDiskChange()
             m_ui.messageBox(this, QStringLiteral("文件已被其他程序修改,是否重新载入?"), viewfile::Title(),
                             UiServices::Icon::Question, UiServices::Buttons::YesNo) != UiServices::Answer::Yes)
             return;  // kept; a save will still ask before it writes over the change
-        // As another editor's change is taken in: read again, not a change of this document.
+        // As another editor's change is taken in: read again, not a change of this document,
+        // with the caret and the view where they were, as far as the new text reaches.
+        const int caret = retText->textCursor().position();
+        const int scrolled = retText->verticalScrollBar()->value();
         try {
             loadText(m_filePath, LoadOrigin::Reread);
             refreshLineCount();
             setModified(false);
+            whenLoaded([this, caret, scrolled] {
+                QTextCursor cursor(retText->document());
+                cursor.setPosition(std::min(caret, retText->document()->characterCount() - 1));
+                retText->setTextCursor(cursor);
+                retText->verticalScrollBar()->setValue(scrolled);
+            });
         } catch (const std::exception &e) {
             showFailure(QStringLiteral("文件打开失败!"), e);
         }

@@ -71,6 +71,7 @@ void TestViewFileOutsideChanges::changeNoticedOnFocus()
     e.form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&e.form));
     e.load("line one\r\n");
+    e.select(5, 5);  // the caret after "line "
     if (modified)
         e.type(QStringLiteral("mine "));
     const QString text = e.plain();
@@ -85,6 +86,8 @@ void TestViewFileOutsideChanges::changeNoticedOnFocus()
     if (answer < 0) {
         QTRY_COMPARE(e.plain(), QStringLiteral("line one\nline two appended\n"));
         QVERIFY(e.ui.calls.empty());
+        // Read again, the text keeps the caret where it was.
+        QTRY_COMPARE(e.text()->textCursor().position(), 5);
     } else {
         QTRY_COMPARE(e.messages().size(), std::size_t(1));
         QCOMPARE(e.messages()[0].text, kReloadQuestion);
@@ -101,6 +104,7 @@ void TestViewFileOutsideChanges::changeNoticedOnFocus()
     QCOMPARE(e.ui.calls.size(), asked);
     if (reloaded) {
         // What was read again is the document now: a save asks nothing.
+        e.select(0, 0);
         e.type(QStringLiteral("x"));
         e.click("btnSave");
         QCOMPARE(e.ui.calls.size(), asked);

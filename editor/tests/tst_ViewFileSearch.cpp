@@ -479,7 +479,7 @@ void TestViewFileSearch::keyboardShortcuts()
     QCOMPARE(e.messages().size(), std::size_t(1));
 }
 
-// The spec's commands act on the whole text: pressed while a big file is read, they run once it
+// Find and replace act on the whole text: pressed while a big file is read, they run once it
 // is all in, never on half of it.
 void TestViewFileSearch::searchPressedWhileLoadingRunsOnceLoaded()
 {
