@@ -111,7 +111,7 @@ void SaveHistory(const HistoryCombos &combos, const std::string &settingsPath, c
         IniWriteValues(settingsPath, entries);  // a failed write only loses the history
 }
 
-void LoadHistory(const HistoryCombos &combos, const std::string &settingsPath, const CodePage &codePage)
+void LoadHistory(const HistoryCombos &combos, const std::string &settingsPath, const Encodings &encodings)
 {
     for (QComboBox *field : combos)
         if (field != nullptr) {
@@ -131,11 +131,15 @@ void LoadHistory(const HistoryCombos &combos, const std::string &settingsPath, c
             const std::string section = kHistorySections[h];
             std::string value = IniReadValue(settingsPath, section, section + std::to_string(n));
             // A text cut at the reader's limit may end in half a character, shown as a box:
-            // show it up to its last whole one. Shorter texts keep every byte.
-            if (value.size() == kIniValueLimit)
-                value = WholeCharacters(std::move(value), codePage.Rule());
+            // show it up to its last whole one, by the rule of the encoding it is in. Shorter
+            // texts keep every byte.
+            if (value.size() == kIniValueLimit) {
+                std::string utf8 = WholeCharacters(value, CharRule::Utf8);
+                value =
+                    IsValidUtf8(utf8) ? std::move(utf8) : WholeCharacters(std::move(value), encodings.Legacy().Rule());
+            }
             if (!value.empty())
-                field->addItem(QString::fromStdString(codePage.Decode(value)));
+                field->addItem(QString::fromStdString(encodings.DecodeName(value)));
         }
         if (field->isEditable()) {
             field->setCurrentIndex(-1);

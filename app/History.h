@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/CodePage.h"
+#include "platform/Encoding.h"
 
 class QComboBox;
 
@@ -31,7 +32,9 @@ std::string WholeCharacters(std::string bytes, CharRule rule);
 // Writes the six histories (at every launch); failures are ignored.
 void SaveHistory(const HistoryCombos &combos, const std::string &settingsPath, const CodePage &codePage);
 
-// Rebuilds the six lists from the file; the fields keep their texts.
-void LoadHistory(const HistoryCombos &combos, const std::string &settingsPath, const CodePage &codePage);
+// Rebuilds the six lists from the file; the fields keep their texts. Each value is read by the
+// rule files are read by: valid UTF-8 is UTF-8, anything else is in the legacy code page, so a
+// history written under a GBK locale reads right under a UTF-8 one and the other way round.
+void LoadHistory(const HistoryCombos &combos, const std::string &settingsPath, const Encodings &encodings);
 
 }  // namespace quandrel

@@ -48,6 +48,8 @@ int main(int argc, char *argv[])
     quandrel::TfrmViewFile frmViewFile(ui, encodings);
 
     MainForm.SetResultWindow(&frmResult);
+    // Ending the program asks about the editor's unsaved text first.
+    MainForm.SetEndQuery([&frmViewFile] { return frmViewFile.confirmEnd(); });
     // The editor's file dialogs take their filter and Save As extensions from the main window.
     frmViewFile.setFormatSources([&MainForm] { return MainForm.BuildFileDialogFilter(); },
                                  [&MainForm] { return MainForm.ReplaceFormatList(); });

@@ -357,7 +357,7 @@ void TMainForm::FormCreate()
     guarded([this] {
         const std::string settings = SettingsFilePath();
         WriteInformationSection(settings);
-        LoadHistory(HistoryCombos(), settings, m_codePage);
+        LoadHistory(HistoryCombos(), settings, m_encodings);
         chkKeepLineEnds->setChecked(KeepLineEndsFromSettings(settings));
     });
 }
@@ -406,8 +406,15 @@ void TMainForm::btnExitClick()
     guarded([this] { close(); });
 }
 
+void TMainForm::SetEndQuery(std::function<bool()> mayEnd) { m_mayEnd = std::move(mayEnd); }
+
 void TMainForm::closeEvent(QCloseEvent *event)
 {
+    // The editor's unsaved text is not given up without a question that can be cancelled.
+    if (m_mayEnd && !m_mayEnd()) {
+        event->ignore();
+        return;
+    }
     event->accept();
     emit closed();
 }
@@ -519,7 +526,7 @@ void TMainForm::launch(const LaunchData &data)
     WaitForJob();  // the previous job has completed already; release its thread
     DisableCommandButtons();
     SaveHistory(HistoryCombos(), SettingsFilePath(), m_codePage);
-    m_result->edtAllSuccess->setText(QStringLiteral("no"));
+    m_result->SetJobFinished(false);
     m_result->setWindowTitle(QString::fromStdString(data.caption));
     m_result->edtTitle->setText(QString::fromStdString(data.titleLine));
     m_result->edtRootFloder->setText(QString::fromStdString(data.folder));
@@ -544,7 +551,7 @@ void TMainForm::jobCompleted()
 {
     // The worker has posted its last event; its thread ends at once.
     guarded([this] { WaitForJob(); });
-    guarded([this] { LoadHistory(HistoryCombos(), SettingsFilePath(), m_codePage); });
+    guarded([this] { LoadHistory(HistoryCombos(), SettingsFilePath(), m_encodings); });
     EnableCommandButtons();
-    m_result->edtAllSuccess->setText(QStringLiteral("yes"));
+    m_result->SetJobFinished(true);
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "app/History.h"
@@ -35,6 +36,10 @@ public:
     // Says once that the settings name a legacy code page that iconv does not know, and which
     // one is used instead.
     void WarnUnknownLegacyCodePage(const std::string &rejected);
+
+    // Asked before the program ends (退出, the close box): false keeps it running. By default it
+    // ends without a question.
+    void SetEndQuery(std::function<bool()> mayEnd);
 
     // Waits for a job that is still running (at program end).
     void WaitForJob();
@@ -120,4 +125,5 @@ private:
     const quandrel::Encodings m_encodings;
     TfrmResult *m_result = nullptr;
     std::unique_ptr<quandrel::Job> m_job;  // the running job, joined at its completion
+    std::function<bool()> m_mayEnd;
 };

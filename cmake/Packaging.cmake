@@ -96,6 +96,12 @@ if(TARGET quandrel)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/e2e_window_manager.py
                    $<TARGET_FILE:quandrel> ${CMAKE_BINARY_DIR}/e2e-screenshots-wm)
   set_tests_properties(e2e_window_manager PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 90 LABELS "e2e")
+  # The editor under openbox: another program's changes, the unsaved-text questions, the find
+  # dialog's focus.
+  add_test(NAME e2e_editor
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/e2e_editor.py
+                   $<TARGET_FILE:quandrel> ${CMAKE_BINARY_DIR}/e2e-screenshots-editor)
+  set_tests_properties(e2e_editor PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 LABELS "e2e")
 endif()
 
 # The Debian package: scripts/package.sh builds it.

@@ -89,6 +89,23 @@ int FindInDocument(const QTextDocument &document, const LineMatcher &matcher, in
     return -1;
 }
 
+int FindPreviousInDocument(const QTextDocument &document, const LineMatcher &matcher, int end)
+{
+    QTextBlock block = document.findBlock(end);
+    for (qsizetype limit = end - block.position(); block.isValid(); block = block.previous()) {
+        const QString text = block.text();
+        if (block.position() + text.size() < end)
+            limit = text.size();
+        qsizetype last = -1;
+        for (qsizetype at = matcher.indexIn(text, 0); at >= 0 && at + matcher.size() <= limit;
+             at = matcher.indexIn(text, at + 1))
+            last = at;
+        if (last >= 0)
+            return block.position() + int(last);
+    }
+    return -1;
+}
+
 int ReplaceAllInDocument(QTextDocument &document, const LineMatcher &matcher, const QString &replacement)
 {
     QTextCursor cursor(&document);

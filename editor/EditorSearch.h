@@ -39,6 +39,9 @@ private:
 // The first occurrence in the document at or after position start, -1 when there is none.
 int FindInDocument(const QTextDocument &document, const LineMatcher &matcher, int start);
 
+// The last occurrence that ends at or before position end, -1 when there is none.
+int FindPreviousInDocument(const QTextDocument &document, const LineMatcher &matcher, int end);
+
 // Every occurrence from the start of the document, each search going on right after the
 // previous one, replaced by replacement in one edit block (one undo step). The caret position
 // after the last replacement, or -1 when nothing was found (the document is then unchanged).

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextDocumentLayout>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -51,6 +52,9 @@ TfrmViewFile::TfrmViewFile(UiServices &ui, Encodings encodings, QWidget *parent)
 {
     setFormatSources({}, {});
     setKeepLineEndsSource({});
+    // The program's code page stands for the locale's whenever that is not UTF-8.
+    if (CodePage::FromLocale().Rule() != CharRule::Utf8)
+        m_newEncoding = FileEncoding::Legacy;
     buildWindow();
 }
 
@@ -152,6 +156,9 @@ void TfrmViewFile::buildWindow()
     retText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     retText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     retText->setFont(PixelFont(13));
+    // Documents belong to this window, so that a load can put a new one in and give the former
+    // back should it fail (the text area would delete one of its own when given another).
+    beginNewDocument();
     connect(retText, &QPlainTextEdit::textChanged, this, &TfrmViewFile::retTextChange);
     connect(retText, &EditorTextArea::mouseDown, this, &TfrmViewFile::UpdateCaretPanels);
     connect(retText, &EditorTextArea::keyDown, this, &TfrmViewFile::UpdateCaretPanels);
@@ -223,26 +230,32 @@ void TfrmViewFile::buildWindow()
     m_fontChoice.font = retText->font();
     m_fontChoice.color = retText->palette().color(QPalette::Text);
 
-    setEncoding(FileEncoding::Utf8);
+    buildShortcuts();
+
+    setEncoding(m_newEncoding);
     refreshLineEndsPanel();
     setModified(false);
 }
 
 // ---- document state -------------------------------------------------------------------------
 
-bool TfrmViewFile::isModified() const { return btnSave->isEnabled(); }
-
 QString TfrmViewFile::fileName() const { return edtTextFileName->text(); }
 
 QString TfrmViewFile::panelText(int panel) const { return m_panels[panel]->text(); }
 
-void TfrmViewFile::setModified(bool modified) { btnSave->setEnabled(modified); }
+void TfrmViewFile::setModified(bool modified)
+{
+    m_modified = modified;
+    btnSave->setEnabled(modified);
+}
 
 void TfrmViewFile::setDocumentPath(const std::string &pathBytes, const QString &shown)
 {
     m_filePath = pathBytes;
     edtTextFileName->setText(shown);
     m_panels[3]->setText(QStringLiteral("文件路径:") + shown);
+    // A long path is cut at the bar's end: the whole of it shows on hovering.
+    m_panels[3]->setToolTip(shown);
     btnEncoding->setReopenEnabled(!pathBytes.empty());
 }
 
@@ -352,6 +365,9 @@ void TfrmViewFile::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     MinimizeApplicationOn(this, event);
+    // After the activation is through: the check may ask a question.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        QTimer::singleShot(0, this, &TfrmViewFile::checkDiskChange);
 }
 
 void TfrmViewFile::showEvent(QShowEvent *event)

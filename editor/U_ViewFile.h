@@ -4,7 +4,10 @@
 // hidden; closing only hides it. The results window opens its files here (OpenFromResults).
 // Each file is read and written in its own encoding (editor/EditorEncoding.h), with CR LF line
 // ends (editor/EditorText.h), or, when the user keeps each file's own line breaks (the main
-// window's option), in the style of the file's first line break; a new document is UTF-8, CR LF.
+// window's option), in the style of the file's first line break; a new document is in the
+// locale's code set, CR LF. The file is looked at again when the window gets the focus and
+// before each save, so that another program's change is neither missed nor overwritten in
+// silence; unsaved text is never given up without a question that can be cancelled.
 // UI thread only.
 #pragma once
 
@@ -20,6 +23,7 @@
 #include <optional>
 #include <string>
 
+#include "editor/DiskIdentity.h"
 #include "editor/EditorEncoding.h"
 #include "editor/EditorLoader.h"
 #include "editor/EditorTextArea.h"
@@ -33,6 +37,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QStatusBar;
+class QTextDocument;
 class QTimer;
 
 namespace quandrel {
@@ -54,7 +59,7 @@ public:
     void setKeepLineEndsSource(std::function<bool()> keepLineEnds);
 
     // The document state, for the owner and for tests.
-    bool isModified() const;                                    // the enabled state of btnSave, nothing else
+    bool isModified() const { return m_modified; }              // btnSave shows it
     QString fileName() const;                                   // edtTextFileName, as shown
     const std::string &filePath() const { return m_filePath; }  // its true bytes
     QString panelText(int panel) const;                         // status-bar panel 0..3
@@ -70,13 +75,18 @@ public:
     // locale's, as the main window uses.
     void setNameCodePage(CodePage names) { m_names = std::move(names); }
 
+    // Before the program ends with a modified document: the save question with 是/否/取消.
+    // True when the program may end (saved, or the text given up); false keeps everything.
+    bool confirmEnd();
+
     // The largest file the editor loads; a larger one gives "Out of memory".
     static constexpr std::uint64_t kMaxFileSize = 256ull << 20;
 
 public slots:
     // Open from results: truePath is the row's file path as the file system gives it (its true
     // bytes). Nothing happens when no file is there; otherwise the file replaces the document
-    // without a question and the window is shown in its normal state, in front.
+    // after the save question (when the document is modified) and the window is shown in its
+    // normal state, in front.
     void OpenFromResults(const QByteArray &truePath);
 
     void btnNewClick();
@@ -99,6 +109,9 @@ public slots:
     // Shows the line-break style Save will write; run again when the "keep line breaks" choice
     // changes.
     void refreshLineEndsPanel();
+    // Compares the file on disk with the one the document was read from or saved to (run when
+    // the window gets the focus): an unmodified document is read again, a modified one asks.
+    void checkDiskChange();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -110,6 +123,20 @@ protected:
 
 private:
     enum class SaveOutcome { Saved, NotSaved };
+    // Where a load started: a failure later in the file is reported as that command's would be.
+    enum class LoadOrigin { Results, Open, Reread };
+    // The document a load replaces, given back when the load fails part-way.
+    struct Fallback {
+        QTextDocument *document = nullptr;
+        std::string path;
+        QString shownPath;
+        QString lineCountPanel, pathPanel;
+        FileEncoding encoding = FileEncoding::Utf8;
+        LineEnd lineEnd = LineEnd::CrLf;
+        bool modified = false;
+        bool visible = false;
+        std::optional<DiskIdentity> onDisk;
+    };
 
     void buildWindow();
     void applyOuterSizes();
@@ -122,17 +149,32 @@ private:
     // error report ends their action); Save As shows its own failure message.
     SaveOutcome save();
     SaveOutcome saveAs();
-    bool askSaveQuestion();  // true for Yes
+    UiServices::Answer askSaveQuestion();  // Yes, No or Cancel
+    // The save question before the text is replaced or given up: true when the caller may go
+    // on (not modified, No, or Yes and saved); Cancel, or a save not done, keeps the document.
+    bool settleChanges();
+    // Another program changed or removed the file: true when the save may write over it.
+    bool confirmOverwriteChanged();
+    void rememberDiskState();  // the file as the document now stands for it
     void setModified(bool modified);
     void setDocumentPath(const std::string &pathBytes, const QString &shown);
     // Shows the file in the given encoding, by default the one its bytes decide (a big file in
     // steps, editor/EditorLoader.h); the document is unchanged when it throws (quandrel::Error).
     // A part of a big file that can no longer be read later ends the load in loadFailed.
-    void loadText(const std::string &pathBytes, std::optional<FileEncoding> encoding = {});
+    void loadText(const std::string &pathBytes, LoadOrigin origin, std::optional<FileEncoding> encoding = {});
+    // The text area gets a fresh document for a load; the one it held is kept until the load
+    // has ended (m_fallback).
+    QTextDocument *beginNewDocument();
+    QTextDocument *swapDocument(QTextDocument *doc);  // the text area shows doc; returns the one it showed
+    void dropFallback();
+    void restoreFallback();
+    // Runs a find or replace now, or once a running load has put the whole text in.
+    void whenLoaded(std::function<void()> command);
     void loadFinished();
-    // A later part of the file could not be read: the error is shown and the part read given up.
+    // A later part of the file could not be read: the document the load replaced comes back, and
+    // the error is shown as the command that started the load shows its errors.
     void loadFailed(std::exception_ptr error);
-    // An empty untitled document in UTF-8 with CR LF, as New leaves it.
+    // An empty untitled document in the locale's code set with CR LF, as New leaves it.
     void showNewDocument();
     void setEncoding(FileEncoding encoding);
     void setFileLineEnd(LineEnd lineEnd);
@@ -140,7 +182,11 @@ private:
     // A dialog's file name as bytes; throws quandrel::Error when the code page cannot hold it.
     std::string pathBytesFor(const QString &path, bool forSaving) const;
 
-    void findNextFrom(const TextSearchDialog &dialog);
+    void findNextFrom(TextSearchDialog &dialog);
+    void selectMatch(int position, int length);  // gives the text the focus
+    // F3 and Shift+F3: the find dialog's text, forward or backward; the dialog when it has none.
+    void findAgain(bool backward);
+    void buildShortcuts();
     void showFailure(const QString &what, const std::exception &e);
 
     UiServices &m_ui;
@@ -182,10 +228,22 @@ private:
     QColor m_lastColor = Qt::black;                // cdgEditor: the last colour chosen
     static constexpr QSize kStartSize{650, 500};   // outer sizes, frame included
     static constexpr QSize kMinimumSize{650, 300};
-    QMargins m_frame;       // the frame the sizes were last set for
-    bool m_placed = false;  // centred on the screen at the first showing
-    bool m_appQuitting = false;
-    bool m_loading = false;  // the program is ending: closing asks nothing
+    QMargins m_frame;            // the frame the sizes were last set for
+    bool m_placed = false;       // centred on the screen at the first showing
+    bool m_appQuitting = false;  // the program is ending: closing asks nothing
+    bool m_loading = false;
+    bool m_modified = false;  // unsaved changes; btnSave is enabled exactly while it is set
+    // A new document's encoding: the locale's code set when it is the legacy page, else UTF-8.
+    FileEncoding m_newEncoding = FileEncoding::Utf8;
+    // The file as the document last read or wrote it; nullopt for an untitled document.
+    std::optional<DiskIdentity> m_onDisk;
+    // The outside change the user has already answered (kept the text, or was told of the
+    // removal): not asked about again on every focus. nullopt in it: the removal.
+    std::optional<std::optional<DiskIdentity>> m_answeredChange;
+    bool m_checkingDisk = false;  // a question about the disk is open
+    std::optional<Fallback> m_fallback;
+    LoadOrigin m_loadOrigin = LoadOrigin::Results;
+    std::function<void()> m_afterLoad;  // a find or replace pressed while the file loaded
 };
 
 }  // namespace quandrel

@@ -5,8 +5,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextDocumentLayout>
 #include <QProgressBar>
+#include <QSignalBlocker>
 #include <QTextDocument>
+#include <QTimer>
 #include <memory>
 #include <new>
 
@@ -40,6 +43,18 @@ std::string TfrmViewFile::pathBytesFor(const QString &path, bool forSaving) cons
     const std::optional<std::string> coded = m_names.Encode(path.toStdString());
     const QByteArray utf8 = QFile::encodeName(path);
     const std::string asUtf8(utf8.constData(), std::size_t(utf8.size()));
+    // Qt's dialogs cannot list a name that is not valid UTF-8 (a GBK name on a UTF-8 desktop):
+    // typed as it is shown elsewhere, it names the existing file whose name is in the legacy
+    // code page, in the folder the dialog gave.
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (const std::optional<std::string> legacyName =
+            m_encodings.Run().Legacy().Encode(path.mid(slash + 1).toStdString())) {
+        const QByteArray folder = QFile::encodeName(path.left(slash + 1));
+        const std::string legacy = std::string(folder.constData(), std::size_t(folder.size())) + *legacyName;
+        if (legacy != asUtf8 && (!coded || !fs::FileExists(*coded)) && !fs::FileExists(asUtf8) &&
+            fs::FileExists(legacy))
+            return legacy;
+    }
     auto there = [forSaving](const std::string &bytes) {
         return forSaving ? fs::FolderExists(FolderOf(bytes)) : fs::FileExists(bytes);
     };
@@ -53,8 +68,10 @@ std::string TfrmViewFile::pathBytesFor(const QString &path, bool forSaving) cons
     throw Error("文件名含有当前编码[" + m_names.Name() + "]无法表示的字符!");
 }
 
-void TfrmViewFile::loadText(const std::string &pathBytes, std::optional<FileEncoding> encoding)
+void TfrmViewFile::loadText(const std::string &pathBytes, LoadOrigin origin, std::optional<FileEncoding> encoding)
 {
+    // Taken before the read: a change made while the file is read is then noticed afterwards.
+    const std::optional<DiskIdentity> identity = DiskIdentityOf(pathBytes);
     auto reader = std::make_unique<fs::FileReader>(pathBytes, fs::LinkPolicy::Follow);
     if (reader->Size() > kMaxFileSize)
         throw OutOfMemory();
@@ -69,43 +86,135 @@ void TfrmViewFile::loadText(const std::string &pathBytes, std::optional<FileEnco
         bytes.resize(reader->Read(bytes.data(), bytes.size()));
         const QString text = m_encodings.ToText(bytes, chosen);
         m_loader->cancel();
+        m_afterLoad = nullptr;
         loadFinished();
+        beginNewDocument();
+        dropFallback();               // wholly read: nothing can fail any more
         retText->setPlainText(text);  // runs the change rule
         setEncoding(chosen);
         setFileLineEnd(m_encodings.LineEndOf(bytes, chosen));
+        m_onDisk = identity;
+        m_answeredChange.reset();
         return;
     }
+    const bool wasLoading = m_loader->running();
+    QTextDocument *previous = retText->document();
+    QTextDocument *doc = beginNewDocument();
+    // A document half read by a load that this one replaces goes; the user's is the fallback.
+    const bool previousIsPartial = m_fallback && previous != m_fallback->document;
     // Until the whole text is in, it cannot be edited and no command may act on half of it.
+    // Set before the load starts: a small file is wholly loaded before start() returns.
     m_loading = true;
+    m_loadOrigin = origin;
     pnlTopLeft->setEnabled(false);
     btnEncoding->setEnabled(false);
     pbrLoad->setValue(0);
     pbrLoad->show();
     try {
-        // The same open file: the load reads what the survey saw.
+        // The same open file: the load reads what the survey saw. It reads the first piece
+        // before it touches the text area.
         m_loader->start(std::move(reader), m_encodings.PageFor(chosen));
     } catch (...) {
-        if (!m_loader->running()) {  // otherwise the former load goes on
-            m_loading = false;       // nothing was loaded: the document is as it was
+        // Nothing of this file is shown: the text area gets back what it held, and a former
+        // load goes on into it.
+        swapDocument(previous);
+        delete doc;
+        if (!wasLoading) {
+            m_fallback.reset();  // it was `previous`, shown again as it was
+            m_loading = false;
             loadFinished();
         }
         throw;
     }
+    if (previousIsPartial)
+        previous->deleteLater();
     setEncoding(chosen);
     setFileLineEnd(survey.lineEnd);
+    m_onDisk = identity;
+    m_answeredChange.reset();
+}
+
+QTextDocument *TfrmViewFile::swapDocument(QTextDocument *doc)
+{
+    QTextDocument *previous = retText->document();
+    const QSignalBlocker blocker(retText);  // no change of the text: the document's own signals come later
+    retText->setDocument(doc);
+    return previous;
+}
+
+QTextDocument *TfrmViewFile::beginNewDocument()
+{
+    QTextDocument *current = retText->document();
+    // The user's document is kept until the load has ended; a half-read one is not.
+    if (current->parent() == this && !m_fallback) {
+        m_fallback = Fallback{current,    m_filePath,    fileName(), m_panels[0]->text(), m_panels[3]->text(),
+                              m_encoding, m_fileLineEnd, m_modified, isVisible(),         m_onDisk};
+    }
+    auto *doc = new QTextDocument(this);
+    doc->setDocumentLayout(new QPlainTextDocumentLayout(doc));
+    doc->setDefaultFont(retText->font());
+    swapDocument(doc);
+    return doc;
+}
+
+void TfrmViewFile::dropFallback()
+{
+    if (!m_fallback)
+        return;
+    if (m_fallback->document != retText->document())
+        m_fallback->document->deleteLater();
+    m_fallback.reset();
+}
+
+void TfrmViewFile::restoreFallback()
+{
+    if (!m_fallback)
+        return;
+    Fallback back = std::move(*m_fallback);
+    m_fallback.reset();
+    QTextDocument *partial = swapDocument(back.document);
+    if (partial != back.document)
+        partial->deleteLater();
+    retText->setReadOnly(false);
+    setDocumentPath(back.path, back.shownPath);
+    m_panels[0]->setText(back.lineCountPanel);
+    m_panels[3]->setText(back.pathPanel);
+    setEncoding(back.encoding);
+    setFileLineEnd(back.lineEnd);
+    setModified(back.modified);
+    m_onDisk = back.onDisk;
+    if (!back.visible)
+        hide();
 }
 
 void TfrmViewFile::loadFailed(std::exception_ptr error)
 {
     m_loading = false;
+    m_afterLoad = nullptr;
+    // Part of the file is no copy of it: the document it was to replace comes back.
+    restoreFallback();
     loadFinished();
-    // Part of the file is no copy of it: it must not be saved over the file.
-    showNewDocument();
     try {
         std::rethrow_exception(error);
     } catch (const std::exception &e) {
-        showFailure(QStringLiteral("文件打开失败!"), e);
+        if (m_loadOrigin == LoadOrigin::Results) {
+            // Open from results has no handler of its own: the error report.
+            const bool outOfMemory = dynamic_cast<const std::bad_alloc *>(&e) != nullptr;
+            ReportApplicationError(m_ui, this,
+                                   outOfMemory ? QStringLiteral("Out of memory") : m_encodings.DecodeName(e.what()));
+        } else {
+            showFailure(QStringLiteral("文件打开失败!"), e);
+        }
     }
+}
+
+void TfrmViewFile::whenLoaded(std::function<void()> command)
+{
+    if (!m_loading) {
+        command();
+        return;
+    }
+    m_afterLoad = std::move(command);  // the last one pressed
 }
 
 void TfrmViewFile::setFileLineEnd(LineEnd lineEnd)
@@ -123,9 +232,15 @@ void TfrmViewFile::loadFinished()
     pbrLoad->hide();
     if (!wasLoading)
         return;
+    dropFallback();
     // The loaded document: its line count, and not modified.
     refreshLineCount();
     setModified(false);
+    if (m_afterLoad) {
+        // From the event loop: the load's own signal is still being delivered.
+        QTimer::singleShot(0, this, [this, command = std::move(m_afterLoad)] { command(); });
+        m_afterLoad = nullptr;
+    }
 }
 
 std::string TfrmViewFile::currentBytes() const
@@ -133,10 +248,40 @@ std::string TfrmViewFile::currentBytes() const
     return m_encodings.ToBytes(retText->document()->toRawText(), m_encoding, lineEnd());
 }
 
-bool TfrmViewFile::askSaveQuestion()
+UiServices::Answer TfrmViewFile::askSaveQuestion()
 {
     return m_ui.messageBox(this, QStringLiteral("文件已经被修改,确定要保存吗?"), viewfile::Title(),
-                           UiServices::Icon::Question, UiServices::Buttons::YesNo) == UiServices::Answer::Yes;
+                           UiServices::Icon::Question, UiServices::Buttons::YesNoCancel);
+}
+
+bool TfrmViewFile::settleChanges()
+{
+    if (!isModified())
+        return true;
+    switch (askSaveQuestion()) {
+    case UiServices::Answer::Yes:
+        // A save that did not happen (its dialog cancelled or failed) must not lose the text.
+        return save() == SaveOutcome::Saved;
+    case UiServices::Answer::No:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TfrmViewFile::confirmEnd()
+{
+    bool mayEnd = false;
+    RunGuarded(m_ui, this, m_encodings.Run(), [&] {
+        if (isModified()) {
+            // The question is about this text: the user should see it.
+            showNormal();
+            raise();
+            activateWindow();
+        }
+        mayEnd = settleChanges();
+    });
+    return mayEnd;
 }
 
 void TfrmViewFile::showFailure(const QString &what, const std::exception &e)
@@ -156,7 +301,15 @@ void TfrmViewFile::OpenFromResults(const QByteArray &truePath)
         return;
     // A failed load goes to the error report and leaves the former document, window unshown.
     RunGuarded(m_ui, this, m_encodings.Run(), [&] {
-        loadText(path);
+        if (isModified()) {
+            // The save question is about the text in this window: show it first.
+            showNormal();
+            raise();
+            activateWindow();
+            if (!settleChanges())
+                return;
+        }
+        loadText(path, LoadOrigin::Results);
         setDocumentPath(path, m_encodings.DecodeName(path));
         refreshLineCount();
         setModified(false);
@@ -169,10 +322,8 @@ void TfrmViewFile::OpenFromResults(const QByteArray &truePath)
 void TfrmViewFile::btnNewClick()
 {
     RunGuarded(m_ui, this, m_encodings.Run(), [&] {
-        // Whatever Save's outcome, New goes on; only an error escaping Save ends it.
-        if (isModified() && askSaveQuestion())
-            save();
-        showNewDocument();
+        if (settleChanges())
+            showNewDocument();
     });
 }
 
@@ -180,7 +331,9 @@ void TfrmViewFile::showNewDocument()
 {
     retText->clear();
     setDocumentPath({}, {});
-    setEncoding(FileEncoding::Utf8);
+    m_onDisk.reset();
+    m_answeredChange.reset();
+    setEncoding(m_newEncoding);
     setFileLineEnd(LineEnd::CrLf);
     m_panels[0]->setText(QStringLiteral("文件共有0行"));
     m_panels[1]->setText(QStringLiteral("行 0"));
@@ -192,15 +345,15 @@ void TfrmViewFile::showNewDocument()
 void TfrmViewFile::btnOpenClick()
 {
     RunGuarded(m_ui, this, m_encodings.Run(), [&] {
-        if (isModified() && askSaveQuestion())
-            save();
+        if (!settleChanges())
+            return;
         try {
             const auto choice = m_ui.openFileDialog(this, QStringLiteral("请选择文本文件"), m_buildFilter(),
                                                     DocumentStartFolder(fileName()));
             if (!choice)
                 return;
             const std::string path = pathBytesFor(choice->path, false);
-            loadText(path);
+            loadText(path, LoadOrigin::Open);
             setDocumentPath(path, m_encodings.DecodeName(path));
             setModified(false);
         } catch (const std::exception &e) {
@@ -221,10 +374,14 @@ void TfrmViewFile::btnSaveAsClick()
 
 TfrmViewFile::SaveOutcome TfrmViewFile::save()
 {
-    if (!m_filePath.empty() && fs::FileExists(m_filePath)) {
+    // A file removed since it was read or saved is written again at its name.
+    if (!m_filePath.empty() && (m_onDisk || fs::FileExists(m_filePath))) {
+        if (!confirmOverwriteChanged())
+            return SaveOutcome::NotSaved;
         // No handler of its own: an error here ends the user action (error report).
         fs::WriteFileAtomic(m_filePath, currentBytes());
         setModified(false);
+        rememberDiskState();
         refreshLineEndsPanel();
         return SaveOutcome::Saved;
     }
@@ -247,17 +404,17 @@ TfrmViewFile::SaveOutcome TfrmViewFile::saveAs()
                 name += formats.at(item).mid(1);
         }
         const std::string path = pathBytesFor(name, true);
-        // The dialog confirms replacing the name it was given; a file that only the added
-        // extension names is confirmed here.
-        if (name != choice->path && fs::FileExists(path) &&
-            m_ui.messageBox(
-                this,
-                QStringLiteral("文件[") + m_encodings.DecodeName(path) + QStringLiteral("]已经存在,确定要替换吗?"),
-                viewfile::Title(), UiServices::Icon::Question, UiServices::Buttons::YesNo) != UiServices::Answer::Yes)
+        // Asked here once, also for a name the added extension completes; the dialog asks nothing.
+        if (fs::FileExists(path) && m_ui.messageBox(this,
+                                                    QStringLiteral("文件[") + m_encodings.DecodeName(path) +
+                                                        QStringLiteral("]已经存在,确定要替换吗?"),
+                                                    viewfile::Title(), UiServices::Icon::Question,
+                                                    UiServices::Buttons::YesNo) != UiServices::Answer::Yes)
             return SaveOutcome::NotSaved;
         fs::WriteFileAtomic(path, currentBytes());
         setDocumentPath(path, m_encodings.DecodeName(path));
         setModified(false);
+        rememberDiskState();
         refreshLineEndsPanel();
         return SaveOutcome::Saved;
     } catch (const std::exception &e) {
@@ -278,7 +435,7 @@ void TfrmViewFile::btnEncodingReopen(FileEncoding encoding)
                         UiServices::Icon::Question, UiServices::Buttons::YesNo) != UiServices::Answer::Yes)
         return;
     try {
-        loadText(m_filePath, encoding);
+        loadText(m_filePath, LoadOrigin::Reread, encoding);
         refreshLineCount();
         setModified(false);
     } catch (const std::exception &e) {
@@ -298,14 +455,18 @@ void TfrmViewFile::btnEncodingSaveAs(FileEncoding encoding)
 void TfrmViewFile::FormClose()
 {
     RunGuarded(m_ui, this, m_encodings.Run(), [&] {
-        // The question comes again until the document is saved or the answer is No. An error
-        // escaping Save abandons the close (the window stays open).
+        // The question comes again until the document is saved or the answer is No; Cancel
+        // keeps the window open. An error escaping Save abandons the close.
         while (isModified()) {
-            if (!askSaveQuestion())
+            const UiServices::Answer answer = askSaveQuestion();
+            if (answer == UiServices::Answer::No)
                 break;
+            if (answer != UiServices::Answer::Yes)
+                return;
             save();
         }
         hide();
     });
 }
+
 }  // namespace quandrel

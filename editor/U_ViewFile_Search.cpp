@@ -1,6 +1,10 @@
 // TfrmViewFile: the find and replace dialogs' commands.
 #include "editor/U_ViewFile.h"
 
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -39,40 +43,103 @@ void TfrmViewFile::btnReplaceClick()
     rdgText->activateWindow();
 }
 
-void TfrmViewFile::findNextFrom(const TextSearchDialog &dialog)
+void TfrmViewFile::findNextFrom(TextSearchDialog &dialog)
 {
     const FindOptions options = dialog.options();
-    // An open dialog stays usable while a file loads; the half-loaded text is left alone.
-    if (!options.down || m_loading)
+    if (!options.down)
         return;
     const QString t = dialog.findText();
     // From the selection's end to the end of the text, without wrapping.
     const LineMatcher matcher(t, {options.matchCase, options.wholeWord});
     const int p = FindInDocument(*retText->document(), matcher, retText->textCursor().selectionEnd());
     if (p < 0) {
-        m_ui.messageBox(this, QStringLiteral("找不到[") + t + QStringLiteral("]."), viewfile::Title(),
+        // Owned by the dialog, and the dialog has the focus again afterwards: an Enter meant for
+        // the message must never reach the text, where it would replace the selection.
+        m_ui.messageBox(&dialog, QStringLiteral("找不到[") + t + QStringLiteral("]."), viewfile::Title(),
                         UiServices::Icon::Information, UiServices::Buttons::Ok);
+        if (dialog.isVisible()) {
+            dialog.activateWindow();
+            dialog.findEdit()->setFocus();
+        }
         return;
     }
+    selectMatch(p, int(t.size()));
+}
+
+void TfrmViewFile::selectMatch(int position, int length)
+{
     retText->setFocus();
     QTextCursor selection(retText->document());
-    selection.setPosition(p);
-    selection.setPosition(p + int(t.size()), QTextCursor::KeepAnchor);
+    selection.setPosition(position);
+    selection.setPosition(position + length, QTextCursor::KeepAnchor);
     retText->setTextCursor(selection);
     retText->ensureCursorVisible();
 }
 
-void TfrmViewFile::fdgTextFind() { findNextFrom(*fdgText); }
+// A find or replace pressed while a file loads runs once the whole text is in.
+void TfrmViewFile::fdgTextFind()
+{
+    whenLoaded([this] { findNextFrom(*fdgText); });
+}
 
-void TfrmViewFile::rdgTextFind() { findNextFrom(*rdgText); }
+void TfrmViewFile::rdgTextFind()
+{
+    whenLoaded([this] { findNextFrom(*rdgText); });
+}
+
+void TfrmViewFile::findAgain(bool backward)
+{
+    if (fdgText->findText().isEmpty()) {
+        btnFindClick();
+        return;
+    }
+    whenLoaded([this, backward] {
+        if (!backward) {
+            findNextFrom(*fdgText);
+            return;
+        }
+        const QString t = fdgText->findText();
+        const FindOptions options = fdgText->options();
+        const LineMatcher matcher(t, {options.matchCase, options.wholeWord});
+        const int p = FindPreviousInDocument(*retText->document(), matcher, retText->textCursor().selectionStart());
+        if (p < 0) {
+            m_ui.messageBox(this, QStringLiteral("找不到[") + t + QStringLiteral("]."), viewfile::Title(),
+                            UiServices::Icon::Information, UiServices::Buttons::Ok);
+            return;
+        }
+        selectMatch(p, int(t.size()));
+    });
+}
+
+void TfrmViewFile::buildShortcuts()
+{
+    // On the buttons: they stand still, and so do their keys, while a file loads.
+    btnNew->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    btnOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    btnSave->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    btnFind->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    btnReplace->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    // F3 and Shift+F3 also from the find and replace dialogs, as in other editors.
+    for (QWidget *window :
+         {static_cast<QWidget *>(this), static_cast<QWidget *>(fdgText), static_cast<QWidget *>(rdgText)}) {
+        auto *next = new QShortcut(QKeySequence(Qt::Key_F3), window);
+        connect(next, &QShortcut::activated, this, [this] { findAgain(false); });
+        auto *previous = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), window);
+        connect(previous, &QShortcut::activated, this, [this] { findAgain(true); });
+    }
+}
 
 void TfrmViewFile::rdgTextReplace()
 {
     const QString t = rdgText->findText();
     const QString r = rdgText->replaceText();
     const FindOptions options = rdgText->options();
-    if (t == r || m_loading)
+    if (t == r)
         return;
+    if (m_loading) {
+        whenLoaded([this] { rdgTextReplace(); });
+        return;
+    }
 
     if (!options.replaceAll) {
         // The single Replace: the selection must be the find text (ASCII case aside without
@@ -84,6 +151,12 @@ void TfrmViewFile::rdgTextReplace()
             return;
         cursor.insertText(r);
         retText->setTextCursor(cursor);
+        // Then on to the next occurrence, as the system's own replace dialog does, so that
+        // pressing Replace again goes on down the text. None left: the caret stays.
+        const LineMatcher matcher(t, {options.matchCase, options.wholeWord});
+        const int next = FindInDocument(*retText->document(), matcher, cursor.position());
+        if (next >= 0)
+            selectMatch(next, int(t.size()));
         return;
     }
 

@@ -290,6 +290,14 @@ void TfrmResult::ShowForJob()
         m_minimisedSinceCreated = false;
     }
     ShowNormalWindow(this);
+    // The rows are what the user came for, not the read-only fields above them.
+    ListView_List->setFocus();
+}
+
+void TfrmResult::SetJobFinished(bool finished)
+{
+    m_jobFinished = finished;
+    edtAllSuccess->setText(finished ? QStringLiteral("yes") : QStringLiteral("no"));
 }
 
 void TfrmResult::FormResize()
@@ -360,6 +368,15 @@ bool TfrmResult::eventFilter(QObject *watched, QEvent *event)
             guarded([this] { ListView_ListContextPopup(QPoint(), true); });
             return true;
         }
+        // Enter opens the selected row's file, as a double click does.
+        if (event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+                ListView_ListDblClick();
+                return true;
+            }
+        }
     }
     if (watched == ListView_List->viewport() && event->type() == QEvent::MouseButtonDblClick &&
         static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
@@ -376,7 +393,7 @@ void TfrmResult::FormClose(QCloseEvent *event)
     // Closing only ever hides the window: it lives for the whole run.
     event->ignore();
     guarded([this] {
-        if (edtAllSuccess->text() != QStringLiteral("yes"))
+        if (!m_jobFinished)
             return;  // the job is still running: refused without a word
         if (m_showMainWindow)
             m_showMainWindow();
@@ -419,6 +436,8 @@ void TfrmResult::ListView_ListContextPopup(const QPoint &viewportPos, bool fromK
         }
     }
     ppmListRight->popup(ListView_List->viewport()->mapToGlobal(at));
+    // Highlighted at once, so that Enter takes it, as the system's menus do.
+    ppmListRight->setActiveAction(mimViewFile);
 }
 
 void TfrmResult::mimViewFileClick()

@@ -57,7 +57,7 @@ public:
     QLineEdit *edtRootFloder;
     QLineEdit *edtCurrentFloder;
     quandrel::ProgressGauge *Gauge_Progress;
-    QLineEdit *edtAllSuccess;  // hidden: the job-finished marker, "no" or "yes"
+    QLineEdit *edtAllSuccess;  // hidden: shows the job-finished marker, "no" or "yes"
     QTableView *ListView_List;
     QMenu *ppmListRight;
     QAction *mimViewFile;
@@ -75,8 +75,13 @@ public:
     void DrainEvents();
 
     // Shows the window for a launch: always in its normal state, whatever the window manager
-    // last did with it.
+    // last did with it, with the focus on the list.
     void ShowForJob();
+
+    // The job-finished marker: false from launch to job completion; the window can be closed
+    // only while it is set. edtAllSuccess shows it.
+    void SetJobFinished(bool finished);
+    bool JobFinished() const { return m_jobFinished; }
 
     void AddResultRow(quandrel::ResultRow row);
     void SetProgressRange(int minimum, int maximum, int position);
@@ -122,4 +127,5 @@ private:
     static constexpr QSize kMinimumSize{300, 300};
     QSize m_frameApplied{0, 0};            // the frame FormResize last allowed for
     bool m_minimisedSinceCreated = false;  // the native window carries a start-minimised hint
+    bool m_jobFinished = false;
 };

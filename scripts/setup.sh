@@ -16,3 +16,7 @@ if ((${#missing[@]})); then
   # No recommends: they would swap in GTK dialogs that no test can drive.
   apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "${missing[@]}"
 fi
+# The editor's tests check a GBK desktop's new document; the locale is not on a fresh machine.
+if ! locale -a 2>/dev/null | grep -qix 'zh_CN.gbk'; then
+  localedef -i zh_CN -f GBK zh_CN.GBK
+fi

@@ -1,5 +1,6 @@
 // The editor reads and writes each file in its own encoding: detection on open, byte-identical
-// saves, the encoding button (reopen in, save in the other encoding), new documents in UTF-8,
+// saves, the encoding button (reopen in, save in the other encoding), new documents in the
+// locale's code set,
 // characters the encoding cannot store, and legacy file names. Real files in a TempTree; the
 // legacy code page is GBK.
 #include <QAction>
@@ -9,6 +10,7 @@
 #include <QStatusBar>
 #include <QToolButton>
 #include <QtTest>
+#include <clocale>
 #include <cstdio>
 
 #include "TempTree.h"
@@ -85,7 +87,8 @@ private slots:
     void reopenOfModifiedDocumentAsksFirst();
     void saveInTheOtherEncoding_data();
     void saveInTheOtherEncoding();
-    void newDocumentIsUtf8();
+    void newDocumentIsInTheLocalesCodeSet_data();
+    void newDocumentIsInTheLocalesCodeSet();
     void unstorableCharacterFailsSave_data();
     void unstorableCharacterFailsSave();
     void legacyFileNameIsShownDecodedAndKeptAsBytes();
@@ -323,21 +326,45 @@ void TestEditorEncoding::saveInTheOtherEncoding()
     QCOMPARE(e.plain(), kShownText);
 }
 
-void TestEditorEncoding::newDocumentIsUtf8()
+void TestEditorEncoding::newDocumentIsInTheLocalesCodeSet_data()
 {
+    QTest::addColumn<QByteArray>("locale");
+    QTest::addColumn<QString>("encoding");
+    QTest::addColumn<QByteArray>("saved");
+    QTest::newRow("UTF-8 locale") << QByteArray("C.UTF-8") << QStringLiteral("UTF-8") << kUtf8Text;
+    // A GBK desktop's new text is in its code page, as the rest of its files.
+    QTest::newRow("GBK locale") << QByteArray("zh_CN.GBK") << QStringLiteral("GBK") << kGbkText;
+}
+
+void TestEditorEncoding::newDocumentIsInTheLocalesCodeSet()
+{
+    QFETCH(QByteArray, locale);
+    QFETCH(QString, encoding);
+    QFETCH(QByteArray, saved);
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, locale.constData()))
+        QSKIP(qPrintable(QStringLiteral("locale %1 is not installed (localedef -i zh_CN -f GBK zh_CN.GBK)")
+                             .arg(QString::fromLatin1(locale))));
+    struct Restore {
+        std::string locale;
+        ~Restore() { std::setlocale(LC_ALL, locale.c_str()); }
+    } restore{before};
     Editor e;
-    e.load(kGbkText);
+    // At start, and after New from a document in another encoding.
+    QCOMPARE(e.encodingShown(), encoding);
+    e.load(encoding == u"GBK" ? kUtf8Text : kGbkText);
+    QVERIFY(e.encodingShown() != encoding);
     QVERIFY(e.action("mimReopenUtf8")->isEnabled());
     e.click("btnNew");
-    QCOMPARE(e.encodingShown(), QStringLiteral("UTF-8"));
+    QCOMPARE(e.encodingShown(), encoding);
     // No file to read again.
     QVERIFY(!e.action("mimReopenUtf8")->isEnabled());
     QVERIFY(!e.action("mimReopenLegacy")->isEnabled());
     e.type(QStringLiteral("中文\n乤\n"));
     e.ui.saveAnswers = {FileChoice{e.path("new.txt"), 1}};
     e.click("btnSave");
-    QCOMPARE(e.read("new.txt"), kUtf8Text);
-    QCOMPARE(e.encodingShown(), QStringLiteral("UTF-8"));
+    QCOMPARE(e.read("new.txt"), saved);
+    QCOMPARE(e.encodingShown(), encoding);
     QVERIFY(e.action("mimReopenLegacy")->isEnabled());
 }
 

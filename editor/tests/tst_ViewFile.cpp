@@ -1,6 +1,8 @@
 // The editor window: documents, status bar, file commands, loading and window behaviour.
 #include "ViewFileFixture.h"
+
 #include "editor/EditorText.h"
+#include <QLabel>
 
 Q_DECLARE_METATYPE(quandrel::FileEncoding)
 
@@ -13,12 +15,14 @@ private slots:
     void caretPanels();
     void caretPanelsAfterDoubleClick();
     void caretPanelsAfterInputMethodText();
-    void newAfterChangesYesThenCancelledSaveStillClears();
+    void unsavedTextIsNeverLostWithoutAQuestion_data();
+    void unsavedTextIsNeverLostWithoutAQuestion();
     void saveAsDefaultExtension_data();
     void saveAsDefaultExtension();
-    void saveOnNewDocumentOrDeletedFileAsksForName();
+    void saveOnNewDocumentAsksForNameAndRewritesADeletedFile();
     void saveAsAddedExtensionConfirmsReplacing();
     void fileNamesInTheNamesCodePage();
+    void typedNameFindsALegacyNamedFile();
     void closeQuestionRepeatsUntilSavedOrNo();
     void closeWithSuccessfulSaveHides();
     void openFromResults();
@@ -28,7 +32,7 @@ private slots:
     void encodingIsDecidedByTheWholeFile_data();
     void encodingIsDecidedByTheWholeFile();
     void openingAnotherFileWhileLoading();
-    void fileThatShrinksWhileLoadingIsGivenUp();
+    void fileThatShrinksWhileLoadingKeepsTheFormerDocument();
     void openFailureMessage();
     void saveAsFailureMessage();
     void saveErrorGoesToErrorReportAndEndsNew();
@@ -92,6 +96,7 @@ void TestViewFile::lineCount()
     QFETCH(int, lines);
     Editor e;
     e.type(QStringLiteral("something typed\nbefore"));
+    e.ui.messageAnswers = {Answer::No};  // give up the typed text
     e.load(bytes);
     QCOMPARE(e.form.panelText(0), QStringLiteral("文件共有%1行").arg(lines));
     QVERIFY(!e.form.isModified());
@@ -160,28 +165,81 @@ void TestViewFile::caretPanelsAfterInputMethodText()
     QCOMPARE(e.form.panelText(2), QStringLiteral("列 4"));
 }
 
-void TestViewFile::newAfterChangesYesThenCancelledSaveStillClears()
+void TestViewFile::unsavedTextIsNeverLostWithoutAQuestion_data()
 {
-    Editor e;
-    e.type(QStringLiteral("unsaved"));
-    QVERIFY(e.form.isModified());
-    e.ui.messageAnswers = {Answer::Yes};
-    e.ui.saveAnswers = {std::nullopt};
-    e.click("btnNew");
-    QCOMPARE(e.ui.calls.size(), std::size_t(2));
-    QCOMPARE(e.ui.calls[0].kind, QStringLiteral("messageBox"));
-    QCOMPARE(e.ui.calls[0].text, kQuestion);
-    QCOMPARE(e.ui.calls[0].title, QStringLiteral("Quandrel"));
-    QCOMPARE(e.ui.calls[0].icon, Icon::Question);
-    QCOMPARE(e.ui.calls[0].buttons, quandrel::UiServices::Buttons::YesNo);
-    QCOMPARE(e.ui.calls[1].kind, QStringLiteral("saveFileDialog"));
-    QCOMPARE(e.plain(), QString());
-    QVERIFY(!e.form.isModified());
-    QCOMPARE(e.form.fileName(), QString());
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("answer");  // "yes, saved", "yes, save cancelled", "no", "cancel"
+    QTest::addColumn<bool>("goesOn");     // the command went on: the text is replaced or given up
+    const QString paths[] = {QStringLiteral("new"), QStringLiteral("open"), QStringLiteral("open from results"),
+                             QStringLiteral("close"), QStringLiteral("end the program")};
+    for (const QString &path : paths) {
+        QTest::addRow("%s, yes, saved", qPrintable(path)) << path << QStringLiteral("yes, saved") << true;
+        QTest::addRow("%s, yes, save cancelled", qPrintable(path))
+            << path << QStringLiteral("yes, save cancelled") << false;
+        QTest::addRow("%s, no", qPrintable(path)) << path << QStringLiteral("no") << true;
+        QTest::addRow("%s, cancel", qPrintable(path)) << path << QStringLiteral("cancel") << false;
+    }
+}
 
-    // Unmodified: no question at all.
-    e.click("btnNew");
-    QCOMPARE(e.ui.calls.size(), std::size_t(2));
+// Every command that would replace or give up unsaved text asks first, with 是/否/取消: Yes saves
+// (and a save that did not happen keeps the text), No gives the text up, Cancel keeps everything.
+void TestViewFile::unsavedTextIsNeverLostWithoutAQuestion()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, answer);
+    QFETCH(bool, goesOn);
+    Editor e;
+    e.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&e.form));
+    WriteBytes(e.path(QStringLiteral("other.txt")), "other");
+    e.type(QStringLiteral("draft"));
+    const QString saved = e.path(QStringLiteral("saved.txt"));
+    e.ui.messageAnswers = {answer.startsWith(u"yes") ? Answer::Yes : answer == u"no" ? Answer::No : Answer::Cancel};
+    if (answer == u"yes, saved")
+        e.ui.saveAnswers = {FileChoice{saved, 1}};
+    e.ui.openAnswers = {FileChoice{e.path(QStringLiteral("other.txt")), 1}};
+
+    bool ended = false;
+    if (path == u"new")
+        e.click("btnNew");
+    else if (path == u"open")
+        e.click("btnOpen");
+    else if (path == u"open from results")
+        e.form.OpenFromResults(QFile::encodeName(e.path(QStringLiteral("other.txt"))));
+    else if (path == u"close")
+        e.click("btnClose");
+    else
+        ended = e.form.confirmEnd();
+
+    const auto msgs = e.messages();
+    QVERIFY(!msgs.empty());
+    QCOMPARE(msgs[0].text, kQuestion);
+    QCOMPARE(msgs[0].title, QStringLiteral("Quandrel"));
+    QCOMPARE(msgs[0].icon, Icon::Question);
+    QCOMPARE(msgs[0].buttons, quandrel::UiServices::Buttons::YesNoCancel);
+    QCOMPARE(ReadBytes(saved), answer == u"yes, saved" ? QByteArray("draft") : QByteArray("<missing>"));
+    if (!goesOn) {
+        QCOMPARE(e.plain(), QStringLiteral("draft"));
+        QVERIFY(e.form.isModified());
+        QVERIFY(e.form.isVisible());
+        QVERIFY(!ended);
+        return;
+    }
+    if (path == u"new")
+        QCOMPARE(e.plain(), QString());
+    else if (path == u"open" || path == u"open from results")
+        QCOMPARE(e.plain(), QStringLiteral("other"));
+    else if (path == u"close")
+        QVERIFY(!e.form.isVisible());
+    else
+        QVERIFY(ended);
+    // Unmodified now (saved, or a new or loaded document): a second command asks nothing.
+    if (path != u"close" && path != u"end the program") {
+        QVERIFY(!e.form.isModified());
+        const std::size_t asked = e.messages().size();
+        e.click("btnNew");
+        QCOMPARE(e.messages().size(), asked);
+    }
 }
 
 void TestViewFile::saveAsDefaultExtension_data()
@@ -224,7 +282,7 @@ void TestViewFile::saveAsDefaultExtension()
         QVERIFY(!QFile::exists(e.path(typed)));
 }
 
-void TestViewFile::saveOnNewDocumentOrDeletedFileAsksForName()
+void TestViewFile::saveOnNewDocumentAsksForNameAndRewritesADeletedFile()
 {
     Editor e;
     e.type(QStringLiteral("x"));
@@ -232,24 +290,39 @@ void TestViewFile::saveOnNewDocumentOrDeletedFileAsksForName()
     QCOMPARE(e.ui.callsOf(QStringLiteral("saveFileDialog")).size(), std::size_t(1));
     QVERIFY(e.form.isModified());  // cancelled
 
+    e.ui.messageAnswers = {Answer::No};
     e.load("old");
     e.type(QStringLiteral("new "));
     QVERIFY(QFile::remove(e.path(QStringLiteral("doc.txt"))));
-    e.ui.saveAnswers = {FileChoice{e.path(QStringLiteral("again.txt")), 1}};
+    // A file removed since it was read is written again at its name, without a dialog.
     e.click("btnSave");
-    QCOMPARE(e.ui.callsOf(QStringLiteral("saveFileDialog")).size(), std::size_t(2));
-    QCOMPARE(ReadBytes(e.path(QStringLiteral("again.txt"))), QByteArray("new old"));
+    QCOMPARE(e.ui.callsOf(QStringLiteral("saveFileDialog")).size(), std::size_t(1));
+    QCOMPARE(ReadBytes(e.path(QStringLiteral("doc.txt"))), QByteArray("new old"));
+    QVERIFY(!e.form.isModified());
 
-    // Save to an existing file writes there without a dialog; Save As overwrites silently.
+    // Save to an existing file writes there without a dialog or a question.
     e.type(QStringLiteral("1"));
+    const std::size_t calls = e.ui.calls.size();
     e.click("btnSave");
-    QCOMPARE(e.ui.calls.size(), std::size_t(2));
-    QCOMPARE(ReadBytes(e.path(QStringLiteral("again.txt"))), QByteArray("new 1old"));
+    QCOMPARE(e.ui.calls.size(), calls);
+    QCOMPARE(ReadBytes(e.path(QStringLiteral("doc.txt"))), QByteArray("new 1old"));
     QVERIFY(!e.form.isModified());
 }
 
 void TestViewFile::saveAsAddedExtensionConfirmsReplacing()
 {
+    // A name typed in full that names an existing file is asked about once, here.
+    {
+        Editor e;
+        WriteBytes(e.path(QStringLiteral("typed.txt")), "old");
+        e.type(QStringLiteral("new"));
+        e.ui.saveAnswers = {FileChoice{e.path(QStringLiteral("typed.txt")), 1}};
+        e.ui.messageAnswers = {Answer::Yes};
+        e.click("btnSaveAs");
+        QCOMPARE(e.messages().size(), std::size_t(1));
+        QVERIFY(e.messages()[0].text.endsWith(QStringLiteral("]已经存在,确定要替换吗?")));
+        QCOMPARE(ReadBytes(e.path(QStringLiteral("typed.txt"))), QByteArray("new"));
+    }
     // "notes" with the entry *.txt names notes.txt, which the dialog never showed as replaced.
     Editor e;
     WriteBytes(e.path(QStringLiteral("notes.txt")), "old");
@@ -307,6 +380,41 @@ void TestViewFile::fileNamesInTheNamesCodePage()
     QCOMPARE(files, 1);
 }
 
+// On a UTF-8 desktop Qt's file dialogs do not list a file whose name is GBK bytes; typing the
+// name as the editor shows it opens that file, and Save As onto it replaces it (after the one
+// question), rather than making a second file with a UTF-8 name.
+void TestViewFile::typedNameFindsALegacyNamedFile()
+{
+    Editor e("GBK");
+    e.form.setNameCodePage(CodePage("UTF-8"));
+    const QByteArray folder = QFile::encodeName(e.dir.path()) + '/';
+    const QByteArray gbkPath = folder + "\xB1\xCA\xBC\xC7.txt";  // 笔记.txt
+    // Qt cannot name such a file: the file layer writes and reads it by its bytes.
+    quandrel::fs::WriteFileAtomic(gbkPath.toStdString(), "\xD6\xD0");
+    QVERIFY(quandrel::fs::FileExists(gbkPath.toStdString()));
+
+    e.ui.openAnswers = {FileChoice{e.path(QStringLiteral("笔记.txt")), 1}};
+    e.click("btnOpen");
+    QVERIFY(e.messages().empty());
+    QCOMPARE(e.plain(), QStringLiteral("中"));
+    QCOMPARE(QByteArray::fromStdString(e.form.filePath()), gbkPath);
+    QCOMPARE(e.form.panelText(3), QStringLiteral("文件路径:") + e.path(QStringLiteral("笔记.txt")));
+
+    e.type(QStringLiteral("文"));
+    e.ui.saveAnswers = {FileChoice{e.path(QStringLiteral("笔记.txt")), 1}};
+    e.ui.messageAnswers = {Answer::Yes};
+    e.click("btnSaveAs");
+    QCOMPARE(e.messages().size(), std::size_t(1));
+    QVERIFY(e.messages()[0].text.endsWith(QStringLiteral("]已经存在,确定要替换吗?")));
+    QCOMPARE(quandrel::fs::ReadWholeFile(gbkPath.toStdString(), 100), std::string("\xCE\xC4\xD6\xD0"));
+    QVERIFY(!QFile::exists(e.path(QStringLiteral("笔记.txt"))));  // no second file with a UTF-8 name
+
+    // A new name is still written in the names' code page.
+    e.ui.saveAnswers = {FileChoice{e.path(QStringLiteral("新.txt")), 1}};
+    e.click("btnSaveAs");
+    QVERIFY(QFile::exists(e.path(QStringLiteral("新.txt"))));
+}
+
 void TestViewFile::closeQuestionRepeatsUntilSavedOrNo()
 {
     Editor e;
@@ -324,16 +432,22 @@ void TestViewFile::closeQuestionRepeatsUntilSavedOrNo()
     QCOMPARE(e.plain(), QStringLiteral("draft"));
     QVERIFY(e.form.isModified());
 
-    // Shown again by open from results: the text is replaced without a question.
+    // Open from results of another file: the window shows the text it asks about, and Cancel
+    // keeps it there.
+    e.ui.messageAnswers = {Answer::Cancel};
     e.load("other file");
+    QCOMPARE(e.messages().size(), std::size_t(4));
     QVERIFY(e.form.isVisible());
+    QCOMPARE(e.plain(), QStringLiteral("draft"));
+    e.ui.messageAnswers = {Answer::No};
+    e.load("other file");
+    QCOMPARE(e.messages().size(), std::size_t(5));
     QCOMPARE(e.plain(), QStringLiteral("other file"));
-    QCOMPARE(e.messages().size(), std::size_t(3));
 
     // Unmodified: the window hides without a question, also through the window's close box.
     QVERIFY(!e.form.close());
     QVERIFY(!e.form.isVisible());
-    QCOMPARE(e.messages().size(), std::size_t(3));
+    QCOMPARE(e.messages().size(), std::size_t(5));
 }
 
 void TestViewFile::closeWithSuccessfulSaveHides()
@@ -353,7 +467,6 @@ void TestViewFile::closeWithSuccessfulSaveHides()
 void TestViewFile::openFromResults()
 {
     Editor e;
-    e.type(QStringLiteral("unsaved work"));
     e.form.showMaximized();
     QVERIFY(QTest::qWaitForWindowExposed(&e.form));
     e.load("line 1\r\nline 2", QStringLiteral("Mixed Case.TXT"));
@@ -364,6 +477,9 @@ void TestViewFile::openFromResults()
     QVERIFY(!e.form.isModified());
     QCOMPARE(e.form.fileName(), e.path(QStringLiteral("Mixed Case.TXT")));
     QCOMPARE(e.form.panelText(3), QStringLiteral("文件路径:") + e.path(QStringLiteral("Mixed Case.TXT")));
+    // The panel cuts a long path at the bar's end; its tooltip holds the whole path.
+    QCOMPARE(e.form.findChild<QLabel *>(QStringLiteral("stbPanel3"))->toolTip(),
+             e.path(QStringLiteral("Mixed Case.TXT")));
     QCOMPARE(e.form.panelText(0), QStringLiteral("文件共有2行"));
 }
 
@@ -404,22 +520,32 @@ void TestViewFile::bigFileLoadsInSteps()
     QVERIFY(e.text()->isReadOnly());
     QVERIFY(!e.button("btnNew")->isEnabled());
     QVERIFY(!e.form.isModified());
-    // A replace dialog left open does not change the half-loaded text.
+    // Replace All pressed in a dialog left open does not change the half-loaded text: it runs
+    // once the whole text is in.
     auto *rdg = e.form.replaceDialog();
     rdg->findEdit()->setText(QStringLiteral("text"));
     rdg->replaceEdit()->setText(QStringLiteral("TEXT"));
     QTest::mouseClick(rdg->replaceAllButton(), Qt::LeftButton);
+    QVERIFY(!e.plain().contains(QStringLiteral("TEXT")));
     e.form.grab().save(QDir::temp().filePath(QStringLiteral("quandrel-editor-loading.png")));
     QTRY_VERIFY_WITH_TIMEOUT(!e.form.isLoading(), 30000);
 
+    const QString loaded = shown.repeated(lines);
+    const QString replaced = QString(loaded).replace(QStringLiteral("text"), QStringLiteral("TEXT"));
+    const bool changed = replaced != loaded;
+    QTRY_VERIFY(e.plain() == replaced);
     QVERIFY(!progress->isVisible());
     QVERIFY(!e.text()->isReadOnly());
-    QCOMPARE(e.plain(), shown.repeated(lines));
+    // The loaded text is in a document of its own, laid out as the text area's first one.
+    QCOMPARE(e.text()->document()->defaultTextOption().wrapMode(), QTextOption::NoWrap);
+    QCOMPARE(e.text()->document()->defaultFont(), e.text()->font());
     QCOMPARE(e.form.panelText(0), QStringLiteral("文件共有%1行").arg(lines));
     QCOMPARE(e.form.panelText(1), QStringLiteral("行 0"));
-    QVERIFY(!e.form.isModified());
-    QVERIFY(!e.text()->document()->isUndoAvailable());
-    QCOMPARE(e.text()->textCursor().position(), 0);
+    // The load is not an edit; the replacement is, one undo step.
+    QCOMPARE(e.form.isModified(), changed);
+    QCOMPARE(e.text()->document()->isUndoAvailable(), changed);
+    if (!changed)
+        QCOMPARE(e.text()->textCursor().position(), 0);
     e.type(QStringLiteral("x"));
     QVERIFY(e.form.isModified());
 }
@@ -488,30 +614,38 @@ void TestViewFile::openingAnotherFileWhileLoading()
     QVERIFY(ReadBytes(e.path(QStringLiteral("copy.txt"))) == second);
 }
 
-void TestViewFile::fileThatShrinksWhileLoadingIsGivenUp()
+void TestViewFile::fileThatShrinksWhileLoadingKeepsTheFormerDocument()
 {
     Editor e;
+    e.load("the former document", QStringLiteral("former.txt"));
+    e.type(QStringLiteral("edited "));
+    e.ui.messageAnswers = {Answer::No};  // give up the edit for the next file
     e.load(QByteArray("a line of the file\r\n").repeated(400 * 1000));
     QVERIFY(e.form.isLoading());
+    QCOMPARE(e.form.fileName(), e.path(QStringLiteral("doc.txt")));
     // Another program cuts the file short after the first page.
     QVERIFY(QFile::resize(e.path(QStringLiteral("doc.txt")), 1000));
     QTRY_VERIFY_WITH_TIMEOUT(!e.form.isLoading(), 30000);
 
+    // Open from results has no handler of its own: the error report, with the stop icon.
     const auto msgs = e.messages();
-    QCOMPARE(msgs.size(), std::size_t(1));
-    QCOMPARE(msgs[0].text, QStringLiteral("文件打开失败!\r错误信息:Cannot open file \"") +
-                               e.path(QStringLiteral("doc.txt")) +
-                               QStringLiteral("\". The file shrank while it was read"));
-    // What was read is not the file: nothing is left that a Save could write over it.
-    QCOMPARE(e.plain(), QString());
-    QCOMPARE(e.form.fileName(), QString());
-    QCOMPARE(e.form.panelText(0), QStringLiteral("文件共有0行"));
-    QVERIFY(!e.form.isModified());
+    QCOMPARE(msgs.size(), std::size_t(2));
+    QCOMPARE(msgs[1].text, QStringLiteral("Cannot open file \"") + e.path(QStringLiteral("doc.txt")) +
+                               QStringLiteral("\". The file shrank while it was read."));
+    QCOMPARE(msgs[1].icon, Icon::Stop);
+    // What was read is not the file: the document it was to replace is back, as it was.
+    QCOMPARE(e.plain(), QStringLiteral("edited the former document"));
+    QCOMPARE(e.form.fileName(), e.path(QStringLiteral("former.txt")));
+    QCOMPARE(e.form.panelText(3), QStringLiteral("文件路径:") + e.path(QStringLiteral("former.txt")));
+    QCOMPARE(e.form.panelText(0), QStringLiteral("文件共有1行"));
+    QVERIFY(e.form.isModified());
     QVERIFY(!e.text()->isReadOnly());
     QVERIFY(e.button("btnNew")->isEnabled());
     QVERIFY(!e.form.findChild<QProgressBar *>(QStringLiteral("pbrLoad"))->isVisible());
-    e.type(QStringLiteral("x"));
-    QVERIFY(e.form.isModified());
+    // Its own edits can still be undone, and Save writes it to its own file.
+    QVERIFY(e.text()->document()->isUndoAvailable());
+    e.click("btnSave");
+    QCOMPARE(ReadBytes(e.path(QStringLiteral("former.txt"))), QByteArray("edited the former document"));
 }
 
 void TestViewFile::openFromResultsMissingFileDoesNothing()

@@ -5,6 +5,9 @@ class TestViewFileSearch : public QObject {
     Q_OBJECT
 private slots:
     void findNextWalksDownThenReports();
+    void focusReturnsToTheDialogAfterNotFound();
+    void keyboardShortcuts();
+    void searchPressedWhileLoadingRunsOnceLoaded();
     void findNextFlags_data();
     void findNextFlags();
     void findDialogsAreSingleAndModeless();
@@ -198,23 +201,24 @@ void TestViewFileSearch::replaceComparesSelection_data()
     QTest::addColumn<QString>("replace");
     QTest::addColumn<bool>("matchCase");
     QTest::addColumn<QString>("result");
+    QTest::addColumn<int>("next");  // where the next occurrence is selected after a replacement; -1: none
     // The text is "ABC abc Éa".
-    QTest::newRow("ASCII case ignored") << 0 << 3 << "abc"
-                                        << "x" << false << "x abc Éa";
+    QTest::newRow("ASCII case ignored, next selected") << 0 << 3 << "abc"
+                                                       << "x" << false << "x abc Éa" << 2;
     QTest::newRow("match case differs") << 0 << 3 << "abc"
-                                        << "x" << true << "ABC abc Éa";
-    QTest::newRow("match case equal") << 4 << 7 << "abc"
-                                      << "x" << true << "ABC x Éa";
+                                        << "x" << true << "ABC abc Éa" << -1;
+    QTest::newRow("match case equal, none after") << 4 << 7 << "abc"
+                                                  << "x" << true << "ABC x Éa" << -1;
     QTest::newRow("only ASCII letters fold") << 8 << 10 << "éa"
-                                             << "x" << false << "ABC abc Éa";
+                                             << "x" << false << "ABC abc Éa" << -1;
     QTest::newRow("nothing selected") << 4 << 4 << "abc"
-                                      << "x" << false << "ABC abc Éa";
+                                      << "x" << false << "ABC abc Éa" << -1;
     QTest::newRow("other selection") << 0 << 4 << "abc"
-                                     << "x" << false << "ABC abc Éa";
+                                     << "x" << false << "ABC abc Éa" << -1;
     QTest::newRow("same find and replace") << 4 << 7 << "abc"
-                                           << "abc" << false << "ABC abc Éa";
-    QTest::newRow("to empty") << 4 << 7 << "ABC"
-                              << "" << false << "ABC  Éa";
+                                           << "abc" << false << "ABC abc Éa" << -1;
+    QTest::newRow("to empty, only one above") << 4 << 7 << "ABC"
+                                              << "" << false << "ABC  Éa" << -1;
 }
 
 void TestViewFileSearch::replaceComparesSelection()
@@ -225,6 +229,7 @@ void TestViewFileSearch::replaceComparesSelection()
     QFETCH(QString, replace);
     QFETCH(bool, matchCase);
     QFETCH(QString, result);
+    QFETCH(int, next);
     Editor e;
     e.load(QStringLiteral("ABC abc Éa").toUtf8());
     e.select(selFrom, selTo);
@@ -237,9 +242,16 @@ void TestViewFileSearch::replaceComparesSelection()
     QCOMPARE(e.plain(), result);
     const bool changed = result != QStringLiteral("ABC abc Éa");
     QCOMPARE(e.form.isModified(), changed);
-    if (changed) {
+    if (changed && next < 0) {
         QVERIFY(!e.text()->textCursor().hasSelection());
         QCOMPARE(e.text()->textCursor().position(), selFrom + int(replace.size()));
+    }
+    if (next >= 0) {
+        // Replace goes on to the next occurrence, so that pressing it again replaces that one.
+        QCOMPARE(e.text()->textCursor().selectionStart(), next);
+        QCOMPARE(e.text()->textCursor().selectionEnd(), next + int(find.size()));
+        QTest::mouseClick(rdg->replaceButton(), Qt::LeftButton);
+        QCOMPARE(e.plain(), QStringLiteral("x x Éa"));
     }
     QVERIFY(e.messages().empty());
 }
@@ -384,6 +396,109 @@ void TestViewFileSearch::fontAndBackgroundAreNotEdits()
     QCOMPARE(e.text()->palette().color(QPalette::Base), QColor(Qt::yellow));
     QVERIFY(!e.form.isModified());
     QCOMPARE(e.ui.callsOf(QStringLiteral("fontDialog")).size(), std::size_t(2));
+}
+
+// After "找不到[...]." the dialog has the focus again: an Enter meant for the message must never
+// reach the text, where it would replace the last match.
+void TestViewFileSearch::focusReturnsToTheDialogAfterNotFound()
+{
+    Editor e;
+    e.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&e.form));
+    e.load("cat and dog\r\n");
+    auto *dlg = e.form.findDialog();
+    e.click("btnFind");
+    QTRY_VERIFY(dlg->isActiveWindow());
+    dlg->findEdit()->setText(QStringLiteral("cat"));
+    QTest::mouseClick(dlg->findNextButton(), Qt::LeftButton);
+    QCOMPARE(e.text()->textCursor().selectedText(), QStringLiteral("cat"));
+    QTest::mouseClick(dlg->findNextButton(), Qt::LeftButton);
+    QCOMPARE(e.messages().size(), std::size_t(1));
+    QCOMPARE(e.messages()[0].owner, static_cast<QWidget *>(dlg));
+    QTRY_VERIFY(dlg->isActiveWindow());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(dlg->findEdit()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(e.plain(), QStringLiteral("cat and dog\n"));
+    QVERIFY(!e.form.isModified());
+    QCOMPARE(e.text()->textCursor().selectedText(), QStringLiteral("cat"));
+}
+
+void TestViewFileSearch::keyboardShortcuts()
+{
+    Editor e;
+    e.form.show();
+    e.form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&e.form));
+    e.load("ab x ab x ab\r\n");
+    e.text()->setFocus();
+    auto *fdg = e.form.findDialog();
+    auto *rdg = e.form.replaceDialog();
+    // F3 without a find text opens the find dialog.
+    QTest::keyClick(e.text(), Qt::Key_F3);
+    QVERIFY(fdg->isVisible());
+    fdg->findEdit()->setText(QStringLiteral("ab"));
+    fdg->hide();
+    e.form.activateWindow();
+    QTRY_VERIFY(e.form.isActiveWindow());
+    e.text()->setFocus();
+    QTest::keyClick(e.text(), Qt::Key_F3);
+    QTest::keyClick(e.text(), Qt::Key_F3);
+    QCOMPARE(e.text()->textCursor().selectionStart(), 5);
+    QTest::keyClick(e.text(), Qt::Key_F3);
+    QCOMPARE(e.text()->textCursor().selectionStart(), 10);
+    QTest::keyClick(e.text(), Qt::Key_F3, Qt::ShiftModifier);
+    QCOMPARE(e.text()->textCursor().selectionStart(), 5);
+    QTest::keyClick(e.text(), Qt::Key_F3, Qt::ShiftModifier);
+    QCOMPARE(e.text()->textCursor().selectionStart(), 0);
+    QVERIFY(e.messages().empty());
+    QTest::keyClick(e.text(), Qt::Key_F3, Qt::ShiftModifier);
+    QCOMPARE(e.messages().size(), std::size_t(1));
+    QCOMPARE(e.messages()[0].text, QStringLiteral("找不到[ab]."));
+    QCOMPARE(e.text()->textCursor().selectionStart(), 0);
+
+    // The buttons' keys press the button, which reports its click a moment later.
+    QTest::keyClick(e.text(), Qt::Key_H, Qt::ControlModifier);
+    QTRY_VERIFY(rdg->isVisible());
+    rdg->hide();
+    e.form.activateWindow();
+    QTRY_VERIFY(e.form.isActiveWindow());
+    e.text()->setFocus();
+    // Ctrl+S writes the file; without changes it does nothing.
+    e.select(0, 0);
+    e.type(QStringLiteral("s"));
+    QTest::keyClick(e.text(), Qt::Key_S, Qt::ControlModifier);
+    QTRY_COMPARE(ReadBytes(e.path(QStringLiteral("doc.txt"))), QByteArray("sab x ab x ab\r\n"));
+    QVERIFY(!e.form.isModified());
+    QTest::keyClick(e.text(), Qt::Key_O, Qt::ControlModifier);
+    QTRY_COMPARE(e.ui.callsOf(QStringLiteral("openFileDialog")).size(), std::size_t(1));
+    QTest::keyClick(e.text(), Qt::Key_N, Qt::ControlModifier);
+    QTRY_COMPARE(e.plain(), QString());
+    QCOMPARE(e.form.panelText(3), QStringLiteral("文件路径:无"));
+    QTest::keyClick(e.text(), Qt::Key_F, Qt::ControlModifier);
+    QTRY_VERIFY(fdg->isVisible());
+    QCOMPARE(e.messages().size(), std::size_t(1));
+}
+
+// Find and replace act on the whole text: pressed while a big file is read, they run once it
+// is all in, never on half of it.
+void TestViewFileSearch::searchPressedWhileLoadingRunsOnceLoaded()
+{
+    Editor e;
+    e.form.show();
+    const QByteArray line("some text on a line\r\n");
+    const int lines = 200 * 1000;
+    e.load(line.repeated(lines) + "needle\r\n");
+    QVERIFY(e.form.isLoading());
+    auto *fdg = e.form.findDialog();
+    e.click("btnFind");
+    fdg->findEdit()->setText(QStringLiteral("needle"));
+    QTest::mouseClick(fdg->findNextButton(), Qt::LeftButton);
+    QVERIFY(!e.text()->textCursor().hasSelection());
+    QTRY_VERIFY_WITH_TIMEOUT(!e.form.isLoading(), 30000);
+    QTRY_COMPARE(e.text()->textCursor().selectedText(), QStringLiteral("needle"));
+    QCOMPARE(e.text()->textCursor().selectionStart(), int(line.size() - 1) * lines);
+    QVERIFY(e.messages().empty());
+    QVERIFY(!e.form.isModified());
 }
 
 QTEST_MAIN(TestViewFileSearch)

@@ -122,14 +122,31 @@ QStringList QtNameFilters(const QString &filter)
 UiServices::Answer QtUiServices::messageBox(QWidget *owner, const QString &text, const QString &title, Icon icon,
                                             Buttons buttons)
 {
-    QMessageBox box(qtIcon(icon), title, text,
-                    buttons == Buttons::Ok ? QMessageBox::Ok : (QMessageBox::Yes | QMessageBox::No), owner);
+    QMessageBox::StandardButtons standard = QMessageBox::Ok;
+    if (buttons == Buttons::YesNo)
+        standard = QMessageBox::Yes | QMessageBox::No;
+    else if (buttons == Buttons::YesNoCancel)
+        standard = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    QMessageBox box(qtIcon(icon), title, text, standard, owner);
     // Messages quote typed texts and file names: "<b>x" is shown as typed, never as markup.
     box.setTextFormat(Qt::PlainText);
+    if (buttons == Buttons::YesNoCancel) {
+        // Escape, and closing the box, must never give up the user's text.
+        box.setEscapeButton(QMessageBox::Cancel);
+        box.setDefaultButton(QMessageBox::Yes);
+    }
     const int result = box.exec();
-    if (buttons == Buttons::Ok)
+    switch (buttons) {
+    case Buttons::Ok:
         return Answer::Ok;
-    return result == QMessageBox::Yes ? Answer::Yes : Answer::No;
+    case Buttons::YesNo:
+        return result == QMessageBox::Yes ? Answer::Yes : Answer::No;
+    case Buttons::YesNoCancel:
+        break;
+    }
+    if (result == QMessageBox::Yes)
+        return Answer::Yes;
+    return result == QMessageBox::No ? Answer::No : Answer::Cancel;
 }
 
 bool QtUiServices::browseForFolder(QWidget *owner, const QString &title, QString &folder, const QString &startFolder)
@@ -149,8 +166,10 @@ std::optional<UiServices::FileChoice> QtUiServices::fileDialog(QWidget *owner, c
 {
     QFileDialog dialog(owner, title);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    // A chosen name that exists is confirmed by the dialog itself before it is replaced.
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    // The editor asks once before it replaces a file, also for a name its default extension
+    // completes; the dialog's own question would make it twice.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setFileMode(QFileDialog::AnyFile);  // a typed name is not checked here
     if (!memory.state.isEmpty())
         dialog.restoreState(memory.state);

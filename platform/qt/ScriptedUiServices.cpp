@@ -22,7 +22,10 @@ UiServices::Answer ScriptedUiServices::messageBox(QWidget *owner, const QString 
                                                   Buttons buttons)
 {
     calls.push_back({QStringLiteral("messageBox"), owner, text, title, {}, icon, buttons});
-    return takeOr(messageAnswers, buttons == Buttons::Ok ? Answer::Ok : Answer::No);
+    const Answer neutral = buttons == Buttons::Ok      ? Answer::Ok
+                           : buttons == Buttons::YesNo ? Answer::No
+                                                       : Answer::Cancel;
+    return takeOr(messageAnswers, neutral);
 }
 
 bool ScriptedUiServices::browseForFolder(QWidget *owner, const QString &title, QString &folder,

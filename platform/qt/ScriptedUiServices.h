@@ -1,5 +1,5 @@
 // UiServices for tests: records every call and answers from a script, never blocking.
-// An unscripted call gets a neutral answer (Ok/No, Cancel) and is still recorded.
+// An unscripted call gets a neutral answer (Ok, No for Yes/No, Cancel) and is still recorded.
 #pragma once
 
 #include <QStringList>

@@ -16,8 +16,9 @@ namespace quandrel {
 class UiServices {
 public:
     enum class Icon { Information, Warning, Stop, Question };
-    enum class Buttons { Ok, YesNo };
-    enum class Answer { Ok, Yes, No };
+    // YesNoCancel: Escape and the box's close button answer Cancel.
+    enum class Buttons { Ok, YesNo, YesNoCancel };
+    enum class Answer { Ok, Yes, No, Cancel };
 
     struct FileChoice {
         QString path;     // full path

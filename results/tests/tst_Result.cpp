@@ -323,7 +323,8 @@ private slots:
         QVERIFY(list->viewport()->rect().contains(cell));
         QCOMPARE(m_form->ppmListRight->pos(), list->viewport()->mapToGlobal(cell.center()));
 
-        QTest::keyClick(m_form->ppmListRight, Qt::Key_Down);
+        // Its first item is highlighted: Enter alone takes it.
+        QCOMPARE(m_form->ppmListRight->activeAction(), m_form->mimViewFile);
         QTest::keyClick(m_form->ppmListRight, Qt::Key_Return);
         QTRY_COMPARE(spy.count(), 1);
         QCOMPARE(spy.takeFirst().at(0).toByteArray(), QByteArray("/d/f30.txt"));
@@ -396,21 +397,56 @@ private slots:
         QCOMPARE(m_form->ListView_List->height(), m_form->height() - 130);
     }
 
-    void closeRefusedUntilMarkerYes()
+    void closeRefusedUntilJobFinished()
     {
         int shownMain = 0;
         m_form->SetShowMainWindow([&] { ++shownMain; });
         m_form->show();
-        m_form->edtAllSuccess->setText(QStringLiteral("no"));
+        m_form->SetJobFinished(false);
+        QCOMPARE(m_form->edtAllSuccess->text(), QStringLiteral("no"));
+        // The hidden field only shows the marker: its text decides nothing.
+        m_form->edtAllSuccess->setText(QStringLiteral("yes"));
         m_form->close();
         QVERIFY(m_form->isVisible());
         QCOMPARE(shownMain, 0);
         QVERIFY(m_ui->calls.empty());  // refused without a word
 
-        m_form->edtAllSuccess->setText(QStringLiteral("yes"));
+        m_form->SetJobFinished(true);
+        QCOMPARE(m_form->edtAllSuccess->text(), QStringLiteral("yes"));
         m_form->close();
         QVERIFY(!m_form->isVisible());
         QCOMPARE(shownMain, 1);
+    }
+
+    void enterOpensTheSelectedRow_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier) << true;
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true;
+        QTest::newRow("Ctrl+Enter") << int(Qt::Key_Return) << int(Qt::ControlModifier) << false;
+        QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier) << false;
+    }
+    void enterOpensTheSelectedRow()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, opens);
+        for (const char *name : {"a.txt", "b.txt", "c.txt"})
+            m_form->AddResultRow(makeRow("/d/", name, ".txt"));
+        m_form->ShowForJob();
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        // The list has the focus when the window opens, not a read-only field.
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(m_form->ListView_List));
+        QSignalSpy spy(m_form.get(), &TfrmResult::viewFileRequested);
+        QTest::keyClick(m_form->ListView_List, Qt::Key_Return);
+        QCOMPARE(spy.count(), 0);                                             // no row selected yet
+        m_form->ListView_List->setCurrentIndex(m_form->Model().index(1, 2));  // as the arrow keys do
+        QTest::keyClick(m_form->ListView_List, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(spy.count(), opens ? 1 : 0);
+        if (opens)
+            QCOMPARE(spy.takeFirst().at(0).toByteArray(), QByteArray("/d/b.txt"));
     }
 
     void channelAppliesWorkerEventsInOrderCompletionLast()

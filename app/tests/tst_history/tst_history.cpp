@@ -91,9 +91,10 @@ int SaveLoop(const std::string &path)
 {
     Fields fields;
     const CodePage cp("UTF-8");
+    const Encodings files(cp);
     bool announced = false;
     for (;;) {
-        LoadHistory(fields.combos(), path, cp);
+        LoadHistory(fields.combos(), path, files);
         const int next = fields[0]->itemText(0).mid(1).toInt() + 1;
         for (std::size_t h = 0; h < 6; ++h)
             fields[h]->setEditText(Entry(next));
@@ -123,6 +124,8 @@ private slots:
     void blanksAndEnclosingQuotesAreRemoved();
     void duplicatesAreListedTwice();
     void valuesAreCodePageBytes();
+    void valuesAreReadByTheFileRule_data();
+    void valuesAreReadByTheFileRule();
     void unencodableTextLeavesItsHistoryAlone();
     void badSettingsFile_data();
     void badSettingsFile();
@@ -136,6 +139,7 @@ private:
     std::unique_ptr<Fields> m_fields;
     std::string m_path;
     const CodePage m_utf8{"UTF-8"};
+    const Encodings m_files{CodePage("GBK")};  // how values are read: UTF-8, else GBK
 };
 
 void TestHistory::init()
@@ -159,7 +163,7 @@ void TestHistory::firstRunCreatesInformationSection()
 {
     QVERIFY(!QFile::exists(QString::fromStdString(m_path)));
     WriteInformationSection(m_path);
-    LoadHistory(m_fields->combos(), m_path, m_utf8);
+    LoadHistory(m_fields->combos(), m_path, m_files);
     for (std::size_t h = 0; h < 6; ++h) {
         QCOMPARE((*m_fields)[h]->count(), 0);
         QCOMPARE((*m_fields)[h]->currentText(), QString());
@@ -175,13 +179,13 @@ void TestHistory::firstRunCreatesInformationSection()
 void TestHistory::newTextBecomesFirstEntryAndAgainChangesNothing()
 {
     WriteInformationSection(m_path);
-    LoadHistory(m_fields->combos(), m_path, m_utf8);
+    LoadHistory(m_fields->combos(), m_path, m_files);
     const QStringList texts = {QStringLiteral("/home/u/a/"), QStringLiteral("旧文本"), QStringLiteral("新 文本"),
                                QStringLiteral("D:\\a\\"),    QStringLiteral("/srv/x"), QStringLiteral("100% \"q\" x")};
     for (std::size_t h = 0; h < 6; ++h)
         (*m_fields)[h]->setEditText(texts[h]);
     SaveHistory(m_fields->combos(), m_path, m_utf8);
-    LoadHistory(m_fields->combos(), m_path, m_utf8);
+    LoadHistory(m_fields->combos(), m_path, m_files);
     for (std::size_t h = 0; h < 6; ++h) {
         QCOMPARE(Items((*m_fields)[h]), QStringList{texts[h]});
         QCOMPARE((*m_fields)[h]->currentText(), texts[h]);  // the fields keep their texts
@@ -200,7 +204,7 @@ void TestHistory::newTextBecomesFirstEntryAndAgainChangesNothing()
 
     SaveHistory(m_fields->combos(), m_path, m_utf8);  // the same texts again
     QCOMPARE(ReadFile(m_path), file);
-    LoadHistory(m_fields->combos(), m_path, m_utf8);
+    LoadHistory(m_fields->combos(), m_path, m_files);
     for (std::size_t h = 0; h < 6; ++h)
         QCOMPARE(Items((*m_fields)[h]), QStringList{texts[h]});
 }
@@ -209,12 +213,12 @@ void TestHistory::olderEntryIsNotMovedToTop()
 {
     const QStringList older = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")};
     Seed(m_path, 0, older);
-    LoadHistory(m_fields->combos(), m_path, m_utf8);
+    LoadHistory(m_fields->combos(), m_path, m_files);
     (*m_fields)[0]->setCurrentIndex(2);  // choose "c" from the list
     QCOMPARE((*m_fields)[0]->currentText(), QStringLiteral("c"));
     const QByteArray before = ReadFile(m_path);
     SaveHistory(m_fields->combos(), m_path, m_utf8);
-    LoadHistory(m_fields->combos(), m_path, m_utf8);
+    LoadHistory(m_fields->combos(), m_path, m_files);
     QCOMPARE(Items((*m_fields)[0]), older);
     QCOMPARE((*m_fields)[0]->currentText(), QStringLiteral("c"));
     // The other five (empty texts, empty lists) were written; ReplacePath was not touched.
@@ -227,11 +231,11 @@ void TestHistory::eighthEntryIsDropped()
     for (int i = 1; i <= 8; ++i)
         eight << QStringLiteral("h%1").arg(i);
     Seed(m_path, 2, eight);
-    LoadHistory(m_fields->combos(), m_path, m_utf8);
+    LoadHistory(m_fields->combos(), m_path, m_files);
     QCOMPARE(Items((*m_fields)[2]), eight);
     (*m_fields)[2]->setEditText(QStringLiteral("new"));
     SaveHistory(m_fields->combos(), m_path, m_utf8);
-    LoadHistory(m_fields->combos(), m_path, m_utf8);
+    LoadHistory(m_fields->combos(), m_path, m_files);
     QCOMPARE(Items((*m_fields)[2]), QStringList{QStringLiteral("new")} + eight.mid(0, 7));
 }
 
@@ -241,11 +245,11 @@ void TestHistory::emptyFieldWithEightEntriesLeavesSeven()
     for (int i = 1; i <= 8; ++i)
         eight << QStringLiteral("h%1").arg(i);
     Seed(m_path, 4, eight);
-    LoadHistory(m_fields->combos(), m_path, m_utf8);
+    LoadHistory(m_fields->combos(), m_path, m_files);
     QCOMPARE((*m_fields)[4]->currentText(), QString());
     SaveHistory(m_fields->combos(), m_path, m_utf8);
     QCOMPARE(Slots(m_path, 4), QStringList{QString()} + eight.mid(0, 7));
-    LoadHistory(m_fields->combos(), m_path, m_utf8);
+    LoadHistory(m_fields->combos(), m_path, m_files);
     QCOMPARE(Items((*m_fields)[4]), eight.mid(0, 7));
 }
 
@@ -254,7 +258,7 @@ void TestHistory::blanksAndEnclosingQuotesAreRemoved()
     Seed(m_path, 1,
          {QStringLiteral("  both ends  "), QStringLiteral("\"double\""), QStringLiteral(" ' single ' "),
           QStringLiteral("\"\"twice\"\""), QStringLiteral("\"")});
-    LoadHistory(m_fields->combos(), m_path, m_utf8);
+    LoadHistory(m_fields->combos(), m_path, m_files);
     QCOMPARE(Items((*m_fields)[1]),
              (QStringList{QStringLiteral("both ends"), QStringLiteral("double"), QStringLiteral(" single "),
                           QStringLiteral("\"twice\""), QStringLiteral("\"")}));
@@ -263,12 +267,12 @@ void TestHistory::blanksAndEnclosingQuotesAreRemoved()
 void TestHistory::duplicatesAreListedTwice()
 {
     Seed(m_path, 3, {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("a")});
-    LoadHistory(m_fields->combos(), m_path, m_utf8);
+    LoadHistory(m_fields->combos(), m_path, m_files);
     QCOMPARE(Items((*m_fields)[3]),
              (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("a")}));
     (*m_fields)[3]->setEditText(QStringLiteral("A"));  // letter case matters: a new text
     SaveHistory(m_fields->combos(), m_path, m_utf8);
-    LoadHistory(m_fields->combos(), m_path, m_utf8);
+    LoadHistory(m_fields->combos(), m_path, m_files);
     QCOMPARE(Items((*m_fields)[3]), (QStringList{QStringLiteral("A"), QStringLiteral("a"), QStringLiteral("b"),
                                                  QStringLiteral("a"), QStringLiteral("a")}));
 }
@@ -279,21 +283,53 @@ void TestHistory::valuesAreCodePageBytes()
     (*m_fields)[1]->setEditText(QStringLiteral("中文"));
     SaveHistory(m_fields->combos(), m_path, gbk);
     QVERIFY(ReadFile(m_path).contains(QByteArray("FindContent1=\xd6\xd0\xce\xc4\r\n")));
-    LoadHistory(m_fields->combos(), m_path, gbk);
+    LoadHistory(m_fields->combos(), m_path, Encodings(gbk));
     QCOMPARE(Items((*m_fields)[1]), QStringList{QStringLiteral("中文")});
+}
+
+// A history written under one locale reads right under the other: each value is UTF-8 when it is
+// valid UTF-8 and in the legacy code page otherwise, whatever the locale that reads it.
+void TestHistory::valuesAreReadByTheFileRule_data()
+{
+    QTest::addColumn<QByteArray>("writtenIn");  // the code page of the locale that saved it
+    QTest::addColumn<QByteArray>("legacy");     // the legacy code page of the one that reads it
+    QTest::addColumn<QString>("text");
+    QTest::newRow("GBK locale, read under UTF-8")
+        << QByteArray("GBK") << QByteArray("GBK") << QStringLiteral("中文|路径");
+    QTest::newRow("UTF-8 locale, read under GBK")
+        << QByteArray("UTF-8") << QByteArray("GBK") << QStringLiteral("中文|路径");
+    QTest::newRow("Big5 locale, read under UTF-8")
+        << QByteArray("BIG5") << QByteArray("BIG5") << QStringLiteral("繁體中文");
+    QTest::newRow("ASCII, either way") << QByteArray("GBK") << QByteArray("GBK") << QStringLiteral("/data/a|b");
+}
+
+void TestHistory::valuesAreReadByTheFileRule()
+{
+    QFETCH(QByteArray, writtenIn);
+    QFETCH(QByteArray, legacy);
+    QFETCH(QString, text);
+    const CodePage writer(writtenIn.toStdString());
+    (*m_fields)[1]->setEditText(text);
+    SaveHistory(m_fields->combos(), m_path, writer);
+    // Stored as that locale wrote it: the file itself is not changed by the rule.
+    QVERIFY(ReadFile(m_path).contains(
+        "FindContent1=" + QByteArray::fromStdString(writer.Encode(text.toStdString()).value()) + "\r\n"));
+    Fields reader;
+    LoadHistory(reader.combos(), m_path, Encodings(CodePage(legacy.toStdString())));
+    QCOMPARE(Items(reader[1]), QStringList{text});
 }
 
 void TestHistory::unencodableTextLeavesItsHistoryAlone()
 {
     const CodePage latin1("ISO-8859-1");
     Seed(m_path, 0, {QStringLiteral("old")});
-    LoadHistory(m_fields->combos(), m_path, latin1);
+    LoadHistory(m_fields->combos(), m_path, Encodings(latin1));
     (*m_fields)[0]->setEditText(QStringLiteral("中文"));  // not in this code page
     (*m_fields)[1]->setEditText(QStringLiteral("caf\u00e9"));
     SaveHistory(m_fields->combos(), m_path, latin1);
     QCOMPARE(Slots(m_path, 0), (QStringList{QStringLiteral("old"), {}, {}, {}, {}, {}, {}, {}}));
     QVERIFY(ReadFile(m_path).contains(QByteArray("FindContent1=caf\xe9\r\n")));
-    LoadHistory(m_fields->combos(), m_path, latin1);
+    LoadHistory(m_fields->combos(), m_path, Encodings(latin1));
     QCOMPARE(Items((*m_fields)[0]), QStringList{QStringLiteral("old")});
     QCOMPARE(Items((*m_fields)[1]), QStringList{QStringLiteral("caf\u00e9")});
 }
@@ -349,7 +385,7 @@ void TestHistory::badSettingsFile()
     }
     const qint64 sizeBefore = QFileInfo(QString::fromStdString(m_path)).size();
 
-    LoadHistory(m_fields->combos(), m_path, m_utf8);
+    LoadHistory(m_fields->combos(), m_path, m_files);
     int total = 0;
     for (std::size_t h = 0; h < 6; ++h) {
         const QStringList items = Items((*m_fields)[h]);
@@ -368,7 +404,7 @@ void TestHistory::badSettingsFile()
     for (std::size_t h = 0; h < 6; ++h)
         (*m_fields)[h]->setEditText(QStringLiteral("typed"));
     SaveHistory(m_fields->combos(), m_path, m_utf8);
-    LoadHistory(m_fields->combos(), m_path, m_utf8);
+    LoadHistory(m_fields->combos(), m_path, m_files);
     for (std::size_t h = 0; h < 6; ++h) {
         QCOMPARE((*m_fields)[h]->currentText(), QStringLiteral("typed"));
         if (saveKept)
@@ -388,11 +424,11 @@ void TestHistory::unwritableFolderLosesOnlyTheHistory()
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(blocker + QStringLiteral("/cfg")));
     const std::string path = SettingsFilePath();
     WriteInformationSection(path);
-    LoadHistory(m_fields->combos(), path, m_utf8);
+    LoadHistory(m_fields->combos(), path, m_files);
     for (std::size_t h = 0; h < 6; ++h)
         (*m_fields)[h]->setEditText(QStringLiteral("t%1").arg(h));
     SaveHistory(m_fields->combos(), path, m_utf8);
-    LoadHistory(m_fields->combos(), path, m_utf8);
+    LoadHistory(m_fields->combos(), path, m_files);
     for (std::size_t h = 0; h < 6; ++h) {
         QCOMPARE((*m_fields)[h]->count(), 0);
         QCOMPARE((*m_fields)[h]->currentText(), QStringLiteral("t%1").arg(h));
@@ -475,7 +511,7 @@ void TestHistory::longEntryEndsOnAWholeCharacter()
     QFETCH(QByteArray, shown);
     const CodePage page(codePage.toStdString());
     WriteFile(m_path, "[FindContent]\r\nFindContent1=" + stored + "\r\n");
-    LoadHistory(m_fields->combos(), m_path, page);
+    LoadHistory(m_fields->combos(), m_path, Encodings(page));
     QCOMPARE((*m_fields)[1]->count(), 1);
     const QString expected = QString::fromStdString(page.Decode(shown.toStdString()));
     QCOMPARE((*m_fields)[1]->itemText(0), expected);

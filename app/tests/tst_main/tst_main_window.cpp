@@ -16,6 +16,7 @@
 #include "TempTree.h"
 #include "app/U_Main.h"
 #include "common/FormatLists.h"
+#include "editor/U_ViewFile.h"
 #include "platform/Ini.h"
 #include "platform/qt/ScriptedUiServices.h"
 #include "results/U_Result.h"
@@ -368,6 +369,93 @@ private slots:
         m_main->btnExit->click();
         QCOMPARE(closed.count(), 1);
         QVERIFY(!m_main->isVisible());
+    }
+
+    // 退出 and the close box end the program only after the editor's unsaved text was saved or
+    // given up; Cancel, or a save that did not happen, keeps everything running as it was.
+    void endingAsksAboutTheEditorsText_data()
+    {
+        QTest::addColumn<bool>("byExit");  // else the window's close box
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("saveDialogAnswers");
+        QTest::addColumn<bool>("ends");
+        for (bool byExit : {true, false}) {
+            const char *how = byExit ? "退出" : "close box";
+            QTest::addRow("%s, yes, saved", how) << byExit << int(UiServices::Answer::Yes) << true << true;
+            QTest::addRow("%s, yes, save cancelled", how) << byExit << int(UiServices::Answer::Yes) << false << false;
+            QTest::addRow("%s, no", how) << byExit << int(UiServices::Answer::No) << false << true;
+            QTest::addRow("%s, cancel", how) << byExit << int(UiServices::Answer::Cancel) << false << false;
+        }
+    }
+    void endingAsksAboutTheEditorsText()
+    {
+        QFETCH(bool, byExit);
+        QFETCH(int, answer);
+        QFETCH(bool, saveDialogAnswers);
+        QFETCH(bool, ends);
+        TempTree tree;
+        TfrmViewFile editor(*m_ui, Encodings());
+        m_main->SetEndQuery([&editor] { return editor.confirmEnd(); });
+        QSignalSpy closed(m_main.get(), &TMainForm::closed);
+
+        // Not modified: no question.
+        if (byExit) {
+            TfrmViewFile unmodified(*m_ui, Encodings());
+            TMainForm other(*m_ui, m_codePage);
+            other.SetEndQuery([&unmodified] { return unmodified.confirmEnd(); });
+            other.show();
+            QSignalSpy otherClosed(&other, &TMainForm::closed);
+            other.btnExit->click();
+            QCOMPARE(otherClosed.count(), 1);
+            QVERIFY(m_ui->calls.empty());
+        }
+
+        editor.textArea()->insertPlainText(u"unsaved"_qs);
+        m_ui->messageAnswers = {UiServices::Answer(answer)};
+        const QString saved = QString::fromStdString(tree.path("saved.txt"));
+        if (saveDialogAnswers)
+            m_ui->saveAnswers = {UiServices::FileChoice{saved, 1}};
+        if (byExit)
+            m_main->btnExit->click();
+        else
+            m_main->close();
+        const auto questions = m_ui->callsOf(u"messageBox"_qs);
+        QCOMPARE(questions.size(), std::size_t(1));
+        QCOMPARE(questions[0].text, u"文件已经被修改,确定要保存吗?"_qs);
+        QCOMPARE(questions[0].buttons, UiServices::Buttons::YesNoCancel);
+        QCOMPARE(closed.count(), ends ? 1 : 0);
+        QCOMPARE(m_main->isVisible(), !ends);
+        QCOMPARE(tree.exists("saved.txt"), saveDialogAnswers);
+        if (!ends) {
+            QCOMPARE(editor.textArea()->toPlainText(), u"unsaved"_qs);
+            QVERIFY(editor.isModified());
+            QVERIFY(editor.isVisible());  // shown, so the user sees what was asked about
+        }
+    }
+
+    // A job may rewrite the file open in the editor; back in the editor, the change is noticed
+    // and an unmodified document shows the new text.
+    void editorNoticesAJobsRewrite()
+    {
+        TempTree tree;
+        const std::string path = tree.write("Docs/open.txt", "hello world\r\n");
+        TfrmViewFile editor(*m_ui, Encodings());
+        editor.OpenFromResults(QByteArray::fromStdString(path));
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        QCOMPARE(editor.textArea()->toPlainText(), u"hello world\n"_qs);
+        type(m_main->cmbReplacePath, QString::fromStdString(tree.root()) + u"Docs"_qs);
+        type(m_main->cmbFindContent, u"hello"_qs);
+        type(m_main->cmbReplaceContent, u"bye"_qs);
+        type(m_main->cmbExtName, u"*.txt"_qs);
+        QTest::mouseClick(m_main->btnReplaceNow, Qt::LeftButton);
+        QTRY_VERIFY(m_result->JobFinished());
+        QCOMPARE(tree.read("Docs/open.txt"), std::string("bye world\r\n"));
+        m_result->activateWindow();
+        QTRY_VERIFY(m_result->isActiveWindow());
+        editor.activateWindow();
+        QTRY_COMPARE(editor.textArea()->toPlainText(), u"bye world\n"_qs);
+        QVERIFY(!editor.isModified());
+        QVERIFY(m_ui->callsOf(u"messageBox"_qs).empty());
     }
 
     // ---- refusals -------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QLabel>
@@ -169,6 +170,48 @@ private slots:
         QCOMPARE(choice->filterIndex, 1);
     }
 
+    // The real save dialog asks nothing when the chosen file exists: the editor asks once itself,
+    // also for names its default extension completes, so that nobody is asked twice.
+    void saveDialogDoesNotAskBeforeReplacing()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile existing(dir.filePath(u"notes.txt"_qs));
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.close();
+        QtUiServices ui;
+        int boxes = 0;
+        bool driven = false;
+        QTimer timer;
+        timer.setInterval(20);
+        connect(&timer, &QTimer::timeout, this, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                ++boxes;  // would be the dialog's own question: answer it, so the test ends
+                box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes)->click() : box->accept();
+                return;
+            }
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            if (!dialog || driven)
+                return;
+            driven = true;
+            auto *name = dialog->findChild<QLineEdit *>(u"fileNameEdit"_qs);
+            if (!name) {
+                dialog->reject();
+                return;
+            }
+            name->setText(u"notes.txt"_qs);
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        timer.start();
+        const auto choice = ui.saveFileDialog(nullptr, u"保存文本文件"_qs, u"*.txt|*.txt"_qs, dir.path());
+        timer.stop();
+        QVERIFY(driven);
+        QCOMPARE(boxes, 0);
+        QVERIFY(choice.has_value());
+        QCOMPARE(choice->path, dir.filePath(u"notes.txt"_qs));
+    }
+
     // The real font dialog: its effects part offers the text colour, and OK reports it.
     void fontDialogReportsTheColour()
     {
@@ -289,6 +332,51 @@ private slots:
         QCOMPARE(labelText, text);
         QCOMPARE(answer, UiServices::Buttons(buttons) == UiServices::Buttons::Ok ? UiServices::Answer::Ok
                                                                                  : UiServices::Answer::No);
+    }
+
+    // The real question with 是/否/取消: each way of leaving it gives its answer, and Escape or the
+    // box's own close button never answers No (which would give up the user's text).
+    void messageBoxYesNoCancel_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("Yes button") << u"yes"_qs << int(UiServices::Answer::Yes);
+        QTest::newRow("No button") << u"no"_qs << int(UiServices::Answer::No);
+        QTest::newRow("Cancel button") << u"cancel"_qs << int(UiServices::Answer::Cancel);
+        QTest::newRow("Escape") << u"escape"_qs << int(UiServices::Answer::Cancel);
+        QTest::newRow("close box") << u"close"_qs << int(UiServices::Answer::Cancel);
+        QTest::newRow("Enter takes the default, Yes") << u"enter"_qs << int(UiServices::Answer::Yes);
+    }
+    void messageBoxYesNoCancel()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, answer);
+        QtUiServices ui;
+        bool seen = false;
+        QTimer finder;
+        connect(&finder, &QTimer::timeout, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            finder.stop();
+            seen = true;
+            if (how == u"escape")
+                QTest::keyClick(box, Qt::Key_Escape);
+            else if (how == u"enter")
+                QTest::keyClick(box, Qt::Key_Return);
+            else if (how == u"close")
+                box->close();
+            else
+                box->button(how == u"yes"  ? QMessageBox::Yes
+                            : how == u"no" ? QMessageBox::No
+                                           : QMessageBox::Cancel)
+                    ->click();
+        });
+        finder.start(5);
+        const UiServices::Answer got = ui.messageBox(nullptr, u"文件已经被修改,确定要保存吗?"_qs, u"Quandrel"_qs,
+                                                     UiServices::Icon::Question, UiServices::Buttons::YesNoCancel);
+        QVERIFY(seen);
+        QCOMPARE(int(got), answer);
     }
 
     // The real folder picker and file dialogs open in the folder asked for when it exists, and
