@@ -84,6 +84,40 @@ void ReplaceThread::Execute()
         [this](const std::string &path, detail::WorkerMemory &memory) { return ReplaceFile(path, memory); });
 }
 
+void ReplaceThread::RefuseOtherNames(const std::string &path)
+{
+    // Replacing the file would leave its other names with the old text, and rewriting it in
+    // place is not safe against a kill: it is left alone. Its own backup as the second name (a
+    // run killed before the rewrite) is no such link: the rewrite gives the file a new inode and
+    // the backup keeps the old.
+    const unsigned names = fs::HardLinkCount(path);
+    if (names > 1 && !(names == 2 && fs::SameFile(path, path + ".mvk")))
+        throw Error("文件有" + std::to_string(names) + "个硬链接,未修改.");
+}
+
+std::string ReplaceThread::NewBytes(std::string text, const detail::SearchResult &search,
+                                    detail::WorkerMemory &memory) const
+{
+    const std::string &find = *search.texts->find, &replace = *search.texts->replace;
+    if (m_in.keepLineEnds && !search.isText) {
+        // Only the matched stretches change. The find text holds no line break, so a match lies
+        // inside one line, and lines begin characters in the file's bytes just as in the line
+        // list's text: the same matches as the rewrite makes.
+        std::string replaced = ReplaceAllOccurrences(text, find, replace, m_in.caseSensitive, search.texts->rule);
+        text = std::string();  // not held while the new bytes are written
+        return replaced;
+    }
+    if (!search.isText) {
+        // The bytes become the line list and its text, as LoadTextFile and LineListText make them.
+        SplitIntoLines(memory.lines, std::move(text));
+        text = TakeLineListText(memory.lines);
+    }
+    std::string replaced = ReplaceAllOccurrences(text, find, replace, m_in.caseSensitive, search.texts->rule);
+    text = std::string();
+    SetLineListText(memory.lines, std::move(replaced));
+    return LineListText(memory.lines);
+}
+
 std::function<void()> ReplaceThread::ReplaceFile(const std::string &path, detail::WorkerMemory &memory) const
 {
     int found = 0;
@@ -117,37 +151,10 @@ std::function<void()> ReplaceThread::ReplaceFile(const std::string &path, detail
             remark = "替换的内容无法用" + encoding + "编码写入,文件未修改.";
         } else {
             if (found > 0) {
-                // Replacing the file would leave its other names with the old text, and
-                // rewriting it in place is not safe against a kill: it is left alone.
-                // Its own backup as the second name (a run killed before the rewrite) is no
-                // such link: the rewrite gives the file a new inode and the backup keeps the old.
-                const unsigned names = fs::HardLinkCount(path);
-                if (names > 1 && !(names == 2 && fs::SameFile(path, path + ".mvk")))
-                    throw Error("文件有" + std::to_string(names) + "个硬链接,未修改.");
-                const std::string &find = *search.texts->find, &replace = *search.texts->replace;
+                RefuseOtherNames(path);
                 made = std::make_shared<std::optional<ResultRow>>(detail::MakeResultRow(path, false, {}, encoding));
                 posting = postingOf(made);
-                if (m_in.keepLineEnds && !search.isText) {
-                    // Only the matched stretches change. The find text holds no line break, so a
-                    // match lies inside one line, and lines begin characters in the file's bytes
-                    // just as in the line list's text: the same matches as the rewrite makes.
-                    const std::string replaced =
-                        ReplaceAllOccurrences(text, find, replace, m_in.caseSensitive, search.texts->rule);
-                    text = std::string();
-                    Rewrite(path, replaced, read);
-                } else {
-                    if (!search.isText) {
-                        // The bytes become the line list and its text, as LoadTextFile and
-                        // LineListText make them.
-                        SplitIntoLines(memory.lines, std::move(text));
-                        text = TakeLineListText(memory.lines);
-                    }
-                    std::string replaced =
-                        ReplaceAllOccurrences(text, find, replace, m_in.caseSensitive, search.texts->rule);
-                    text = std::string();
-                    SetLineListText(memory.lines, std::move(replaced));
-                    Rewrite(path, LineListText(memory.lines), read);
-                }
+                Rewrite(path, NewBytes(std::move(text), search, memory), read);
             }
             success = true;
         }

@@ -27,6 +27,11 @@ private:
     // in order.
     std::function<void()> ReplaceFile(const std::string &path, detail::WorkerMemory &memory) const;
     fs::Durability Durability() const;
+    // Throws when the file has other names than its own backup.
+    static void RefuseOtherNames(const std::string &path);
+    // The file's new bytes from its bytes (or its line list's text, search.isText): only the
+    // matched stretches changed, or the whole text rewritten with CR LF line ends.
+    std::string NewBytes(std::string text, const detail::SearchResult &search, detail::WorkerMemory &memory) const;
     // The backup when asked, then the file replaced by its new bytes.
     // read: the file as it was before it was read; the rewrite fails, writing nothing, when the
     // file is no longer that (another program changed or replaced it meanwhile).

@@ -470,10 +470,10 @@ std::optional<Settings> Parse(int argc, char **argv)
             return std::nullopt;
     }
     if (s.cli.empty()) {
-        // The build tree puts bench_jobs in build/jobs/bench_jobs next to build/jobs/quandrel-cli.
+        // The build tree puts bench_jobs in build/jobs/bench_jobs and quandrel-cli in build/cli/.
         std::error_code ec;
         const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-        s.cli = (ec ? fs::path(argv[0]) : self).parent_path() / "quandrel-cli";
+        s.cli = (ec ? fs::path(argv[0]) : self).parent_path().parent_path() / "cli" / "quandrel-cli";
     }
     return s;
 }

@@ -1,0 +1,280 @@
+#include "cli/Printing.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <new>
+
+namespace quandrel::cli {
+
+namespace {
+
+std::string Hex(std::string_view bytes)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += kDigits[c >> 4];
+        out += kDigits[c & 15];
+    }
+    return out;
+}
+
+std::string JsonString(std::string_view s)
+{
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+
+std::string DateText(const std::optional<std::int64_t> &t)
+{
+    if (!t)
+        return {};
+    std::time_t tt = static_cast<std::time_t>(*t);
+    std::tm tm{};
+    localtime_r(&tt, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    return buf;
+}
+
+
+}  // namespace
+
+// Standard output with its own buffer, so that which rows reached the reader is known exactly:
+// rows are written in pieces of a few kilobytes (each row at once on a terminal).
+class RowOutput final {
+public:
+    RowOutput() : m_lineByLine(::isatty(STDOUT_FILENO) == 1) { }
+
+    // False once a write has failed; nothing is written after that.
+    bool Put(std::string_view line, bool failedRow)
+    {
+        if (m_error != 0)
+            return false;
+        m_pending.append(line);
+        m_pendingFailures += failedRow ? 1 : 0;
+        return (!m_lineByLine && m_pending.size() < kPiece) || Flush();
+    }
+    bool Flush()
+    {
+        if (m_error != 0)
+            return false;
+        for (std::size_t done = 0; done < m_pending.size();) {
+            const ssize_t n = ::write(STDOUT_FILENO, m_pending.data() + done, m_pending.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                m_error = n < 0 ? errno : EIO;
+                return false;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        m_pending.clear();
+        m_writtenFailures += m_pendingFailures;
+        m_pendingFailures = 0;
+        return true;
+    }
+    // What is pending, then bytes straight out, allocating nothing: a row when memory has run out.
+    bool WriteNow(std::string_view bytes)
+    {
+        if (!Flush())
+            return false;
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                m_error = n < 0 ? errno : EIO;
+                return false;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    int Error() const { return m_error; }                              // errno of the failed write, 0 if none
+    std::size_t WrittenFailures() const { return m_writtenFailures; }  // failed rows the reader got
+
+private:
+    static constexpr std::size_t kPiece = 8192;
+    const bool m_lineByLine;
+    std::string m_pending;
+    std::size_t m_pendingFailures = 0;  // failed rows in m_pending
+    std::size_t m_writtenFailures = 0;
+    int m_error = 0;
+};
+
+// A text column of the tab-separated rows. Tabs, line breaks and backslashes are written as
+// \t, \n, \r and \\ (as git ls-files writes names), so every row stays one line of eight
+// columns and a name can be read back exactly. Done on UTF-8, where these bytes are always
+// characters of their own (in GBK or Big5 a backslash byte may end a Chinese character).
+std::string EscapedColumn(std::string_view utf8)
+{
+    std::string out;
+    out.reserve(utf8.size());
+    for (char c : utf8) {
+        switch (c) {
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+PrintingEvents::PrintingEvents(const Encodings &names, const CodePage &outPage, bool json, ClosedPipe closedPipe)
+    : m_job(names), m_out(outPage), m_json(json), m_closedPipe(closedPipe), m_output(std::make_unique<RowOutput>())
+{ }
+
+PrintingEvents::~PrintingEvents() = default;
+
+void PrintingEvents::addRow(ResultRow row)
+{
+    m_rows.push_back(std::move(row));
+    Print(m_rows.size() - 1);
+}
+
+void PrintingEvents::changeRow(RowChange change)
+{
+    if (change.row < 0 || static_cast<std::size_t>(change.row) >= m_rows.size())
+        return;
+    ResultRow &row = m_rows[static_cast<std::size_t>(change.row)];
+    row.success = change.success;
+    row.remark = std::move(change.remark);
+    Print(static_cast<std::size_t>(change.row));
+}
+
+void PrintingEvents::completed()
+{
+    if (!m_outputFailed && !m_output->Flush())
+        OutputFailed();
+}
+
+void PrintingEvents::Reserve(std::size_t rows)
+{
+    try {
+        m_rows.reserve(rows);
+    } catch (const std::bad_alloc &) {
+    }
+}
+
+std::size_t PrintingEvents::Failures() const
+{
+    std::size_t n = 0;
+    for (const ResultRow &r : m_rows)
+        n += r.success ? 0 : 1;
+    return n;
+}
+
+// A name or remark for display: UTF-8 for JSON, else an escaped column in the locale's set.
+std::string PrintingEvents::Out(std::string_view jobBytes) const
+{
+    const std::string utf8 = m_job.DecodeName(jobBytes);
+    if (m_json)
+        return utf8;
+    const std::string column = EscapedColumn(utf8);
+    if (auto bytes = m_out.Encode(column))
+        return *bytes;
+    return column;
+}
+
+std::string PrintingEvents::Line(std::size_t index) const
+{
+    const ResultRow &r = m_rows[index];
+    const std::string status = r.success ? "完成" : "失败";
+    if (m_json) {
+        return "{\"number\":" + std::to_string(index + 1) + ",\"status\":" + JsonString(status) +
+               ",\"success\":" + (r.success ? "true" : "false") + ",\"name\":" + JsonString(Out(r.fileName)) +
+               ",\"extension\":" + JsonString(Out(r.extension)) + ",\"folder\":" + JsonString(Out(r.folder)) +
+               ",\"date\":" + JsonString(DateText(r.lastWrite)) + ",\"remark\":" + JsonString(Out(r.remark)) +
+               ",\"path\":" + JsonString(Out(r.truePath)) + ",\"encoding\":" + JsonString(r.encoding) +
+               ",\"path_hex\":\"" + Hex(r.truePath) + "\"}\n";
+    }
+    const std::string statusOut = m_out.Encode(status).value_or(r.success ? "OK" : "FAILED");
+    return std::to_string(index + 1) + "\t" + statusOut + "\t" + Out(r.fileName) + "\t" + Out(r.extension) + "\t" +
+           Out(r.folder) + "\t" + DateText(r.lastWrite) + "\t" + Out(r.remark) + "\t" + Out(r.truePath) + "\n";
+}
+
+void PrintingEvents::Print(std::size_t index)
+{
+    bool written = true;
+    try {
+        written = m_outputFailed || m_output->Put(Line(index), !m_rows[index].success);
+    } catch (const std::bad_alloc &) {
+        written = PrintBare(m_rows[index], index + 1);
+    }
+    if (!written)
+        OutputFailed();
+}
+
+// A row printed when there is no memory to lay it out: its columns as the job gave them
+// (file-name bytes, the status in UTF-8), written straight out.
+bool PrintingEvents::PrintBare(const ResultRow &r, std::size_t number)
+{
+    char head[48];
+    const int n = std::snprintf(head, sizeof head, "%zu\t%s\t", number, r.success ? "完成" : "失败");
+    bool ok = m_output->WriteNow(std::string_view(head, n > 0 ? static_cast<std::size_t>(n) : 0));
+    for (const std::string *column : {&r.fileName, &r.extension, &r.folder})
+        ok = ok && m_output->WriteNow(*column) && m_output->WriteNow("\t");
+    ok = ok && m_output->WriteNow("\t") && m_output->WriteNow(r.remark) && m_output->WriteNow("\t");
+    return ok && m_output->WriteNow(r.truePath) && m_output->WriteNow("\n");
+}
+
+void PrintingEvents::OutputFailed()
+{
+    if (m_output->Error() == EPIPE && m_closedPipe == ClosedPipe::Stop) {
+        // Nobody reads on: end quietly, by what the reader got. The job only reads files, so
+        // ending the process here leaves nothing half done.
+        std::_Exit(m_output->WrittenFailures() == 0 ? 0 : 1);
+    }
+    // The job has no cancel and goes on; printing stops, and the run ends with status 3.
+    m_outputFailed = true;
+    std::cerr << "quandrel-cli: standard output failed (" << std::strerror(m_output->Error())
+              << "); the job goes on to its end without printing\n";
+}
+
+}  // namespace quandrel::cli

@@ -1,0 +1,73 @@
+// How quandrel-cli prints a job's rows: tab-separated columns (escaped, in the locale's character
+// set) or JSON lines, written through its own buffer so that which rows reached the reader is
+// known exactly; and what a closed pipe does to the run.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "jobs/JobEvents.h"
+#include "platform/CodePage.h"
+#include "platform/Encoding.h"
+
+namespace quandrel::cli {
+
+// What a closed pipe (| head) does to the run.
+enum class ClosedPipe {
+    Stop,  // find: only reads, so it may end at once, as rg and grep do
+    GoOn,  // replace, restore: a tree left half done would be worse than rows not printed
+};
+
+// A column's text with a tab, line feed, carriage return or backslash written as \t, \n, \r or \\,
+// so that every row is one line.
+std::string EscapedColumn(std::string_view utf8);
+
+class RowOutput;
+
+// Prints rows as they come. Names are shown by the names rule (valid UTF-8 as UTF-8, else the
+// legacy code page), in the locale's character set for columns and in UTF-8 for JSON.
+class PrintingEvents final : public JobEvents {
+public:
+    PrintingEvents(const Encodings &names, const CodePage &outPage, bool json, ClosedPipe closedPipe);
+    ~PrintingEvents() override;
+
+    void currentFolder(std::string) override { }
+    void progressStep() override { ++m_steps; }
+    void addRow(ResultRow row) override;
+    void changeRow(RowChange change) override;
+    void endedEarly(std::string reason) override { m_endedEarly = std::move(reason); }
+    void completed() override;
+
+    // Room for a row per counted file, taken before the job, so that keeping a row of a file the
+    // job has changed does not itself need memory then.
+    void Reserve(std::size_t rows);
+    // Why the job stopped before the end of its walk; nullopt when it walked to its end.
+    const std::optional<std::string> &EndedEarly() const { return m_endedEarly; }
+    bool OutputFailedOnce() const { return m_outputFailed; }
+    std::size_t Steps() const { return m_steps; }
+    std::size_t Rows() const { return m_rows.size(); }
+    std::size_t Failures() const;
+
+private:
+    std::string Out(std::string_view jobBytes) const;
+    std::string Line(std::size_t index) const;
+    void Print(std::size_t index);
+    bool PrintBare(const ResultRow &r, std::size_t number);
+    void OutputFailed();
+
+    const Encodings &m_job;
+    const CodePage &m_out;
+    const bool m_json;
+    const ClosedPipe m_closedPipe;
+    std::unique_ptr<RowOutput> m_output;  // worker thread only, until the job has been joined
+    std::size_t m_steps = 0;
+    bool m_outputFailed = false;              // worker thread only, read after the job has been joined
+    std::optional<std::string> m_endedEarly;  // worker thread only, read after the job has been joined
+    std::vector<ResultRow> m_rows;            // worker thread only, read after the job has been joined
+};
+
+}  // namespace quandrel::cli
