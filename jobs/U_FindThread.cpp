@@ -43,7 +43,9 @@ void FindThread::Execute()
                 pipeline, m_events, false,
                 [&suffix](const std::string &ext) { return suffix == ".*" || ext == suffix; },
                 [this](const std::string &path, detail::WorkerMemory &memory) { return FindFile(path, memory); });
+            detail::AbandonOnError abandon(pipeline);  // before the walk's objects go
             detail::Walk(std::move(m_listing), m_in.folder, m_in.subFolders, walk);
+            pipeline.Finish();
         });
 }
 

@@ -102,7 +102,9 @@ void ReplaceThread::Execute()
                 pipeline, m_events, true,
                 [this, &ext](const std::string &fileExt) { return fileExt != ".mvk" && (m_takeAll || fileExt == ext); },
                 [this](const std::string &path, detail::WorkerMemory &memory) { return ReplaceFile(path, memory); });
+            detail::AbandonOnError abandon(pipeline);  // before the walk's objects go
             detail::Walk(std::move(m_listing), m_in.folder, m_in.subFolders, walk);
+            pipeline.Finish();
         });
 }
 

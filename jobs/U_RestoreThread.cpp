@@ -42,7 +42,9 @@ void RestoreThread::Execute()
                 RestoreThread &m_job;
                 detail::OrderedPipeline &m_pipeline;
             } visitor(*this, pipeline);
+            detail::AbandonOnError abandon(pipeline);  // before the walk's objects go
             detail::Walk(std::move(m_listing), m_in.folder, m_in.subFolders, visitor);
+            pipeline.Finish();
         });
     // A walk that ended early deletes nothing: the job has failed, and no backup goes with it.
     if (walked && m_in.deleteBackups) {
