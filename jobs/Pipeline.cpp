@@ -161,7 +161,7 @@ void OrderedPipeline::Add(Posting before, Work work)
         m_unposted = work(m_memory);
         m_memory.lines.Clear();  // a big file's memory goes back before the next
         MayRunOutOfMemory(PipelinePoint::PostPiece);
-        if (Posting done = std::move(m_unposted))
+        if (Posting done = std::exchange(m_unposted, nullptr))
             done();
         return;
     }
@@ -251,7 +251,7 @@ void OrderedPipeline::Abandon() noexcept
     if (m_threads.empty()) {
         // The plain loop: at most the last piece's posting is pending, its work done.
         try {
-            if (Posting done = std::move(m_unposted))
+            if (Posting done = std::exchange(m_unposted, nullptr))
                 done();
         } catch (...) {
         }
@@ -362,7 +362,9 @@ void RunFileJob(const JobPlan &plan, std::shared_ptr<const TreeListing> listing,
 {
     RunPipelineJob(OrderedPipeline::WorkersFor(plan.threads), events, [&](OrderedPipeline &pipeline) {
         FileJobWalk walk(pipeline, events, plan.Filter(kind), kind == JobKind::Replace, work);
+        AbandonOnError abandon(pipeline);  // before the walk's objects go
         Walk(std::move(listing), plan.folder, plan.subFolders, walk);
+        pipeline.Finish();
     });
 }
 

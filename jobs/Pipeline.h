@@ -49,7 +49,7 @@ public:
     // After the walk was ended early by an exception, on the job's thread: work not yet started
     // is dropped, the work under way runs to its end, and every piece done is posted in order (a
     // file already rewritten keeps its row). Never throws and never waits for work that no
-    // thread will do.
+    // thread will do; a second call does nothing.
     void Abandon() noexcept;
     // The worker threads that did start (0: the job's own thread does the work).
     std::size_t Threads() const { return m_threads.size(); }
@@ -108,9 +108,29 @@ void SetPipelineFault(PipelineFault fault);
 // The words a job reports when it ended early because of this exception.
 std::string EndedEarlyReason(const std::exception_ptr &error);
 
+// Abandons the pipeline when its scope is left by an exception. Declared after everything the
+// pieces of work use (the walk, its texts), so that the work under way has ended before those go.
+class AbandonOnError final {
+public:
+    explicit AbandonOnError(OrderedPipeline &pipeline) : m_pipeline(pipeline), m_exceptions(std::uncaught_exceptions())
+    { }
+    ~AbandonOnError()
+    {
+        if (std::uncaught_exceptions() > m_exceptions)
+            m_pipeline.Abandon();
+    }
+    AbandonOnError(const AbandonOnError &) = delete;
+    AbandonOnError &operator=(const AbandonOnError &) = delete;
+
+private:
+    OrderedPipeline &m_pipeline;
+    const int m_exceptions;
+};
+
 // Runs a job's walk over a pipeline of the given workers. Whatever ends the walk early ends the
 // job with an error: the work done is still posted (Abandon), then events.endedEarly(reason).
-// Never throws, so nothing escapes the job's std::thread. body(pipeline) walks and adds the work.
+// Never throws, so nothing escapes the job's std::thread. body(pipeline) walks, adds the work and
+// ends with pipeline.Finish(), all with an AbandonOnError declared after what the work uses.
 template <typename Body>
 bool RunPipelineJob(int workers, JobEvents &events, Body &&body) noexcept
 {
@@ -119,7 +139,6 @@ bool RunPipelineJob(int workers, JobEvents &events, Body &&body) noexcept
         OrderedPipeline pipeline(workers);
         try {
             body(pipeline);
-            pipeline.Finish();
             return true;
         } catch (...) {
             error = std::current_exception();

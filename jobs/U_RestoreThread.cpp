@@ -45,7 +45,9 @@ void RestoreThread::Execute()
                 detail::OrderedPipeline &m_pipeline;
                 const FormatFilter m_filter;
             } visitor(*this, pipeline);
+            detail::AbandonOnError abandon(pipeline);  // before the walk's objects go
             detail::Walk(std::move(m_listing), m_in.folder, m_in.subFolders, visitor);
+            pipeline.Finish();
         });
     // A walk that ended early deletes nothing: the job has failed, and no backup goes with it.
     if (walked && m_in.deleteBackups) {

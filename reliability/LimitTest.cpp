@@ -69,6 +69,9 @@ protected:
 // The run does every file all the same and exits 0.
 TEST_F(CliLimits, TaskLimitLeavesTheJobWithTheThreadsItHas)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's own threads (the leak check at exit) count against the task limit";
+#endif
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to run as a user of its own (a task limit counts every process of the user)";
     ASSERT_EQ(::chmod(m_tree.root().c_str(), 0755), 0);

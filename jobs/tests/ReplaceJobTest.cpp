@@ -290,7 +290,8 @@ TEST(ReplaceJob, LeftoverTemporaryFilesAreDeletedAndNeverProcessed)
 {
     TempTree t;
     const std::string ours = t.write(".quandrel-tmp-a1B2c3", "word");
-    ASSERT_EQ(::setxattr(ours.c_str(), fs::kTempMarkName, fs::kTempMarkValue.data(), fs::kTempMarkValue.size(), 0), 0);
+    if (::setxattr(ours.c_str(), fs::kTempMarkName, fs::kTempMarkValue.data(), fs::kTempMarkValue.size(), 0) != 0)
+        GTEST_SKIP() << "the test folder keeps no user attributes, so no leftover can be marked as ours";
     t.write(".quandrel-tmp-userXX", "word");
     t.write("a.txt", "word");
     EXPECT_EQ(CountMatchingFiles(t.root(), false, ".*"), 1);

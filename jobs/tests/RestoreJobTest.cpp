@@ -185,7 +185,8 @@ TEST(RestoreJob, LinksAndTemporaryFiles)
     outside.write("t.txt.mvk", "old");
     ASSERT_EQ(::symlink(outside.path("t.txt.mvk").c_str(), t.path("l.txt.mvk").c_str()), 0);
     const std::string temp = t.write(".quandrel-tmp-qqqqqq", "x");
-    ASSERT_EQ(::setxattr(temp.c_str(), fs::kTempMarkName, fs::kTempMarkValue.data(), fs::kTempMarkValue.size(), 0), 0);
+    if (::setxattr(temp.c_str(), fs::kTempMarkName, fs::kTempMarkValue.data(), fs::kTempMarkValue.size(), 0) != 0)
+        GTEST_SKIP() << "the test folder keeps no user attributes, so no leftover can be marked as ours";
     Recorder rec;
     RunJob(Restore(t.root(), true, true), rec);
     EXPECT_TRUE(rec.rows.empty());

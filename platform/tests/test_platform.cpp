@@ -204,8 +204,8 @@ TEST(FileSystem, OnlyTemporariesNobodyHoldsAreRemoved)
     // Without our mark it is some file of the user's that has such a name: never removed.
     EXPECT_FALSE(fs::RemoveStaleTempFile(temp));
     EXPECT_TRUE(tree.exists(".quandrel-tmp-a1B2c3"));
-    ASSERT_EQ(::setxattr(temp.c_str(), fs::kTempMarkName, fs::kTempMarkValue.data(), fs::kTempMarkValue.size(), 0), 0)
-        << "the test folder keeps no user attributes";
+    if (::setxattr(temp.c_str(), fs::kTempMarkName, fs::kTempMarkValue.data(), fs::kTempMarkValue.size(), 0) != 0)
+        GTEST_SKIP() << "the test folder keeps no user attributes, so no leftover can be marked as ours";
     // A save in progress holds its temporary locked.
     const int held = ::open(temp.c_str(), O_RDONLY);
     ASSERT_GE(held, 0);
