@@ -25,10 +25,10 @@
 
 #include "common/Error.h"
 #include "common/FormatLists.h"
-#include "platform/Ini.h"
 #include "editor/EditorText.h"
 #include "editor/FindReplaceDialogs.h"
 #include "platform/FileSystem.h"
+#include "platform/Ini.h"
 #include "platform/qt/AppWindows.h"
 #include "platform/qt/ErrorReport.h"
 
@@ -99,6 +99,41 @@ void TfrmViewFile::buildWindow()
     resize(kStartSize);
     setMinimumSize(kMinimumSize);
 
+    // Each step creates its widgets in the order of the tab order, so the steps' order matters.
+    buildTopPanel();
+    buildToolButtons();
+    buildTextArea();
+    buildStatusBar();
+
+    edtTextFileName = new QLineEdit(this);
+    edtTextFileName->setObjectName(QStringLiteral("edtTextFileName"));
+    edtTextFileName->hide();
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(pnlTop);
+    layout->addWidget(retText, 1);
+    layout->addWidget(stbStatus);
+
+    buildTimerAndDialogs();
+
+    // Qt closes every window when the program quits; ending the program must not ask about an
+    // unsaved document nor be refused by this window.
+    qApp->installEventFilter(this);
+
+    m_fontChoice.font = retText->font();
+    m_fontChoice.color = retText->palette().color(QPalette::Text);
+
+    buildShortcuts();
+
+    setEncoding(m_newEncoding);
+    refreshLineEndsPanel();
+    setModified(false);
+}
+
+void TfrmViewFile::buildTopPanel()
+{
     pnlTop = new QFrame(this);
     pnlTop->setObjectName(QStringLiteral("pnlTop"));
     pnlTop->setFrameShape(QFrame::Box);
@@ -117,7 +152,10 @@ void TfrmViewFile::buildWindow()
     topLayout->addWidget(pnlTopLeft);
     topLayout->addStretch(1);
     topLayout->addWidget(pnlTopRight);
+}
 
+void TfrmViewFile::buildToolButtons()
+{
     // Created in their order, which is also the tab order.
     const struct {
         QPushButton *TfrmViewFile::*member;
@@ -149,7 +187,10 @@ void TfrmViewFile::buildWindow()
     chkAutoScroll->setObjectName(QStringLiteral("chkAutoScroll"));
     chkAutoScroll->setGeometry(85, 10, 75, 17);
     connect(chkAutoScroll, &QCheckBox::toggled, this, &TfrmViewFile::chkAutoScrollClick);
+}
 
+void TfrmViewFile::buildTextArea()
+{
     retText = new EditorTextArea(this);
     retText->setObjectName(QStringLiteral("retText"));
     retText->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -163,7 +204,10 @@ void TfrmViewFile::buildWindow()
     connect(retText, &EditorTextArea::mouseDown, this, &TfrmViewFile::UpdateCaretPanels);
     connect(retText, &EditorTextArea::keyDown, this, &TfrmViewFile::UpdateCaretPanels);
     connect(retText, &EditorTextArea::keyUp, this, &TfrmViewFile::UpdateCaretPanels);
+}
 
+void TfrmViewFile::buildStatusBar()
+{
     stbStatus = new QStatusBar(this);
     stbStatus->setObjectName(QStringLiteral("stbStatus"));
     stbStatus->setFixedHeight(19);
@@ -200,18 +244,10 @@ void TfrmViewFile::buildWindow()
     connect(m_loader, &EditorLoader::failed, this, &TfrmViewFile::loadFailed);
     connect(btnEncoding, &EncodingButton::reopenRequested, this, &TfrmViewFile::btnEncodingReopen);
     connect(btnEncoding, &EncodingButton::saveEncodingRequested, this, &TfrmViewFile::btnEncodingSaveAs);
+}
 
-    edtTextFileName = new QLineEdit(this);
-    edtTextFileName->setObjectName(QStringLiteral("edtTextFileName"));
-    edtTextFileName->hide();
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(pnlTop);
-    layout->addWidget(retText, 1);
-    layout->addWidget(stbStatus);
-
+void TfrmViewFile::buildTimerAndDialogs()
+{
     tmeAutoScroll = new QTimer(this);
     tmeAutoScroll->setObjectName(QStringLiteral("tmeAutoScroll"));
     tmeAutoScroll->setInterval(1000);
@@ -222,19 +258,6 @@ void TfrmViewFile::buildWindow()
     connect(fdgText, &TextSearchDialog::findNext, this, &TfrmViewFile::fdgTextFind);
     connect(rdgText, &TextSearchDialog::findNext, this, &TfrmViewFile::rdgTextFind);
     connect(rdgText, &TextSearchDialog::replace, this, &TfrmViewFile::rdgTextReplace);
-
-    // Qt closes every window when the program quits; ending the program must not ask about an
-    // unsaved document nor be refused by this window.
-    qApp->installEventFilter(this);
-
-    m_fontChoice.font = retText->font();
-    m_fontChoice.color = retText->palette().color(QPalette::Text);
-
-    buildShortcuts();
-
-    setEncoding(m_newEncoding);
-    refreshLineEndsPanel();
-    setModified(false);
 }
 
 // ---- document state -------------------------------------------------------------------------

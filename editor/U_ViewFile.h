@@ -139,6 +139,12 @@ private:
     };
 
     void buildWindow();
+    // buildWindow's steps, run in this order (the order of creation is the tab order).
+    void buildTopPanel();         // pnlTop with its left and right parts
+    void buildToolButtons();      // the command buttons and chkAutoScroll
+    void buildTextArea();         // retText with its first document
+    void buildStatusBar();        // the panels, line breaks, encoding, load gauge and the loader
+    void buildTimerAndDialogs();  // tmeAutoScroll and the find and replace dialogs
     void applyOuterSizes();
     void FormClose();
     void retTextChange();

@@ -139,6 +139,29 @@ TfrmResult::TfrmResult(UiServices &ui, Encodings encodings, QWidget *parent)
     setFont(pixelFont(font(), 11));
     setWindowTitle(QStringLiteral("Quandrel"));
 
+    // The order of creation is the tab order: the title panel's fields, then the list.
+    buildTitlePanel();
+    m_model = new ResultModel(m_encodings, this);
+    buildList();
+    buildListMenu();
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(Panel1);
+    layout->addWidget(ListView_List, 1);
+
+    buildChannel();
+
+    // Outer sizes, frame included; the frame is taken off once the window system reports it
+    // (FormResize). Before the first show there is none.
+    resize(kStartSize);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+}
+
+void TfrmResult::buildTitlePanel()
+{
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFrameStyle(QFrame::Box | QFrame::Plain);
@@ -174,8 +197,10 @@ TfrmResult::TfrmResult(UiServices &ui, Encodings encodings, QWidget *parent)
     edtAllSuccess->setGeometry(676, 9, 23, 21);
     edtAllSuccess->setText(QStringLiteral("no"));
     edtAllSuccess->hide();
+}
 
-    m_model = new ResultModel(m_encodings, this);
+void TfrmResult::buildList()
+{
     ListView_List = new QTableView(this);
     ListView_List->setObjectName(QStringLiteral("ListView_List"));
     ListView_List->setFont(pixelFont(font(), 13));
@@ -196,7 +221,10 @@ TfrmResult::TfrmResult(UiServices &ui, Encodings encodings, QWidget *parent)
     for (int c = 0; c < ResultModel::ColumnCount; ++c)
         ListView_List->setColumnWidth(c, ResultModel::ColumnWidth(c));
     ListView_List->setItemDelegateForColumn(ResultModel::ColDate, new DateColumnDelegate(ListView_List));
+}
 
+void TfrmResult::buildListMenu()
+{
     ppmListRight = new QMenu(this);
     ppmListRight->setObjectName(QStringLiteral("ppmListRight"));
     mimViewFile = ppmListRight->addAction(QStringLiteral("查看文件"));
@@ -209,13 +237,10 @@ TfrmResult::TfrmResult(UiServices &ui, Encodings encodings, QWidget *parent)
     ListView_List->viewport()->installEventFilter(this);
     // The keyboard's context-menu requests reach the view itself.
     ListView_List->installEventFilter(this);
+}
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(Panel1);
-    layout->addWidget(ListView_List, 1);
-
+void TfrmResult::buildChannel()
+{
     ResultChannel::Sink sink;
     sink.currentFolder = [this](const std::string &folder) {
         edtCurrentFloder->setText(QString::fromStdString(m_encodings.DecodeName(folder)));
@@ -228,12 +253,6 @@ TfrmResult::TfrmResult(UiServices &ui, Encodings encodings, QWidget *parent)
             m_jobCompleted();
     };
     m_channel = new ResultChannel(std::move(sink), this);
-
-    // Outer sizes, frame included; the frame is taken off once the window system reports it
-    // (FormResize). Before the first show there is none.
-    resize(kStartSize);
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
 }
 
 TfrmResult::~TfrmResult() = default;

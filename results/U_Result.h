@@ -111,6 +111,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The constructor's steps, run in this order (the order of creation is the tab order).
+    void buildTitlePanel();  // Panel1: the labels, the three fields, the gauge and edtAllSuccess
+    void buildList();        // ListView_List on m_model, which must exist first
+    void buildListMenu();    // ppmListRight and the list's mouse and keyboard requests for it
+    void buildChannel();     // m_channel, which applies the job's events to the fields and m_model
     void FormClose(QCloseEvent *event);
     void allowForFrame();
     void requestViewFile();
