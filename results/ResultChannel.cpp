@@ -18,6 +18,7 @@ void ResultChannel::currentFolder(std::string folder) { push(Folder{std::move(fo
 void ResultChannel::progressStep() { push(Step{}); }
 void ResultChannel::addRow(ResultRow row) { push(std::move(row)); }
 void ResultChannel::changeRow(RowChange change) { push(std::move(change)); }
+void ResultChannel::endedEarly(std::string reason) { push(EndedEarly{std::move(reason)}); }
 
 void ResultChannel::completed()
 {
@@ -69,6 +70,10 @@ void ResultChannel::Drain()
         } else if (auto *change = std::get_if<RowChange>(&event)) {
             flush();
             m_sink.changeRow(*change);
+        } else if (auto *early = std::get_if<EndedEarly>(&event)) {
+            flush();
+            if (m_sink.endedEarly)
+                m_sink.endedEarly(early->reason);
         } else {
             completedSeen = true;
         }

@@ -24,6 +24,7 @@ public:
         std::function<void(int steps)> progress;
         std::function<void(std::vector<ResultRow> rows)> addRows;
         std::function<void(const RowChange &change)> changeRow;
+        std::function<void(const std::string &reason)> endedEarly;  // may be empty
         std::function<void()> completed;
     };
 
@@ -34,6 +35,7 @@ public:
     void progressStep() override;
     void addRow(ResultRow row) override;
     void changeRow(RowChange change) override;
+    void endedEarly(std::string reason) override;
     void completed() override;
 
     // UI thread: starts draining for a job that is about to start.
@@ -48,8 +50,11 @@ private:
         std::string text;
     };
     struct Step { };
+    struct EndedEarly {
+        std::string reason;
+    };
     struct Completed { };
-    using Event = std::variant<Folder, Step, ResultRow, RowChange, Completed>;
+    using Event = std::variant<Folder, Step, ResultRow, RowChange, EndedEarly, Completed>;
 
     void push(Event event);
 

@@ -248,6 +248,11 @@ void TfrmResult::buildChannel()
     sink.progress = [this](int steps) { Gauge_Progress->Step(steps); };
     sink.addRows = [this](std::vector<ResultRow> rows) { m_model->Append(std::move(rows)); };
     sink.changeRow = [this](const RowChange &change) { m_model->ChangeRow(change); };
+    // A job that stopped before the end of its walk (memory ran out...) says so where its
+    // options are shown: its rows are then not every file there was.
+    sink.endedEarly = [this](const std::string &reason) {
+        edtTitle->setText(edtTitle->text() + QStringLiteral("  (未完成: %1)").arg(QString::fromStdString(reason)));
+    };
     sink.completed = [this] {
         if (m_jobCompleted)
             m_jobCompleted();

@@ -505,6 +505,21 @@ private slots:
         QCOMPARE(m_form->RowText(1, 6), QString());
     }
 
+    void jobThatEndedEarlySaysSoOnItsTitleLine()
+    {
+        int completions = 0;
+        m_form->SetJobCompleted([&] { ++completions; });
+        m_form->edtTitle->setText(QStringLiteral("文件: [ *.txt ]"));
+        JobEvents &events = m_form->Events();
+        events.addRow(makeRow("/a/", "x.txt", ".txt"));
+        events.endedEarly("Out of memory");
+        events.completed();
+        m_form->DrainEvents();
+        QCOMPARE(completions, 1);
+        QCOMPARE(m_form->RowCount(), 1);
+        QCOMPARE(m_form->edtTitle->text(), QStringLiteral("文件: [ *.txt ]  (未完成: Out of memory)"));
+    }
+
     void viewFileAsksForTheFirstSelectedRow()
     {
         for (const char *name : {"a.txt", "b.txt", "c.txt", "d.txt"})
