@@ -157,8 +157,10 @@ SearchResult SearchFile(const std::string &path, const RunTexts &texts, bool cas
     const std::string &typedFind = texts.Find();
     {
         fs::FileReader reader(path, fs::LinkPolicy::Refuse);
+        result.stamp = reader.Stamp();
         if (reader.Size() > pieces.above && !HasLineBreakOrNul(typedFind)) {
             SearchResult streamed;
+            streamed.stamp = reader.Stamp();
             if (SearchInPieces(reader, texts, caseSensitive, pieces.piece, nulRule, memory.chunk, streamed) &&
                 !(needText && streamed.found > 0))
                 return streamed;

@@ -70,6 +70,7 @@ struct SearchResult {
     bool isText = false;  // data is the line list's text, not the file's bytes
     FileEncoding encoding = FileEncoding::Utf8;
     const EncodedTexts *texts = nullptr;  // null: a UTF-16 or UTF-32 file, not searched
+    fs::FileStamp stamp;                  // the file as it was opened, before it was read
 };
 struct PieceSizes {
     std::uint64_t above = 8u << 20;  // files larger than this are searched in pieces

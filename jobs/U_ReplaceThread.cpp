@@ -135,8 +135,6 @@ std::function<void()> ReplaceThread::ReplaceFile(const std::string &path, detail
         };
     };
     try {
-        // The file as it is before it is read: it must still be so when its new text takes its place.
-        const std::optional<fs::FileStamp> read = fs::Stamp(path);
         std::string text;
         const detail::SearchResult search = detail::SearchFile(path, m_texts, m_in.caseSensitive, true, memory, text);
         found = search.found;
@@ -154,7 +152,9 @@ std::function<void()> ReplaceThread::ReplaceFile(const std::string &path, detail
                 RefuseOtherNames(path);
                 made = std::make_shared<std::optional<ResultRow>>(detail::MakeResultRow(path, false, {}, encoding));
                 posting = postingOf(made);
-                Rewrite(path, NewBytes(std::move(text), search, memory), read);
+                // The file as it was opened, before it was read: it must still be so when its new
+                // text takes its place.
+                Rewrite(path, NewBytes(std::move(text), search, memory), search.stamp);
             }
             success = true;
         }

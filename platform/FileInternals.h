@@ -195,6 +195,14 @@ private:
     Fd m_lock;
 };
 
+// A file's stamp from its status.
+inline FileStamp StampOf(const struct stat &st)
+{
+    return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                     static_cast<std::int64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                     static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+}
+
 [[noreturn]] void ThrowCannotOpen(const std::string &path, const std::string &reason);
 
 // Opens a regular file to read it, filling st. O_NONBLOCK: a FIFO put in place of a file must

@@ -91,6 +91,7 @@ FileReader::FileReader(const std::string &path, LinkPolicy links) : m_path(path)
     struct stat st;
     Fd fd(OpenForReading(path, links, st));
     m_size = static_cast<std::uint64_t>(st.st_size);
+    m_stamp = internal::StampOf(st);
     if (m_size > (8u << 20))
         (void)::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);  // read in pieces: read ahead
     m_fd = fd.release();

@@ -57,6 +57,18 @@ std::string ReadWholeFile(const std::string &path, std::uint64_t maxSize, LinkPo
 void ReadWholeFileInto(const std::string &path, std::uint64_t maxSize, std::string &data,
                        LinkPolicy links = LinkPolicy::Follow);
 
+// Which file a name stands for, and the state it was in: the inode, its size and last-write time
+// (links not followed). A job takes it before reading a file, to see later that it is still the
+// file it read.
+struct FileStamp {
+    std::uint64_t dev = 0, ino = 0;
+    std::int64_t size = 0;
+    std::int64_t mtimeSec = 0, mtimeNsec = 0;
+    bool SameInode(const FileStamp &o) const { return dev == o.dev && ino == o.ino; }
+    bool operator==(const FileStamp &) const = default;
+};
+std::optional<FileStamp> Stamp(const std::string &path);
+
 // A regular file read from its start in pieces into a caller's buffer, for a search that need not
 // hold the whole file: memory stays small and no fresh pages are touched. Opened as
 // ReadWholeFile opens (links per policy, no access-time update, a FIFO or device refused); the
@@ -70,6 +82,8 @@ public:
     FileReader &operator=(const FileReader &) = delete;
 
     std::uint64_t Size() const { return m_size; }
+    // The file as it was opened, before anything was read.
+    const FileStamp &Stamp() const { return m_stamp; }
     // Up to n bytes into `into`; 0 once the whole file has been read.
     std::size_t Read(char *into, std::size_t n);
     // Back to the start, to read the file again: the same file, even if its name has since been
@@ -81,19 +95,9 @@ private:
     int m_fd = -1;
     std::uint64_t m_size = 0;
     std::uint64_t m_done = 0;
+    FileStamp m_stamp;
 };
 
-// Which file a name stands for, and the state it was in: the inode, its size and last-write time
-// (links not followed). A job takes it before reading a file, to see later that it is still the
-// file it read.
-struct FileStamp {
-    std::uint64_t dev = 0, ino = 0;
-    std::int64_t size = 0;
-    std::int64_t mtimeSec = 0, mtimeNsec = 0;
-    bool SameInode(const FileStamp &o) const { return dev == o.dev && ino == o.ino; }
-    bool operator==(const FileStamp &) const = default;
-};
-std::optional<FileStamp> Stamp(const std::string &path);
 
 // Makes the file hold exactly data: a temporary beside it, renamed over it (with Flush, the
 // temporary and then the folder are flushed to the disk). An existing
