@@ -12,8 +12,9 @@
 
 namespace quandrel::detail {
 
-ResultRow MakeResultRow(const std::string &path, bool success, std::string remark, std::string encoding)
+ResultRow MakeResultRow(const fs::Place &place, bool success, std::string remark, std::string encoding)
 {
+    const std::string &path = place.Path();
     const PathParts parts = SplitPath(path, fs::kPathStyle, CharRule::SingleByte);
     ResultRow row;
     row.truePath = path;
@@ -21,7 +22,7 @@ ResultRow MakeResultRow(const std::string &path, bool success, std::string remar
     row.fileName = AsciiLower(parts.name);
     row.extension = AsciiLower(parts.ext);
     row.folder = AsciiLower(parts.folder);
-    row.lastWrite = fs::LastWriteTime(path);
+    row.lastWrite = fs::LastWriteTime(place);
     row.remark = std::move(remark);
     row.encoding = std::move(encoding);
     return row;
@@ -150,7 +151,7 @@ bool SearchInPieces(fs::FileReader &reader, const RunTexts &texts, bool caseSens
 
 }  // namespace
 
-SearchResult SearchFile(const std::string &path, const RunTexts &texts, bool caseSensitive, bool needText,
+SearchResult SearchFile(const fs::Place &path, const RunTexts &texts, bool caseSensitive, bool needText,
                         WorkerMemory &memory, std::string &data, const PieceSizes &pieces, NulRule nulRule)
 {
     SearchResult result;

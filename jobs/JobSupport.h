@@ -14,12 +14,13 @@
 #include "jobs/JobEvents.h"
 #include "platform/CodePage.h"
 #include "platform/Encoding.h"
+#include "platform/Place.h"
 
 namespace quandrel::detail {
 
 // The row for a file: the true path, and the lower-cased name, extension and folder it shows.
 // Remarks are UTF-8, or an error text that holds the file's name as it is.
-ResultRow MakeResultRow(const std::string &path, bool success, std::string remark, std::string encoding = {});
+ResultRow MakeResultRow(const fs::Place &path, bool success, std::string remark, std::string encoding = {});
 
 // The find and replace texts as bytes of one encoding of the run.
 struct EncodedTexts {
@@ -53,6 +54,7 @@ private:
 struct WorkerMemory {
     LineList lines;
     std::vector<char> chunk;  // the piece buffer of big files
+    fs::FolderCache folders;  // the folder of the last file
 };
 
 // Searches a file the way a job does, in the file's own encoding: read its bytes, decide the
@@ -80,7 +82,7 @@ struct PieceSizes {
 // Where a match may lie in a file with NUL bytes: before the first (the line list, and so a
 // Replace, ends there) or anywhere (Find lists such a file as binary).
 enum class NulRule { StopAtNul, SearchAll };
-SearchResult SearchFile(const std::string &path, const RunTexts &texts, bool caseSensitive, bool needText,
+SearchResult SearchFile(const fs::Place &path, const RunTexts &texts, bool caseSensitive, bool needText,
                         WorkerMemory &memory, std::string &data, const PieceSizes &pieces = PieceSizes(),
                         NulRule nulRule = NulRule::StopAtNul);
 

@@ -318,14 +318,23 @@ void OrderedPipeline::PostReady(bool wait, std::uint64_t until)
     }
 }
 
+void RemoveStaleTemp(const fs::TreeRoot &root, const std::string &path, fs::FolderCache &folders)
+{
+    try {
+        fs::RemoveStaleTempFile(root.PlaceOf(path, folders));
+    } catch (const Error &) {
+        // Its folder is not there any more, or is now a link: nothing of ours to remove.
+    }
+}
+
 namespace {
 
 class FileJobWalk final : public WalkVisitor {
 public:
     FileJobWalk(OrderedPipeline &pipeline, JobEvents &events, FormatFilter filter, bool removeStaleTemps,
-                const FileWork &work)
+                const fs::TreeRoot &root, const FileWork &work)
         : m_pipeline(pipeline), m_events(events), m_filter(std::move(filter)), m_removeStaleTemps(removeStaleTemps),
-          m_work(work)
+          m_root(root), m_work(work)
     { }
 
     void Folder(const std::string &folder) override
@@ -338,13 +347,13 @@ public:
         if (!m_filter.Takes(name))
             return;
         m_pipeline.Add([this, path] { m_events.currentFolder(FolderPart(path, fs::kPathStyle, CharRule::SingleByte)); },
-                       [this, path](WorkerMemory &memory) { return m_work(path, memory); });
+                       [this, path](WorkerMemory &memory) { return m_work(m_root, path, memory); });
     }
 
     void TempFile(const std::string &path) override
     {
         if (m_removeStaleTemps)
-            fs::RemoveStaleTempFile(path);  // left behind by a run that was killed mid-save
+            RemoveStaleTemp(m_root, path, m_folders);  // left behind by a run that was killed mid-save
     }
 
 private:
@@ -352,7 +361,9 @@ private:
     JobEvents &m_events;
     const FormatFilter m_filter;
     const bool m_removeStaleTemps;
-    const FileWork &m_work;  // called on the workers
+    const fs::TreeRoot &m_root;
+    fs::FolderCache m_folders;  // the job's thread's own
+    const FileWork &m_work;     // called on the workers
 };
 
 }  // namespace
@@ -361,7 +372,8 @@ void RunFileJob(const JobPlan &plan, std::shared_ptr<const TreeListing> listing,
                 const FileWork &work) noexcept
 {
     RunPipelineJob(OrderedPipeline::WorkersFor(plan.threads), events, [&](OrderedPipeline &pipeline) {
-        FileJobWalk walk(pipeline, events, plan.Filter(kind), kind == JobKind::Replace, work);
+        const fs::TreeRoot root(NormalizeFolderPath(plan.folder, fs::kPathStyle));
+        FileJobWalk walk(pipeline, events, plan.Filter(kind), kind == JobKind::Replace, root, work);
         AbandonOnError abandon(pipeline);  // before the walk's objects go
         Walk(std::move(listing), plan.folder, plan.subFolders, walk);
         pipeline.Finish();

@@ -155,12 +155,18 @@ bool RunPipelineJob(int workers, JobEvents &events, Body &&body) noexcept
     return false;
 }
 
+// Removes one of our temporary files that a killed run left behind, reached from the root.
+void RemoveStaleTemp(const fs::TreeRoot &root, const std::string &path, fs::FolderCache &folders);
+
 // The walk of the Find and Replace jobs over their plan: each folder's beginning is posted, and
 // each file the plan's filter takes becomes a piece of work for the pipeline's workers, posted
 // after its folder's text. A job that writes also removes the temporary files a killed run left
 // behind. The listing (the plan's, taken out of it by the job) is given up once walked. Whatever
 // ends the walk early ends the job with an error (RunPipelineJob); never throws.
-using FileWork = std::function<OrderedPipeline::Posting(const std::string &path, WorkerMemory &memory)>;
+// The work gets the file's path and the chosen folder held open, to reach the file from it
+// (TreeRoot::PlaceOf) and never through a link.
+using FileWork =
+    std::function<OrderedPipeline::Posting(const fs::TreeRoot &root, const std::string &path, WorkerMemory &memory)>;
 void RunFileJob(const JobPlan &plan, std::shared_ptr<const TreeListing> listing, JobKind kind, JobEvents &events,
                 const FileWork &work) noexcept;
 

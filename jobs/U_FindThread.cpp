@@ -22,20 +22,24 @@ FindThread::~FindThread() { Join(); }
 void FindThread::Execute()
 {
     detail::CompletionGuard completion(m_events);  // posted after the workers have ended
-    detail::RunFileJob(
-        m_in, std::move(m_listing), JobKind::Find, m_events,
-        [this](const std::string &path, detail::WorkerMemory &memory) { return FindFile(path, memory); });
+    detail::RunFileJob(m_in, std::move(m_listing), JobKind::Find, m_events,
+                       [this](const fs::TreeRoot &root, const std::string &path, detail::WorkerMemory &memory) {
+                           return FindFile(root, path, memory);
+                       });
 }
 
-std::function<void()> FindThread::FindFile(const std::string &path, detail::WorkerMemory &memory) const
+std::function<void()> FindThread::FindFile(const fs::TreeRoot &root, const std::string &path,
+                                           detail::WorkerMemory &memory) const
 {
+    fs::Place place(path);  // by path only for its row, when its folder cannot be reached
     int found = 0;
     bool success = false;
     std::string remark, encoding;
     try {
+        place = root.PlaceOf(path, memory.folders);
         std::string data;
         // Every byte is searched, also after a NUL: such a file is listed, as binary.
-        const detail::SearchResult search = detail::SearchFile(path, m_texts, m_in.caseSensitive, false, memory, data,
+        const detail::SearchResult search = detail::SearchFile(place, m_texts, m_in.caseSensitive, false, memory, data,
                                                                detail::PieceSizes(), detail::NulRule::SearchAll);
         found = search.found;
         encoding = m_in.encodings.Name(search.encoding);
@@ -54,7 +58,7 @@ std::function<void()> FindThread::FindFile(const std::string &path, detail::Work
     const bool row = found > 0 || m_in.find.empty() || !remark.empty();
     std::optional<ResultRow> made;
     if (row)
-        made = detail::MakeResultRow(path, success, std::move(remark), std::move(encoding));
+        made = detail::MakeResultRow(place, success, std::move(remark), std::move(encoding));
     return [this, made = std::move(made)]() mutable {
         m_events.progressStep();
         if (made)

@@ -20,7 +20,8 @@ public:
 
 private:
     // Reads and matches one file on a worker; returns its step and row for posting in order.
-    std::function<void()> FindFile(const std::string &path, detail::WorkerMemory &memory) const;
+    std::function<void()> FindFile(const fs::TreeRoot &root, const std::string &path,
+                                   detail::WorkerMemory &memory) const;
 
     // The count's listing, taken out of the inputs so that it goes as soon as it is walked.
     std::shared_ptr<const detail::TreeListing> m_listing;

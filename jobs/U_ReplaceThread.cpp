@@ -25,14 +25,14 @@ ReplaceThread::ReplaceThread(ReplaceInputs inputs, JobEvents &events)
 
 ReplaceThread::~ReplaceThread() { Join(); }
 
-void ReplaceThread::Rewrite(const std::string &path, std::string_view bytes,
+void ReplaceThread::Rewrite(const fs::Place &path, std::string_view bytes,
                             const std::optional<fs::FileStamp> &read) const
 {
     // Checked now, before a backup or an attribute change, and again just before the rename.
     const fs::FileStamp *expect = read ? &*read : nullptr;
     if (expect && fs::Stamp(path) != read)
         throw Error(fs::kModifiedWhileHandled);
-    const std::string backup = path + ".mvk";
+    const fs::Place backup = path.WithSuffix(".mvk");
     if (fs::SameFile(path, backup)) {
         fs::ReplaceLinkedFile(path, bytes, Durability(), expect);  // the backup of a killed run, kept
         return;
@@ -79,19 +79,20 @@ fs::Durability ReplaceThread::Durability() const
 void ReplaceThread::Execute()
 {
     detail::CompletionGuard completion(m_events);  // posted after the workers have ended
-    detail::RunFileJob(
-        m_in, std::move(m_listing), JobKind::Replace, m_events,
-        [this](const std::string &path, detail::WorkerMemory &memory) { return ReplaceFile(path, memory); });
+    detail::RunFileJob(m_in, std::move(m_listing), JobKind::Replace, m_events,
+                       [this](const fs::TreeRoot &root, const std::string &path, detail::WorkerMemory &memory) {
+                           return ReplaceFile(root, path, memory);
+                       });
 }
 
-void ReplaceThread::RefuseOtherNames(const std::string &path)
+void ReplaceThread::RefuseOtherNames(const fs::Place &path)
 {
     // Replacing the file would leave its other names with the old text, and rewriting it in
     // place is not safe against a kill: it is left alone. Its own backup as the second name (a
     // run killed before the rewrite) is no such link: the rewrite gives the file a new inode and
     // the backup keeps the old.
     const unsigned names = fs::HardLinkCount(path);
-    if (names > 1 && !(names == 2 && fs::SameFile(path, path + ".mvk")))
+    if (names > 1 && !(names == 2 && fs::SameFile(path, path.WithSuffix(".mvk"))))
         throw Error("文件有" + std::to_string(names) + "个硬链接,未修改.");
 }
 
@@ -118,8 +119,10 @@ std::string ReplaceThread::NewBytes(std::string text, const detail::SearchResult
     return LineListText(memory.lines);
 }
 
-std::function<void()> ReplaceThread::ReplaceFile(const std::string &path, detail::WorkerMemory &memory) const
+std::function<void()> ReplaceThread::ReplaceFile(const fs::TreeRoot &root, const std::string &path,
+                                                 detail::WorkerMemory &memory) const
 {
+    fs::Place place(path);  // by path only for its row, when its folder cannot be reached
     int found = 0;
     bool success = false;
     std::string remark, encoding;
@@ -135,8 +138,9 @@ std::function<void()> ReplaceThread::ReplaceFile(const std::string &path, detail
         };
     };
     try {
+        place = root.PlaceOf(path, memory.folders);
         std::string text;
-        const detail::SearchResult search = detail::SearchFile(path, m_texts, m_in.caseSensitive, true, memory, text);
+        const detail::SearchResult search = detail::SearchFile(place, m_texts, m_in.caseSensitive, true, memory, text);
         found = search.found;
         encoding = m_in.encodings.Name(search.encoding);
         if (!search.texts) {
@@ -149,12 +153,12 @@ std::function<void()> ReplaceThread::ReplaceFile(const std::string &path, detail
             remark = "替换的内容无法用" + encoding + "编码写入,文件未修改.";
         } else {
             if (found > 0) {
-                RefuseOtherNames(path);
-                made = std::make_shared<std::optional<ResultRow>>(detail::MakeResultRow(path, false, {}, encoding));
+                RefuseOtherNames(place);
+                made = std::make_shared<std::optional<ResultRow>>(detail::MakeResultRow(place, false, {}, encoding));
                 posting = postingOf(made);
                 // The file as it was opened, before it was read: it must still be so when its new
                 // text takes its place.
-                Rewrite(path, NewBytes(std::move(text), search, memory), search.stamp);
+                Rewrite(place, NewBytes(std::move(text), search, memory), search.stamp);
             }
             success = true;
         }
@@ -167,12 +171,12 @@ std::function<void()> ReplaceThread::ReplaceFile(const std::string &path, detail
         ResultRow &row = **made;
         row.success = success;
         row.remark = std::move(remark);
-        row.lastWrite = fs::LastWriteTime(path);
+        row.lastWrite = fs::LastWriteTime(place);
         return posting;
     }
     auto row = std::make_shared<std::optional<ResultRow>>();
     if (found > 0 || !success)
-        *row = detail::MakeResultRow(path, success, std::move(remark), std::move(encoding));
+        *row = detail::MakeResultRow(place, success, std::move(remark), std::move(encoding));
     return postingOf(std::move(row));
 }
 

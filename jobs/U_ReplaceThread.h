@@ -25,17 +25,18 @@ public:
 private:
     // Reads, matches and rewrites one file on a worker; returns its step and row for posting
     // in order.
-    std::function<void()> ReplaceFile(const std::string &path, detail::WorkerMemory &memory) const;
+    std::function<void()> ReplaceFile(const fs::TreeRoot &root, const std::string &path,
+                                      detail::WorkerMemory &memory) const;
     fs::Durability Durability() const;
     // Throws when the file has other names than its own backup.
-    static void RefuseOtherNames(const std::string &path);
+    static void RefuseOtherNames(const fs::Place &path);
     // The file's new bytes from its bytes (or its line list's text, search.isText): only the
     // matched stretches changed, or the whole text rewritten with CR LF line ends.
     std::string NewBytes(std::string text, const detail::SearchResult &search, detail::WorkerMemory &memory) const;
     // The backup when asked, then the file replaced by its new bytes.
     // read: the file as it was before it was read; the rewrite fails, writing nothing, when the
     // file is no longer that (another program changed or replaced it meanwhile).
-    void Rewrite(const std::string &path, std::string_view bytes, const std::optional<fs::FileStamp> &read) const;
+    void Rewrite(const fs::Place &path, std::string_view bytes, const std::optional<fs::FileStamp> &read) const;
 
     // The count's listing, taken out of the inputs so that it goes as soon as it is walked.
     std::shared_ptr<const detail::TreeListing> m_listing;

@@ -22,29 +22,34 @@ void RestoreThread::Execute()
 {
     detail::CompletionGuard completion(m_events);  // posted after the workers have ended
     m_rows.clear();
+    const fs::TreeRoot root(NormalizeFolderPath(m_in.folder, fs::kPathStyle));
     const bool walked = detail::RunPipelineJob(
         detail::OrderedPipeline::WorkersFor(m_in.threads), m_events, [&](detail::OrderedPipeline &pipeline) {
             class Visitor final : public detail::WalkVisitor {
             public:
-                Visitor(RestoreThread &job, detail::OrderedPipeline &pipeline)
-                    : m_job(job), m_pipeline(pipeline), m_filter(job.m_in.Filter(JobKind::Restore))
+                Visitor(RestoreThread &job, detail::OrderedPipeline &pipeline, const fs::TreeRoot &root)
+                    : m_job(job), m_pipeline(pipeline), m_root(root), m_filter(job.m_in.Filter(JobKind::Restore))
                 { }
                 void Folder(const std::string &) override { }  // no post when a folder's walk begins
                 void TempFile(const std::string &path) override
                 {
-                    fs::RemoveStaleTempFile(path);  // left behind by a run that was killed mid-copy
+                    detail::RemoveStaleTemp(m_root, path, m_folders);  // left behind by a run killed mid-copy
                 }
                 void File(const std::string &path, const std::string &name) override
                 {
                     if (m_filter.Takes(name))
-                        m_pipeline.Add({}, [this, path](detail::WorkerMemory &) { return m_job.RestoreBackup(path); });
+                        m_pipeline.Add({}, [this, path](detail::WorkerMemory &memory) {
+                            return m_job.RestoreBackup(m_root, path, memory);
+                        });
                 }
 
             private:
                 RestoreThread &m_job;
                 detail::OrderedPipeline &m_pipeline;
+                const fs::TreeRoot &m_root;
+                fs::FolderCache m_folders;  // the job's thread's own
                 const FormatFilter m_filter;
-            } visitor(*this, pipeline);
+            } visitor(*this, pipeline, root);
             detail::AbandonOnError abandon(pipeline);  // before the walk's objects go
             detail::Walk(std::move(m_listing), m_in.folder, m_in.subFolders, visitor);
             pipeline.Finish();
@@ -52,7 +57,7 @@ void RestoreThread::Execute()
     // A walk that ended early deletes nothing: the job has failed, and no backup goes with it.
     if (walked && m_in.deleteBackups) {
         try {
-            DeletePass();
+            DeletePass(root);
         } catch (...) {
             try {
                 m_events.endedEarly(detail::EndedEarlyReason(std::current_exception()));
@@ -62,27 +67,32 @@ void RestoreThread::Execute()
     }
 }
 
-std::function<void()> RestoreThread::RestoreBackup(const std::string &path) const
+std::function<void()> RestoreThread::RestoreBackup(const fs::TreeRoot &root, const std::string &path,
+                                                   detail::WorkerMemory &memory) const
 {
     bool success = true;
-    bool copied = false;
     std::string remark;
+    fs::Place place(path);  // by path only for its row, when its folder cannot be reached
     try {
-        const std::string target = LeftChars(path, path.size() - 4);
-        if (m_in.restore && fs::FileExists(path)) {
-            fs::SetArchiveOnly(path);
+        place = root.PlaceOf(path, memory.folders);
+        const std::string_view name = place.BaseName();
+        const fs::Place target = place.Sibling(name.substr(0, name.size() - 4));
+        if (m_in.restore && fs::FileExists(place)) {
+            fs::SetArchiveOnly(place);
             if (fs::FileExists(target))
                 fs::SetArchiveOnly(target);
-            success = fs::CopyFileReplace(path, target);
-            copied = true;
+            success = fs::CopyFileReplace(place, target);
         }
     } catch (const Error &e) {
+        success = false;
         remark = e.what();
     } catch (const std::bad_alloc &) {
+        success = false;
         remark = OutOfMemory().what();
     }
-    ResultRow row = detail::MakeResultRow(path, success, std::move(remark));
-    return [this, path, keep = copied && !success, row = std::move(row)]() mutable {
+    ResultRow row = detail::MakeResultRow(place, success, std::move(remark));
+    // A backup whose file was not put back may be the only copy of the old content: it stays.
+    return [this, path, keep = m_in.restore && !success, row = std::move(row)]() mutable {
         m_events.currentFolder(FolderPart(path, fs::kPathStyle, CharRule::SingleByte));
         m_events.progressStep();
         m_rows.push_back({path, keep});
@@ -90,17 +100,19 @@ std::function<void()> RestoreThread::RestoreBackup(const std::string &path) cons
     };
 }
 
-void RestoreThread::DeletePass()
+void RestoreThread::DeletePass(const fs::TreeRoot &root)
 {
     const std::string failed = "文件删除失败.";
+    fs::FolderCache folders;
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
         const ListedBackup &backup = m_rows[i];
         if (backup.keep)
             continue;  // the row stays "失败" and the backup stays with it
         try {
-            if (fs::FileExists(backup.truePath)) {
-                fs::SetArchiveOnly(backup.truePath);
-                if (!fs::DeleteFile(backup.truePath))
+            const fs::Place place = root.PlaceOf(backup.truePath, folders);
+            if (fs::FileExists(place)) {
+                fs::SetArchiveOnly(place);
+                if (!fs::DeleteFile(place))
                     m_events.changeRow({static_cast<int>(i), false, failed});
             }
         } catch (const Error &e) {

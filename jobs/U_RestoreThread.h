@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "jobs/Commands.h"
+#include "jobs/JobSupport.h"
 #include "platform/CodePage.h"
+#include "platform/Place.h"
 
 namespace quandrel {
 
@@ -26,8 +28,9 @@ private:
     };
 
     // Copies one backup back on a worker; returns its row for posting in order.
-    std::function<void()> RestoreBackup(const std::string &path) const;
-    void DeletePass();
+    std::function<void()> RestoreBackup(const fs::TreeRoot &root, const std::string &path,
+                                        detail::WorkerMemory &memory) const;
+    void DeletePass(const fs::TreeRoot &root);
 
     // The count's listing, taken out of the inputs so that it goes as soon as it is walked.
     std::shared_ptr<const detail::TreeListing> m_listing;

@@ -25,24 +25,38 @@ void VisitFile(WalkVisitor &visitor, const std::string &folder, const std::strin
         visitor.File(path, name);
 }
 
-}  // namespace
-
-void WalkTree(const std::string &typed, bool subFolders, WalkVisitor &visitor)
+// A folder at or below the root listed through a descriptor opened from the root, never through
+// a link: a folder swapped for one is not listed.
+bool ListBelow(const fs::TreeRoot &root, const std::string &folder, std::vector<fs::DirEntry> &entries)
 {
-    const std::string folder = NormalizeFolderPath(typed, fs::kPathStyle);
+    entries.clear();
+    const std::shared_ptr<const fs::OpenFolder> open = root.Open(folder);
+    return open && fs::ListFolder(*open, entries);
+}
+
+void WalkLive(const fs::TreeRoot &root, const std::string &folder, bool subFolders, WalkVisitor &visitor)
+{
     visitor.Folder(folder);
     std::vector<fs::DirEntry> entries;
-    if (!fs::ListFolder(folder, entries))
+    if (!ListBelow(root, folder, entries))
         return;
     for (const fs::DirEntry &entry : entries) {
         if (entry.kind == fs::EntryKind::Folder) {
             if (subFolders)
-                WalkTree(folder + entry.name, subFolders, visitor);
+                WalkLive(root, NormalizeFolderPath(folder + entry.name, fs::kPathStyle), subFolders, visitor);
             continue;
         }
         if (entry.kind == fs::EntryKind::File)  // links are never followed, devices and sockets never read
             VisitFile(visitor, folder, entry.name);
     }
+}
+
+}  // namespace
+
+void WalkTree(const std::string &typed, bool subFolders, WalkVisitor &visitor)
+{
+    const std::string folder = NormalizeFolderPath(typed, fs::kPathStyle);
+    WalkLive(fs::TreeRoot(folder), folder, subFolders, visitor);
 }
 
 struct TreeListing::Node {
@@ -57,7 +71,7 @@ struct TreeListing::Node {
 class TreeListing::Lister final {
 public:
     Lister(bool subFolders, const FormatFilter &filter, std::int64_t maxKept, Node &root)
-        : m_subFolders(subFolders), m_filter(filter), m_maxKept(maxKept), m_queue{&root}
+        : m_root(root.folder), m_subFolders(subFolders), m_filter(filter), m_maxKept(maxKept), m_queue{&root}
     { }
 
     // Lists with up to threads threads (the calling one among them); rethrows the first failure.
@@ -122,7 +136,7 @@ private:
     void ListOne(Node &node, std::vector<fs::DirEntry> &scratch, std::vector<Node *> &found)
     {
         found.clear();
-        node.listed = fs::ListFolder(node.folder, scratch);
+        node.listed = ListBelow(m_root, node.folder, scratch);
         std::int64_t counted = 0, keptHere = 0;
         for (fs::DirEntry &entry : scratch) {
             if (entry.kind == fs::EntryKind::Folder) {
@@ -162,6 +176,7 @@ private:
         node.entries.push_back(std::move(entry));
     }
 
+    const fs::TreeRoot m_root;
     const bool m_subFolders;
     const FormatFilter &m_filter;
     const std::int64_t m_maxKept;

@@ -7,13 +7,38 @@
 
 namespace quandrel::fs::internal {
 
-bool CopyAttributes(int fromFd, const std::string &fromPath, int to, std::string &failedName)
+namespace {
+
+// A name for the file at `from` that reaches that very file and no other: the attribute calls have
+// no form relative to a folder, so the file is held (O_PATH, not through a link) and named by its
+// descriptor. Where there is no /proc, by its path.
+std::string HeldName(const Place &from, Fd &held)
 {
+    held.adopt(::openat(from.At(), from.Name(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (!held.valid() || ::fstat(held.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return from.Path();  // the calls below fail on it as they would have
+    std::string proc = "/proc/self/fd/" + std::to_string(held.get());
+    return ::access(proc.c_str(), F_OK) == 0 ? proc : from.Path();
+}
+
+}  // namespace
+
+bool CopyAttributes(int fromFd, const Place &fromPath, int to, std::string &failedName)
+{
+    Fd held;
+    const std::string from = fromFd >= 0 ? std::string() : HeldName(fromPath, held);
+    // Through the held descriptor the name is followed (to the file held); a plain path is not.
+    const bool follow = held.valid() && from != fromPath.Path();
     const auto list = [&](char *buf, std::size_t size) {
-        return fromFd >= 0 ? ::flistxattr(fromFd, buf, size) : ::llistxattr(fromPath.c_str(), buf, size);
+        return fromFd >= 0 ? ::flistxattr(fromFd, buf, size)
+               : follow    ? ::listxattr(from.c_str(), buf, size)
+                           : ::llistxattr(from.c_str(), buf, size);
     };
     const auto get = [&](const char *name, void *buf, std::size_t size) {
-        return fromFd >= 0 ? ::fgetxattr(fromFd, name, buf, size) : ::lgetxattr(fromPath.c_str(), name, buf, size);
+        return fromFd >= 0 ? ::fgetxattr(fromFd, name, buf, size)
+               : follow    ? ::getxattr(from.c_str(), name, buf, size)
+                           : ::lgetxattr(from.c_str(), name, buf, size);
     };
     // Never empty: a size of 0 would ask for the size instead of the names.
     std::vector<char> names(1024);
@@ -63,7 +88,7 @@ bool CopyAttributes(int fromFd, const std::string &fromPath, int to, std::string
     return true;
 }
 
-void KeepAttributes(const std::string &from, int to, const std::string &path)
+void KeepAttributes(const Place &from, int to, const std::string &path)
 {
     std::string name;
     if (!CopyAttributes(-1, from, to, name)) {

@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/FileSystem.h"
+#include "platform/Place.h"
 
 namespace quandrel::fs::internal {
 
@@ -85,28 +87,31 @@ std::string RandomSuffix();
 // run never takes one that is still being written.
 class TempFile {
 public:
-    explicit TempFile(const std::string &target)
+    explicit TempFile(const Place &target) : m_folder(target.Folder())
     {
-        const auto slash = target.rfind('/');
-        m_dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
         if (!Seams().namedTemporaries)
-            m_fd.adopt(::open(m_dir.empty() ? "." : m_dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+            m_fd.adopt(::openat(m_folder.At(), m_folder.Name(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
         if (!m_fd.valid()) {
             // No nameless files here (or not allowed): named from the start. The same errno
             // reaches the caller when this fails too.
-            m_path = m_dir + std::string(kTempPrefix) + std::string(kTempRandom, 'X');
-            m_fd.adopt(::mkstemp(m_path.data()));
-            if (!m_fd.valid()) {
-                m_path.clear();
-                return;
+            for (int attempt = 0; !m_fd.valid() && attempt < 100; ++attempt) {
+                Place named = m_folder.Sibling(std::string(kTempPrefix) + RandomSuffix());
+                m_fd.adopt(
+                    ::openat(named.At(), named.Name(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600));
+                if (m_fd.valid())
+                    m_path = std::move(named);
+                else if (errno != EEXIST)
+                    break;
             }
+            if (!m_fd.valid())
+                return;
             m_named = true;
         }
         (void)::fsetxattr(m_fd.get(), kTempMark, kTempMarkValue.data(), kTempMarkValue.size(), 0);
         // The lock belongs to the open file, so a second descriptor keeps it after close().
         if (::flock(m_fd.get(), LOCK_EX) == 0)
             m_lock.adopt(::fcntl(m_fd.get(), F_DUPFD_CLOEXEC, 0));
-        AtPoint(SavePoint::TempCreated, target);
+        AtPoint(SavePoint::TempCreated, target.Path());
     }
     TempFile(const TempFile &) = delete;
     TempFile &operator=(const TempFile &) = delete;
@@ -114,20 +119,21 @@ public:
     {
         m_fd.reset();
         if (m_named)
-            ::unlink(m_path.c_str());
+            ::unlinkat(m_path->At(), m_path->Name(), 0);
         m_lock.reset();
     }
     bool valid() const { return m_fd.valid(); }
     bool nameless() const { return !m_named; }
     int fd() const { return m_fd.get(); }
-    const std::string &path() const { return m_path; }
+    // The temporary's name, once it has one.
+    const Place &path() const { return *m_path; }
 
     // The complete temporary under a name of its own beside the target, ready to be renamed: a
     // nameless one is linked in now. False with errno set.
     bool Name()
     {
         for (int attempt = 0; !m_named && attempt < 100; ++attempt) {
-            std::string name = m_dir + std::string(kTempPrefix) + RandomSuffix();
+            Place name = m_folder.Sibling(std::string(kTempPrefix) + RandomSuffix());
             if (Link(name)) {
                 m_path = std::move(name);
                 m_named = true;
@@ -141,14 +147,14 @@ public:
     }
     // The complete nameless temporary linked in as `name`, which nothing may have yet (EEXIST
     // otherwise): a backup that never has a temporary name. False with errno set.
-    bool LinkAsNew(const std::string &name)
+    bool LinkAsNew(const Place &name)
     {
         Unmark(m_fd.get());
         if (!Link(name))
             return false;
         if (!m_fd.reset()) {
             const int err = errno;
-            ::unlink(name.c_str());
+            ::unlinkat(name.At(), name.Name(), 0);
             errno = err;
             return false;
         }
@@ -176,21 +182,21 @@ public:
 
 private:
     static void Unmark(int fd) { (void)::fremovexattr(fd, kTempMark); }
-    bool Link(const std::string &name) const
+    bool Link(const Place &name) const
     {
         const int fd = m_fd.valid() ? m_fd.get() : m_lock.get();
         const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-        if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        if (::linkat(AT_FDCWD, proc.c_str(), name.At(), name.Name(), AT_SYMLINK_FOLLOW) == 0)
             return true;
         if (errno == EEXIST)
             return false;
         // No /proc: linking the descriptor itself needs a capability, but may be allowed.
-        return ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+        return ::linkat(fd, "", name.At(), name.Name(), AT_EMPTY_PATH) == 0;
     }
 
-    std::string m_dir;     // the target's folder, with its separator; empty for the working folder
-    std::string m_path;    // the temporary's name once it has one
-    bool m_named = false;  // m_path is ours, and goes unless committed
+    Place m_folder;               // the target's folder
+    std::optional<Place> m_path;  // the temporary's name once it has one
+    bool m_named = false;         // m_path is ours, and goes unless committed
     Fd m_fd;
     Fd m_lock;
 };
@@ -209,7 +215,7 @@ inline FileStamp StampOf(const struct stat &st)
 // not hang the job. O_NOATIME: looking at a file leaves its inode alone (a Find over a big tree
 // would otherwise write back every inode); it is refused for files of other owners, which are
 // then opened without it. Throws "Cannot open file ..." for anything that is not a regular file.
-int OpenForReading(const std::string &path, LinkPolicy links, struct stat &st);
+int OpenForReading(const Place &path, LinkPolicy links, struct stat &st);
 
 // The extended attributes of a file onto the new inode that takes its place: user attributes,
 // the POSIX ACL (system.posix_acl_access) and security labels, so that a save or a restore keeps
@@ -218,9 +224,9 @@ int OpenForReading(const std::string &path, LinkPolicy links, struct stat &st);
 // without the privilege) is left out, as the file's new owner could not have set it either; any
 // other refusal is returned with the attribute's name (errno set), so that the caller fails rather
 // than lose it in silence. Our own temporary mark is never copied.
-bool CopyAttributes(int fromFd, const std::string &fromPath, int to, std::string &failedName);
+bool CopyAttributes(int fromFd, const Place &fromPath, int to, std::string &failedName);
 
 // A save's new inode gets the attributes of the file it replaces, or the save fails.
-void KeepAttributes(const std::string &from, int to, const std::string &path);
+void KeepAttributes(const Place &from, int to, const std::string &path);
 
 }  // namespace quandrel::fs::internal

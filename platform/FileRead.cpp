@@ -12,12 +12,13 @@ namespace internal {
     throw Error("Cannot open file \"" + path + "\". " + reason);
 }
 
-int OpenForReading(const std::string &path, LinkPolicy links, struct stat &st)
+int OpenForReading(const Place &place, LinkPolicy links, struct stat &st)
 {
+    const std::string &path = place.Path();
     const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (links == LinkPolicy::Refuse ? O_NOFOLLOW : 0);
-    Fd fd(::open(path.c_str(), flags | O_NOATIME));
+    Fd fd(::openat(place.At(), place.Name(), flags | O_NOATIME));
     if (!fd.valid() && errno == EPERM)
-        fd.adopt(::open(path.c_str(), flags));
+        fd.adopt(::openat(place.At(), place.Name(), flags));
     if (!fd.valid())
         ThrowCannotOpen(path, SystemErrorText(errno));
     if (::fstat(fd.get(), &st) != 0)
@@ -35,10 +36,11 @@ using internal::Fd;
 using internal::OpenForReading;
 using internal::ThrowCannotOpen;
 
-void ReadWholeFileInto(const std::string &path, std::uint64_t maxSize, std::string &data, LinkPolicy links)
+void ReadWholeFileInto(const Place &place, std::uint64_t maxSize, std::string &data, LinkPolicy links)
 {
+    const std::string &path = place.Path();
     struct stat st;
-    Fd fd(OpenForReading(path, links, st));
+    Fd fd(OpenForReading(place, links, st));
     const auto size = static_cast<std::uint64_t>(st.st_size);
     if (size > maxSize)
         throw OutOfMemory();
@@ -86,10 +88,10 @@ void ReadWholeFileInto(const std::string &path, std::uint64_t maxSize, std::stri
     guard.done = true;
 }
 
-FileReader::FileReader(const std::string &path, LinkPolicy links) : m_path(path)
+FileReader::FileReader(const Place &place, LinkPolicy links) : m_path(place.Path())
 {
     struct stat st;
-    Fd fd(OpenForReading(path, links, st));
+    Fd fd(OpenForReading(place, links, st));
     m_size = static_cast<std::uint64_t>(st.st_size);
     m_stamp = internal::StampOf(st);
     if (m_size > (8u << 20))
@@ -136,7 +138,7 @@ void FileReader::Rewind()
     m_done = 0;
 }
 
-std::string ReadWholeFile(const std::string &path, std::uint64_t maxSize, LinkPolicy links)
+std::string ReadWholeFile(const Place &path, std::uint64_t maxSize, LinkPolicy links)
 {
     std::string data;
     ReadWholeFileInto(path, maxSize, data, links);

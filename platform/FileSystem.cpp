@@ -73,11 +73,10 @@ void KeepOwner(int fd, const struct stat &old)
 
 // Flushes a file's data, and then its folder's entry, to the disk.
 bool FlushFile(int fd) { return ::fsync(fd) == 0; }
-void FlushFolderOf(const std::string &path)
+void FlushFolderOf(const Place &path)
 {
-    const auto slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Place folder = path.Folder();
+    Fd fd(::openat(folder.At(), folder.Name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.valid())
         (void)::fsync(fd.get());  // the new name is in place; a failure here loses nothing
 }
@@ -91,7 +90,7 @@ void FillTemp(TempFile &temp, std::string_view data)
 
 // The filled temporary, held by the disk too when asked, takes the target's name (path is the
 // name the caller was given).
-void PutInPlace(TempFile &temp, const std::string &target, const std::string &path, bool flush,
+void PutInPlace(TempFile &temp, const Place &target, const std::string &path, bool flush,
                 const FileStamp *expect = nullptr)
 {
     if (flush && !FlushFile(temp.fd()))
@@ -100,14 +99,14 @@ void PutInPlace(TempFile &temp, const std::string &target, const std::string &pa
         ThrowCannotCreate(path, errno);
     if (!temp.close())
         throw Error("Stream write error");
-    AtPoint(SavePoint::BeforeRename, target);
+    AtPoint(SavePoint::BeforeRename, target.Path());
     // As late as can be: the file is still the one whose content the new text was made from.
     if (expect) {
         const std::optional<FileStamp> now = Stamp(target);
         if (!now || *now != *expect)
             throw Error(kModifiedWhileHandled);
     }
-    if (::rename(temp.path().c_str(), target.c_str()) != 0)
+    if (::renameat(temp.path().At(), temp.path().Name(), target.At(), target.Name()) != 0)
         ThrowCannotCreate(path, errno);
     temp.committed();
     if (flush)
@@ -135,7 +134,7 @@ bool CopyIntoTemp(int src, const struct stat &st, TempFile &temp, bool flush = f
     }
     KeepOwner(temp.fd(), st);
     std::string failedName;
-    if (!CopyAttributes(src, std::string(), temp.fd(), failedName))
+    if (!CopyAttributes(src, Place(std::string()), temp.fd(), failedName))
         return false;
     if (::fchmod(temp.fd(), st.st_mode & 07777) != 0)
         return false;
@@ -148,18 +147,19 @@ bool CopyIntoTemp(int src, const struct stat &st, TempFile &temp, bool flush = f
 // A file and its ".mvk" backup as two names of one inode: a Replace was killed between making
 // the backup and rewriting the file. Written in place, the backup would take the new text too,
 // so such a file (from either name) is saved by a new inode and the backup keeps the old one.
-bool OneInodeWithItsBackup(const std::string &target, const struct stat &st)
+bool OneInodeWithItsBackup(const Place &target, const struct stat &st)
 {
-    const auto sameInode = [&st](const std::string &other) {
+    const auto sameInode = [&st](const Place &other) {
         struct stat o;
-        return ::lstat(other.c_str(), &o) == 0 && o.st_dev == st.st_dev && o.st_ino == st.st_ino;
+        return ::fstatat(other.At(), other.Name(), &o, AT_SYMLINK_NOFOLLOW) == 0 && o.st_dev == st.st_dev &&
+               o.st_ino == st.st_ino;
     };
     constexpr std::string_view kBackup = ".mvk";
-    if (target.size() > kBackup.size() &&
-        target.compare(target.size() - kBackup.size(), kBackup.size(), kBackup) == 0 &&
-        sameInode(target.substr(0, target.size() - kBackup.size())))
+    const std::string_view name = target.BaseName();
+    if (name.size() > kBackup.size() && name.substr(name.size() - kBackup.size()) == kBackup &&
+        sameInode(target.Sibling(name.substr(0, name.size() - kBackup.size()))))
         return true;
-    return sameInode(target + std::string(kBackup));
+    return sameInode(target.WithSuffix(kBackup));
 }
 
 // Every name of a hard-linked file must see the new text, so it is written in place. The room
@@ -167,9 +167,9 @@ bool OneInodeWithItsBackup(const std::string &target, const struct stat &st)
 // limit): without it the save fails before a byte is written, and the old content stays whole.
 // A file system that cannot reserve room gets the same refusal rather than a save that may stop
 // halfway through the only copy.
-void WriteInPlace(const std::string &target, const std::string &path, std::string_view data, bool flush)
+void WriteInPlace(const Place &target, const std::string &path, std::string_view data, bool flush)
 {
-    Fd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    Fd fd(::openat(target.At(), target.Name(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     struct stat st;
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
         ThrowCannotCreate(path, errno);
@@ -186,10 +186,12 @@ void WriteInPlace(const std::string &target, const std::string &path, std::strin
         throw Error("Stream write error");
 }
 
-bool OpenSource(const std::string &from, Fd &src, struct stat &st)
+bool ListOpened(DIR *dir, std::vector<DirEntry> &entries);  // and closes it
+
+bool OpenSource(const Place &from, Fd &src, struct stat &st)
 {
     // Never through a link: a backup or restore copies the file the walk listed, nothing else.
-    src.adopt(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+    src.adopt(::openat(from.At(), from.Name(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
     return src.valid() && ::fstat(src.get(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -213,7 +215,28 @@ std::string SystemErrorText(int err)
 bool ListFolder(const std::string &folder, std::vector<DirEntry> &entries)
 {
     entries.clear();
-    DIR *dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    return ListOpened(::opendir(folder.empty() ? "." : folder.c_str()), entries);
+}
+
+bool ListFolder(const OpenFolder &folder, std::vector<DirEntry> &entries)
+{
+    entries.clear();
+    // A descriptor of its own to list through, the folder's being kept for its files. It shares
+    // the position in the listing, so it starts from the top. One held by O_PATH (a folder that
+    // may be searched but not read) cannot be listed.
+    const int fd = ::fcntl(folder.Fd(), F_DUPFD_CLOEXEC, 0);
+    DIR *dir = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (fd >= 0 && !dir)
+        ::close(fd);
+    if (dir)
+        ::rewinddir(dir);
+    return ListOpened(dir, entries);
+}
+
+namespace {
+
+bool ListOpened(DIR *dir, std::vector<DirEntry> &entries)
+{
     if (!dir)
         return false;
     const int dfd = ::dirfd(dir);
@@ -238,35 +261,48 @@ bool ListFolder(const std::string &folder, std::vector<DirEntry> &entries)
     return true;
 }
 
+}  // namespace
+
 bool FolderExists(const std::string &path)
 {
     struct stat st;
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool FileExists(const std::string &path)
+bool FileExists(const Place &path)
 {
     struct stat st;
-    return !path.empty() && ::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return !path.Path().empty() && ::fstatat(path.At(), path.Name(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           !S_ISDIR(st.st_mode);
 }
 
 
-void WriteFileAtomic(const std::string &path, std::string_view data, LinkPolicy links, Durability durability,
+namespace {
+
+bool StatAt(const Place &path, struct stat &st)
+{
+    return ::fstatat(path.At(), path.Name(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+}  // namespace
+
+void WriteFileAtomic(const Place &place, std::string_view data, LinkPolicy links, Durability durability,
                      const FileStamp *expect)
 {
+    const std::string &path = place.Path();
     const bool flush = durability == Durability::Flush;
-    std::string target = path;
+    Place target = place;
     struct stat st;
-    bool exists = ::lstat(target.c_str(), &st) == 0;
+    bool exists = StatAt(target, st);
     if (exists && S_ISLNK(st.st_mode) && links == LinkPolicy::Refuse)
         ThrowCannotCreate(path, ELOOP);
     if (exists && S_ISLNK(st.st_mode)) {
         // Save through a link into the file it names, and leave the link itself alone.
         char *resolved = ::realpath(path.c_str(), nullptr);
         if (resolved) {
-            target = resolved;
+            target = Place(std::string(resolved));
             std::free(resolved);
-            exists = ::lstat(target.c_str(), &st) == 0;
+            exists = StatAt(target, st);
         } else {
             exists = false;  // a dangling link: replaced by the new file
         }
@@ -280,7 +316,7 @@ void WriteFileAtomic(const std::string &path, std::string_view data, LinkPolicy 
             throw Error("Cannot create file \"" + path + "\". The file has " + std::to_string(st.st_nlink) +
                         " hard links; replacing it would break them");
         // Rewriting in place would fail for a file we may not write; so does this save.
-        Fd probe(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        Fd probe(::openat(target.At(), target.Name(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
         if (!probe.valid())
             ThrowCannotCreate(path, errno);
     }
@@ -302,9 +338,9 @@ void WriteFileAtomic(const std::string &path, std::string_view data, LinkPolicy 
     PutInPlace(temp, target, path, flush, expect);
 }
 
-LinkBackupResult LinkBackup(const std::string &from, const std::string &to, Durability durability)
+LinkBackupResult LinkBackup(const Place &from, const Place &to, Durability durability)
 {
-    if (::link(from.c_str(), to.c_str()) == 0) {
+    if (::linkat(from.At(), from.Name(), to.At(), to.Name(), 0) == 0) {
         if (durability == Durability::Flush)
             FlushFolderOf(to);
         return LinkBackupResult::Made;
@@ -314,7 +350,7 @@ LinkBackupResult LinkBackup(const std::string &from, const std::string &to, Dura
         return LinkBackupResult::Unsupported;  // copied instead: every guarantee holds for a copy too
     if (err == EEXIST) {
         struct stat st;
-        if (::lstat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        if (StatAt(to, st) && S_ISREG(st.st_mode))
             return LinkBackupResult::Existed;
     }
     // A folder, a link or anything else of that name, or a name too long, no room...: the same
@@ -324,15 +360,16 @@ LinkBackupResult LinkBackup(const std::string &from, const std::string &to, Dura
     return LinkBackupResult::Made;  // not reached for those errors: the copy throws first
 }
 
-void ReplaceLinkedFile(const std::string &path, std::string_view data, Durability durability, const FileStamp *expect)
+void ReplaceLinkedFile(const Place &place, std::string_view data, Durability durability, const FileStamp *expect)
 {
+    const std::string &path = place.Path();
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0)
+    if (!StatAt(place, st))
         ThrowCannotCreate(path, errno);
     if (!S_ISREG(st.st_mode))
         ThrowCannotCreate(path, S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     {
-        Fd probe(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+        Fd probe(::openat(place.At(), place.Name(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
         if (!probe.valid() && errno != EACCES)
             ThrowCannotCreate(path, errno);
         // A read-only file of the user's own is written all the same: it gets the owner's write
@@ -340,64 +377,72 @@ void ReplaceLinkedFile(const std::string &path, std::string_view data, Durabilit
         if (!probe.valid() && st.st_uid != ::geteuid())
             ThrowCannotCreate(path, EACCES);
     }
-    TempFile temp(path);
+    TempFile temp(place);
     if (!temp.valid())
         ThrowCannotCreate(path, errno);
     FillTemp(temp, data);
     KeepOwner(temp.fd(), st);
-    KeepAttributes(path, temp.fd(), path);
+    KeepAttributes(place, temp.fd(), path);
     if (::fchmod(temp.fd(), (st.st_mode & 07777) | S_IWUSR) != 0)
         ThrowCannotCreate(path, errno);
-    PutInPlace(temp, path, path, durability == Durability::Flush, expect);
+    PutInPlace(temp, place, path, durability == Durability::Flush, expect);
 }
 
-bool SameFile(const std::string &a, const std::string &b)
+bool SameFile(const Place &a, const Place &b)
 {
     struct stat sa, sb;
-    return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+    return StatAt(a, sa) && StatAt(b, sb) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-std::optional<FileStamp> Stamp(const std::string &path)
+std::optional<FileStamp> Stamp(const Place &path)
 {
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0)
+    if (!StatAt(path, st))
         return std::nullopt;
     return StampOf(st);
 }
 
-bool DeleteFileIfSame(const std::string &path, const FileStamp &made)
+bool DeleteFileIfSame(const Place &path, const FileStamp &made)
 {
     const std::optional<FileStamp> now = Stamp(path);
-    return now && now->SameInode(made) && ::unlink(path.c_str()) == 0;
+    return now && now->SameInode(made) && ::unlinkat(path.At(), path.Name(), 0) == 0;
 }
 
-unsigned HardLinkCount(const std::string &path)
+unsigned HardLinkCount(const Place &path)
 {
     struct stat st;
-    return ::lstat(path.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_nlink) : 0u;
+    return StatAt(path, st) ? static_cast<unsigned>(st.st_nlink) : 0u;
 }
 
-bool SetArchiveOnly(const std::string &path)
+bool SetArchiveOnly(const Place &path)
 {
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
+    if (!StatAt(path, st) || S_ISLNK(st.st_mode))
         return false;
     if (st.st_mode & S_IWUSR)
         return true;
-    return ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+    // Through the file held open, never through a link that took its name meanwhile.
+    Fd held(::openat(path.At(), path.Name(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat now;
+    if (!held.valid() || ::fstat(held.get(), &now) != 0 || !S_ISREG(now.st_mode))
+        return false;
+    const std::string proc = "/proc/self/fd/" + std::to_string(held.get());
+    const mode_t mode = (now.st_mode & 07777) | S_IWUSR;
+    if (::chmod(proc.c_str(), mode) == 0)
+        return true;
+    return errno == ENOENT && ::fchmodat(path.At(), path.Name(), mode, 0) == 0;  // no /proc
 }
 
-bool CopyFileNoReplace(const std::string &from, const std::string &to, Durability durability)
+bool CopyFileNoReplace(const Place &from, const Place &to, Durability durability)
 {
     const auto fail = [&to](int err) -> bool {
-        throw Error("Cannot create backup file \"" + to + "\". " + SystemErrorText(err));
+        throw Error("Cannot create backup file \"" + to.Path() + "\". " + SystemErrorText(err));
     };
     // Only an earlier backup counts as one: a folder, a link (dangling or not) or a device of
     // that name holds none of the file's content.
     const auto existing = [&to, &fail]() -> bool {
         struct stat st;
-        if (::lstat(to.c_str(), &st) != 0)
+        if (!StatAt(to, st))
             return errno == ENOENT ? false : fail(errno);
         return S_ISREG(st.st_mode) ? true : fail(S_ISDIR(st.st_mode) ? EISDIR : EEXIST);
     };
@@ -428,7 +473,7 @@ bool CopyFileNoReplace(const std::string &from, const std::string &to, Durabilit
     if (!temp.Name() || !temp.close())
         fail(errno ? errno : EIO);
     // Moved into place only if nothing has taken the name meanwhile.
-    if (::renameat2(AT_FDCWD, temp.path().c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    if (::renameat2(temp.path().At(), temp.path().Name(), to.At(), to.Name(), RENAME_NOREPLACE) == 0) {
         temp.committed();
         if (durability == Durability::Flush)
             FlushFolderOf(to);
@@ -438,7 +483,7 @@ bool CopyFileNoReplace(const std::string &from, const std::string &to, Durabilit
     if (err == EINVAL || err == ENOSYS) {
         // The file system cannot refuse to replace on rename: a hard link refuses just as well.
         temp.unmark();
-        if (::link(temp.path().c_str(), to.c_str()) == 0)
+        if (::linkat(temp.path().At(), temp.path().Name(), to.At(), to.Name(), 0) == 0)
             return true;  // the temporary goes with TempFile's destructor
         err = errno;
     }
@@ -448,40 +493,40 @@ bool CopyFileNoReplace(const std::string &from, const std::string &to, Durabilit
     return false;
 }
 
-bool CopyFileReplace(const std::string &from, const std::string &to)
+bool CopyFileReplace(const Place &from, const Place &to)
 {
     Fd src;
     struct stat st;
     if (!OpenSource(from, src, st))
         return false;
     struct stat old;
-    if (::lstat(to.c_str(), &old) == 0 && S_ISDIR(old.st_mode))
+    if (StatAt(to, old) && S_ISDIR(old.st_mode))
         return false;
     TempFile temp(to);
     if (!CopyIntoTemp(src.get(), st, temp) || !temp.Name() || !temp.close())
         return false;
-    AtPoint(SavePoint::BeforeRename, to);
-    if (::rename(temp.path().c_str(), to.c_str()) != 0)
+    AtPoint(SavePoint::BeforeRename, to.Path());
+    if (::renameat(temp.path().At(), temp.path().Name(), to.At(), to.Name()) != 0)
         return false;
     temp.committed();
     return true;
 }
 
-bool DeleteFile(const std::string &path) { return ::unlink(path.c_str()) == 0; }
+bool DeleteFile(const Place &path) { return ::unlinkat(path.At(), path.Name(), 0) == 0; }
 
-std::optional<std::int64_t> LastWriteTime(const std::string &path)
+std::optional<std::int64_t> LastWriteTime(const Place &path)
 {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0)
+    if (::fstatat(path.At(), path.Name(), &st, 0) != 0)
         return std::nullopt;
     std::int64_t t = st.st_mtim.tv_sec;
     t -= ((t % 2) + 2) % 2;  // the two-second grid, also before 1970
     return t;
 }
 
-bool RemoveStaleTempFile(const std::string &path)
+bool RemoveStaleTempFile(const Place &path)
 {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+    Fd fd(::openat(path.At(), path.Name(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
     struct stat held;
     if (!fd.valid() || ::fstat(fd.get(), &held) != 0)
         return false;
@@ -492,9 +537,9 @@ bool RemoveStaleTempFile(const std::string &path)
         return false;  // still being written by a running save
     // Only the file that was looked at: not one that took its name meanwhile.
     struct stat now;
-    if (::lstat(path.c_str(), &now) != 0 || held.st_ino != now.st_ino || held.st_dev != now.st_dev)
+    if (!StatAt(path, now) || held.st_ino != now.st_ino || held.st_dev != now.st_dev)
         return false;
-    return ::unlink(path.c_str()) == 0;
+    return ::unlinkat(path.At(), path.Name(), 0) == 0;
 }
 
 void SetTestSeams(const TestSeams &seams) { internal::Seams() = seams; }

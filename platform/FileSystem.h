@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/Fun.h"
+#include "platform/Place.h"
 
 namespace quandrel::fs {
 
@@ -41,20 +42,21 @@ std::string SystemErrorText(int err);
 // Every entry of the folder except "." and "..", in the order the file system returns them.
 // Symbolic links are reported as Other, never followed. False when the listing cannot be started.
 bool ListFolder(const std::string &folder, std::vector<DirEntry> &entries);
+bool ListFolder(const OpenFolder &folder, std::vector<DirEntry> &entries);  // by its descriptor
 
 bool FolderExists(const std::string &path);  // follows links: a typed path may name a linked folder
-bool FileExists(const std::string &path);    // something that is not a folder is there (lstat)
+bool FileExists(const Place &path);          // something that is not a folder is there (lstat)
 
 // The whole content of a regular file. Throws Error("Cannot open file \"<path>\". <reason>")
 // when it cannot be opened or read whole (also when it shrank while read), and
 // Error("Out of memory") when it is larger than maxSize bytes or memory runs out.
-std::string ReadWholeFile(const std::string &path, std::uint64_t maxSize, LinkPolicy links = LinkPolicy::Follow);
+std::string ReadWholeFile(const Place &path, std::uint64_t maxSize, LinkPolicy links = LinkPolicy::Follow);
 
 // The same into data, reusing its memory: a caller that reads file after file keeps one buffer.
 // The buffer gets room for a sixteenth more than the file, to grow in place.
 // When the file cannot be opened (or is too large) data is left as it was; on a later error it
 // is emptied.
-void ReadWholeFileInto(const std::string &path, std::uint64_t maxSize, std::string &data,
+void ReadWholeFileInto(const Place &path, std::uint64_t maxSize, std::string &data,
                        LinkPolicy links = LinkPolicy::Follow);
 
 // Which file a name stands for, and the state it was in: the inode, its size and last-write time
@@ -67,7 +69,7 @@ struct FileStamp {
     bool SameInode(const FileStamp &o) const { return dev == o.dev && ino == o.ino; }
     bool operator==(const FileStamp &) const = default;
 };
-std::optional<FileStamp> Stamp(const std::string &path);
+std::optional<FileStamp> Stamp(const Place &path);
 
 // A regular file read from its start in pieces into a caller's buffer, for a search that need not
 // hold the whole file: memory stays small and no fresh pages are touched. Opened as
@@ -76,7 +78,7 @@ std::optional<FileStamp> Stamp(const std::string &path);
 // shorter or longer than it was when opened.
 class FileReader final {
 public:
-    FileReader(const std::string &path, LinkPolicy links);
+    FileReader(const Place &path, LinkPolicy links);
     ~FileReader();
     FileReader(const FileReader &) = delete;
     FileReader &operator=(const FileReader &) = delete;
@@ -114,7 +116,7 @@ private:
 // With `expect` (a job's stamp of the file taken before it read it), the file must still be that
 // file, unchanged, just before the rename; otherwise nothing is written and it throws
 // Error(kModifiedWhileHandled): another program's change is never overwritten by a stale copy.
-void WriteFileAtomic(const std::string &path, std::string_view data, LinkPolicy links = LinkPolicy::Follow,
+void WriteFileAtomic(const Place &path, std::string_view data, LinkPolicy links = LinkPolicy::Follow,
                      Durability durability = Durability::Flush, const FileStamp *expect = nullptr);
 inline constexpr const char *kModifiedWhileHandled = "文件在处理过程中被修改,未替换.";
 
@@ -125,45 +127,45 @@ inline constexpr const char *kModifiedWhileHandled = "文件在处理过程中�
 // system has no hard links; the caller copies instead. Anything else throws as
 // CopyFileNoReplace does.
 enum class LinkBackupResult { Made, Existed, Unsupported };
-LinkBackupResult LinkBackup(const std::string &from, const std::string &to, Durability durability);
+LinkBackupResult LinkBackup(const Place &from, const Place &to, Durability durability);
 
 // Gives the name a new inode that holds data, with the old inode's owner (where allowed), group
 // and permission bits plus the owner's write permission ("archive only"), leaving the old inode
 // to its other name (the backup that LinkBackup made). Never through a link. Errors as
 // WriteFileAtomic.
-void ReplaceLinkedFile(const std::string &path, std::string_view data, Durability durability,
+void ReplaceLinkedFile(const Place &path, std::string_view data, Durability durability,
                        const FileStamp *expect = nullptr);
 
 // Both names are one inode (links not followed): a backup made by LinkBackup whose file has not
 // been replaced yet, e.g. after a kill.
-bool SameFile(const std::string &a, const std::string &b);
+bool SameFile(const Place &a, const Place &b);
 
 // Removes the name only while it still stands for that inode: a backup this run made, removed
 // again when its file could not be rewritten, never a file that took its name meanwhile.
-bool DeleteFileIfSame(const std::string &path, const FileStamp &made);
+bool DeleteFileIfSame(const Place &path, const FileStamp &made);
 
 // The number of names of the file (not following a link); 0 when it cannot be read.
-unsigned HardLinkCount(const std::string &path);
+unsigned HardLinkCount(const Place &path);
 
 // "Archive only": add the owner's write permission, change nothing else. False on failure.
-bool SetArchiveOnly(const std::string &path);
+bool SetArchiveOnly(const Place &path);
 
 // The backup copy: bytes, permission bits and last-write time, moved into place only if nothing
 // has the target name. False when a regular file already has the name (an earlier backup, kept
 // as it is). Anything else that stops the copy (a folder or a link of that name, a name too long,
 // no room, no permission) throws Error("Cannot create backup file \"<to>\". <reason>"): the caller
 // must not go on to change the file. The target is never touched and is complete or absent.
-bool CopyFileNoReplace(const std::string &from, const std::string &to, Durability durability = Durability::NoFlush);
+bool CopyFileNoReplace(const Place &from, const Place &to, Durability durability = Durability::NoFlush);
 
 // The restore copy: bytes, permission bits and last-write time, replacing what is at the target.
 // False on failure; the target then keeps its former content.
-bool CopyFileReplace(const std::string &from, const std::string &to);
+bool CopyFileReplace(const Place &from, const Place &to);
 
-bool DeleteFile(const std::string &path);
+bool DeleteFile(const Place &path);
 
 // Last-write time in seconds since the epoch, rounded down to an even second; nullopt when it
 // cannot be read (the file is gone).
-std::optional<std::int64_t> LastWriteTime(const std::string &path);
+std::optional<std::int64_t> LastWriteTime(const Place &path);
 
 // The name of our temporary files: ".quandrel-tmp-" followed by six characters. Walks pass them
 // over; the Replace and Restore walks remove the ones a killed run left behind.
@@ -173,7 +175,7 @@ bool IsTempFileName(std::string_view name);
 // regular file of the user's own with no other name that carries our mark (an extended attribute
 // that a save sets when it makes the temporary and takes off when it is in place). A temporary
 // that a running save still holds (it keeps it locked) is left alone. True when it was removed.
-bool RemoveStaleTempFile(const std::string &path);
+bool RemoveStaleTempFile(const Place &path);
 
 // The extended attribute that marks a temporary file as ours while it is being made.
 inline constexpr const char *kTempMarkName = "user.quandrel.temporary";
@@ -187,7 +189,8 @@ enum class SavePoint {
 };
 struct TestSeams {
     void (*atPoint)(SavePoint point, const std::string &target) = nullptr;  // on the saving thread
-    bool namedTemporaries = false;  // named from the start, as where the file system has no O_TMPFILE
+    bool namedTemporaries = false;   // named from the start, as where the file system has no O_TMPFILE
+    bool stepByStepFolders = false;  // folders below a root opened a part at a time, as without openat2
 };
 void SetTestSeams(const TestSeams &seams);
 
