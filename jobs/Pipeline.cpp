@@ -350,6 +350,14 @@ public:
                        [this, path](WorkerMemory &memory) { return m_work(m_root, path, memory); });
     }
 
+    void Unlisted(const std::string &folder, const std::string &reason) override
+    {
+        m_pipeline.Add([this, row = MakeResultRow(folder, false, reason)]() mutable {
+            m_events.progressStep();
+            m_events.addRow(std::move(row));
+        });
+    }
+
     void TempFile(const std::string &path) override
     {
         if (m_removeStaleTemps)

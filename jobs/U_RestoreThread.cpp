@@ -31,6 +31,12 @@ void RestoreThread::Execute()
                     : m_job(job), m_pipeline(pipeline), m_root(root), m_filter(job.m_in.Filter(JobKind::Restore))
                 { }
                 void Folder(const std::string &) override { }  // no post when a folder's walk begins
+                void Unlisted(const std::string &folder, const std::string &reason) override
+                {
+                    m_pipeline.Add([this, folder, row = detail::MakeResultRow(folder, false, reason)]() mutable {
+                        m_job.PostRow(folder, true, std::move(row));  // a folder: never deleted
+                    });
+                }
                 void TempFile(const std::string &path) override
                 {
                     detail::RemoveStaleTemp(m_root, path, m_folders);  // left behind by a run killed mid-copy
@@ -93,11 +99,16 @@ std::function<void()> RestoreThread::RestoreBackup(const fs::TreeRoot &root, con
     ResultRow row = detail::MakeResultRow(place, success, std::move(remark));
     // A backup whose file was not put back may be the only copy of the old content: it stays.
     return [this, path, keep = m_in.restore && !success, row = std::move(row)]() mutable {
-        m_events.currentFolder(FolderPart(path, fs::kPathStyle, CharRule::SingleByte));
-        m_events.progressStep();
-        m_rows.push_back({path, keep});
-        m_events.addRow(std::move(row));
+        PostRow(path, keep, std::move(row));
     };
+}
+
+void RestoreThread::PostRow(const std::string &path, bool keep, ResultRow row) const
+{
+    m_events.currentFolder(FolderPart(path, fs::kPathStyle, CharRule::SingleByte));
+    m_events.progressStep();
+    m_rows.push_back({path, keep});
+    m_events.addRow(std::move(row));
 }
 
 void RestoreThread::DeletePass(const fs::TreeRoot &root)

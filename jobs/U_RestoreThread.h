@@ -30,6 +30,8 @@ private:
     // Copies one backup back on a worker; returns its row for posting in order.
     std::function<void()> RestoreBackup(const fs::TreeRoot &root, const std::string &path,
                                         detail::WorkerMemory &memory) const;
+    // On the job's thread, in row order: the row, and what the delete pass does with its backup.
+    void PostRow(const std::string &path, bool keep, ResultRow row) const;
     void DeletePass(const fs::TreeRoot &root);
 
     // The count's listing, taken out of the inputs so that it goes as soon as it is walked.

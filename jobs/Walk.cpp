@@ -1,6 +1,7 @@
 #include "jobs/Walk.h"
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -26,20 +27,29 @@ void VisitFile(WalkVisitor &visitor, const std::string &folder, const std::strin
 }
 
 // A folder at or below the root listed through a descriptor opened from the root, never through
-// a link: a folder swapped for one is not listed.
-bool ListBelow(const fs::TreeRoot &root, const std::string &folder, std::vector<fs::DirEntry> &entries)
+// a link: a folder swapped for one is not listed. 0, or the errno of the failure.
+int ListBelow(const fs::TreeRoot &root, const std::string &folder, std::vector<fs::DirEntry> &entries)
 {
     entries.clear();
     const std::shared_ptr<const fs::OpenFolder> open = root.Open(folder);
-    return open && fs::ListFolder(*open, entries);
+    if (open && fs::ListFolder(*open, entries))
+        return 0;
+    return errno ? errno : EIO;
+}
+
+void TellUnlisted(WalkVisitor &visitor, const std::string &folder, int err)
+{
+    visitor.Unlisted(folder.substr(0, folder.size() - 1), fs::SystemErrorText(err));
 }
 
 void WalkLive(const fs::TreeRoot &root, const std::string &folder, bool subFolders, WalkVisitor &visitor)
 {
     visitor.Folder(folder);
     std::vector<fs::DirEntry> entries;
-    if (!ListBelow(root, folder, entries))
+    if (const int err = ListBelow(root, folder, entries)) {
+        TellUnlisted(visitor, folder, err);
         return;
+    }
     for (const fs::DirEntry &entry : entries) {
         if (entry.kind == fs::EntryKind::Folder) {
             if (subFolders)
@@ -61,7 +71,7 @@ void WalkTree(const std::string &typed, bool subFolders, WalkVisitor &visitor)
 
 struct TreeListing::Node {
     std::string folder;  // normalised, ends with the separator
-    bool listed = false;
+    int error = 0;  // why it could not be listed
     std::vector<fs::DirEntry> entries;         // kept, in listing order; a Folder entry per node below
     std::vector<std::unique_ptr<Node>> below;  // in listing order
 };
@@ -136,8 +146,8 @@ private:
     void ListOne(Node &node, std::vector<fs::DirEntry> &scratch, std::vector<Node *> &found)
     {
         found.clear();
-        node.listed = ListBelow(m_root, node.folder, scratch);
-        std::int64_t counted = 0, keptHere = 0;
+        node.error = ListBelow(m_root, node.folder, scratch);
+        std::int64_t counted = node.error ? 1 : 0, keptHere = 0;  // its row takes a step too
         for (fs::DirEntry &entry : scratch) {
             if (entry.kind == fs::EntryKind::Folder) {
                 if (m_subFolders)
@@ -221,8 +231,10 @@ void TreeListing::Walk(WalkVisitor &visitor) const { WalkNode(*m_root, visitor);
 void TreeListing::WalkNode(const Node &node, WalkVisitor &visitor) const
 {
     visitor.Folder(node.folder);
-    if (!node.listed)
+    if (node.error) {
+        TellUnlisted(visitor, node.folder, node.error);
         return;
+    }
     std::size_t next = 0;
     for (const fs::DirEntry &entry : node.entries) {
         if (entry.kind == fs::EntryKind::Folder) {

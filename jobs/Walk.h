@@ -25,10 +25,13 @@ public:
     virtual void File(const std::string &path, const std::string &name) = 0;
     // One of our temporary files.
     virtual void TempFile(const std::string &path) { (void)path; }
+    // A folder that could not be listed (its path without the final separator), after its
+    // Folder call; it gets a failure row, so that nothing is passed over in silence.
+    virtual void Unlisted(const std::string &folder, const std::string &reason) = 0;
 };
 
-// folder as typed (normalised here); a folder that cannot be listed contributes its Folder call
-// and nothing else. Lists each folder as the walk reaches it, on the calling thread.
+// folder as typed (normalised here); a folder that cannot be listed contributes its Folder and
+// Unlisted calls and nothing else. Lists each folder as the walk reaches it, on the calling thread.
 void WalkTree(const std::string &folder, bool subFolders, WalkVisitor &visitor);
 
 // A tree listed once, by several threads, to be walked later without listing it again: the count
@@ -45,7 +48,8 @@ public:
     TreeListing(const TreeListing &) = delete;
     TreeListing &operator=(const TreeListing &) = delete;
 
-    std::int64_t Files() const { return m_files; }  // regular files the filter counts
+    // Regular files the filter counts, and folders that could not be listed (each gets a row).
+    std::int64_t Files() const { return m_files; }
     bool Complete() const { return m_complete; }
     // The calls WalkTree would make on the tree as it was listed, for the files kept. Complete only.
     void Walk(WalkVisitor &visitor) const;

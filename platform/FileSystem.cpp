@@ -224,6 +224,11 @@ bool ListFolder(const OpenFolder &folder, std::vector<DirEntry> &entries)
     // A descriptor of its own to list through, the folder's being kept for its files. It shares
     // the position in the listing, so it starts from the top. One held by O_PATH (a folder that
     // may be searched but not read) cannot be listed.
+    const int flags = ::fcntl(folder.Fd(), F_GETFL);
+    if (flags >= 0 && (flags & O_PATH)) {
+        errno = EACCES;  // held only to be searched: it was not allowed to be read
+        return false;
+    }
     const int fd = ::fcntl(folder.Fd(), F_DUPFD_CLOEXEC, 0);
     DIR *dir = fd < 0 ? nullptr : ::fdopendir(fd);
     if (fd >= 0 && !dir)
@@ -240,7 +245,17 @@ bool ListOpened(DIR *dir, std::vector<DirEntry> &entries)
     if (!dir)
         return false;
     const int dfd = ::dirfd(dir);
-    while (const dirent *e = ::readdir(dir)) {
+    for (;;) {
+        errno = 0;
+        const dirent *e = ::readdir(dir);
+        if (!e) {
+            // The end, or a listing that broke off (an I/O error): the latter is a failure, not
+            // a folder with fewer files.
+            const int err = errno;
+            ::closedir(dir);
+            errno = err;
+            return err == 0;
+        }
         const std::string_view name = e->d_name;
         if (name == "." || name == "..")
             continue;
@@ -257,8 +272,6 @@ bool ListOpened(DIR *dir, std::vector<DirEntry> &entries)
             kind = EntryKind::File;
         entries.push_back({std::string(name), kind});
     }
-    ::closedir(dir);
-    return true;
 }
 
 }  // namespace

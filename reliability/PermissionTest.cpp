@@ -100,9 +100,9 @@ TEST_F(AsNobody, ReplaceUnwritableFile)
     EXPECT_TRUE(TempFilesUnder(m_tree.root()).empty());
 }
 
-// Folders the user cannot list (no read, or no search permission) contribute nothing; a folder
-// it can list but not search gives files it cannot open. Every job goes on with the rest, and
-// the count agrees with the gauge.
+// Folders the user cannot list (no read, or no search permission) each get a failure row with
+// the reason; a folder it can list but not search gives files it cannot open. Every job goes on
+// with the rest, and the count agrees with the gauge.
 TEST_F(AsNobody, FoldersThatCannotBeListedOrSearched)
 {
     File("a/hit.txt", "word\r\n", 0666);
@@ -121,25 +121,29 @@ TEST_F(AsNobody, FoldersThatCannotBeListedOrSearched)
     FindInputs find = Find(m_tree.root(), "*.txt", "");
     find.subFolders = true;
     std::string out = Run(find);
-    EXPECT_NE(out.find("steps=3\n"), std::string::npos) << out;
+    const auto folderRows = [&](const std::string &text) {
+        for (const char *folder : {"closed", "searchonly"})
+            EXPECT_NE(text.find(m_tree.path(folder) + "|fail|Permission denied\n"), std::string::npos) << text;
+    };
+    EXPECT_NE(out.find("steps=5\n"), std::string::npos) << out;
+    folderRows(out);
     EXPECT_NE(out.find(m_tree.path("a/hit.txt") + "|ok|"), std::string::npos) << out;
     EXPECT_NE(out.find(m_tree.path("z/hit.txt") + "|ok|"), std::string::npos) << out;
     EXPECT_NE(out.find(m_tree.path("listonly/hit.txt") + "|fail|" + Denied("open", "listonly/hit.txt")),
               std::string::npos)
         << out;
-    EXPECT_EQ(out.find("closed/"), std::string::npos) << out;
-    EXPECT_EQ(out.find("searchonly/"), std::string::npos) << out;
 
     const std::string count = InChild({std::nullopt, true}, [&] {
         return std::to_string(CountMatchingFiles(m_tree.root(), true, ".txt"));
     });
-    EXPECT_EQ(count, "3");
+    EXPECT_EQ(count, "5");
 
     ReplaceInputs replace = Replace(m_tree.root(), "*.txt", "word", "new");
     replace.subFolders = true;
     out = Run(replace);
-    EXPECT_EQ(out.rfind("steps=3\n", 0), 0u) << out;
-    EXPECT_EQ(CountLines(out), 4u) << out;  // three rows: the file that cannot be opened fails
+    EXPECT_EQ(out.rfind("steps=5\n", 0), 0u) << out;
+    EXPECT_EQ(CountLines(out), 6u) << out;  // the file that cannot be opened and both folders fail
+    folderRows(out);
     EXPECT_NE(out.find(m_tree.path("listonly/hit.txt") + "|fail|" + Denied("open", "listonly/hit.txt")),
               std::string::npos)
         << out;
@@ -152,7 +156,9 @@ TEST_F(AsNobody, FoldersThatCannotBeListedOrSearched)
     restore.folder = m_tree.root();
     restore.restore = restore.deleteBackups = restore.subFolders = true;
     out = Run(restore);
-    EXPECT_EQ(out, "steps=1\n" + m_tree.path("z/hit.txt.mvk") + "|ok|\n");
+    EXPECT_EQ(out.rfind("steps=3\n", 0), 0u) << out;
+    EXPECT_NE(out.find(m_tree.path("z/hit.txt.mvk") + "|ok|\n"), std::string::npos) << out;
+    folderRows(out);
     EXPECT_EQ(m_tree.read("z/hit.txt"), "old\r\n");
     EXPECT_FALSE(m_tree.exists("z/hit.txt.mvk"));
     EXPECT_TRUE(m_tree.exists("closed/hit.txt.mvk"));

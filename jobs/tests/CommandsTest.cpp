@@ -209,7 +209,7 @@ TEST(Commands, CountMatchingFiles)
     EXPECT_EQ(CountMatchingFiles(t.root(), true, ".TXT"), 3);
     EXPECT_EQ(CountMatchingFiles(t.root(), false, ".*"), 3);
     EXPECT_EQ(CountMatchingFiles(t.root(), true, ".mvk"), 1);
-    EXPECT_EQ(CountMatchingFiles(t.path("missing"), true, ".*"), 0);
+    EXPECT_EQ(CountMatchingFiles(t.path("missing"), true, ".*"), 1);  // the failure row of the folder
     // Skipped backups: every backup, by its last extension in any letter case, and nothing else.
     t.write("sub/f.MVK", "");
     EXPECT_EQ(CountMatchingFiles(t.root(), true, ".*", Backups::Counted), 6);

@@ -352,11 +352,16 @@ TEST(ReplaceJob, FoldersThatVanishOrStopBeingFoldersMidWalk)
     };
     RunJob(in, rec);
     EXPECT_TRUE(done);
-    // Whatever the listing order, the file handled first and s4 are done; nothing else crashed.
+    // Whatever the listing order, the file handled first and s4 are done; a folder that is gone
+    // or is now a file when the walk comes to it fails with its own row.
     EXPECT_GE(rec.rows.size(), 2u);
     EXPECT_EQ(t.read("s4/x.txt"), "X\r\n");
-    for (const ResultRow &r : rec.rows)
-        EXPECT_TRUE(r.success) << r.truePath;
+    for (const ResultRow &r : rec.rows) {
+        const bool folder = r.truePath == t.path("s1") || r.truePath == t.path("s2") || r.truePath == t.path("s3");
+        EXPECT_EQ(r.success, !folder) << r.truePath;
+        if (folder)
+            EXPECT_TRUE(r.remark == "No such file or directory" || r.remark == "Not a directory") << r.remark;
+    }
 }
 
 // Runs fn in a forked child and returns what it wrote to the pipe; the child's exit code in *code.

@@ -24,6 +24,10 @@ public:
             log.push_back("file " + path + " " + name);
     }
     void TempFile(const std::string &path) override { log.push_back("temp " + path); }
+    void Unlisted(const std::string &folder, const std::string &reason) override
+    {
+        log.push_back("unlisted " + folder + " " + reason);
+    }
     std::vector<std::string> log;
 
 private:
@@ -84,14 +88,38 @@ TEST(Listing, TooManyToHoldIsCountedButNotKept)
     EXPECT_EQ(whole.Files(), 46);
 }
 
-TEST(Listing, MissingFolderGivesItsFolderCallOnly)
+// A folder that cannot be listed is told to the visitor with the reason, and counted: its row
+// takes a step of the progress bar. The live walk says the same.
+TEST(Listing, UnlistableFoldersAreToldAndCounted)
 {
     TempTree t;
-    const TreeListing listing(t.path("missing"), true, TxtOnly(), 2);
+    const TreeListing missing(t.path("missing"), true, TxtOnly(), 2);
     LogVisitor replayed;
-    listing.Walk(replayed);
-    EXPECT_EQ(replayed.log, std::vector<std::string>{"folder " + t.path("missing/")});
-    EXPECT_EQ(listing.Files(), 0);
+    missing.Walk(replayed);
+    EXPECT_EQ(replayed.log, (std::vector<std::string>{"folder " + t.path("missing/"),
+                                                      "unlisted " + t.path("missing") + " No such file or directory"}));
+    EXPECT_EQ(missing.Files(), 1);
+
+    t.write("a/f.txt", "x");
+    t.write("b/g.txt", "x");
+    std::vector<std::string> expected;
+    if (::geteuid() != 0) {
+        ::chmod(t.path("b").c_str(), 0);
+        expected = {"unlisted " + t.path("b") + " Permission denied"};
+    }
+    ::symlink("/", t.path("c").c_str());  // never listed, never told: links are passed over
+    const TreeListing listing(t.root(), true, TxtOnly(), 2);
+    LogVisitor fromListing, live;
+    listing.Walk(fromListing);
+    detail::WalkTree(t.root(), true, live);
+    ::chmod(t.path("b").c_str(), 0755);
+    EXPECT_EQ(fromListing.log, live.log);
+    std::vector<std::string> told;
+    for (const std::string &e : live.log)
+        if (e.rfind("unlisted ", 0) == 0)
+            told.push_back(e);
+    EXPECT_EQ(told, expected);
+    EXPECT_EQ(listing.Files(), 2);  // a/f.txt, and b/g.txt or b's failure row
 }
 
 // A launched job walks the tree its count listed: a file made between the count and the job is
