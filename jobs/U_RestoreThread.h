@@ -27,6 +27,7 @@ private:
 
     // Copies one backup back on a worker; returns its row for posting in order.
     std::function<void()> RestoreBackup(const std::string &path) const;
+    // Deletes the listed backups; throws detail::JobStopped when the stop is requested between two.
     void DeletePass();
 
     // The count's listing, taken out of the inputs so that it goes as soon as it is walked.
