@@ -290,7 +290,7 @@ void OrderedPipeline::Abandon() noexcept
     std::map<std::uint64_t, Piece> done;
     {
         std::unique_lock lock(m_mutex);
-        // Work not started is dropped: no file is touched once the job has failed.
+        // Work not started is dropped: no file is touched once the job has failed or was stopped.
         for (const std::uint64_t number : m_queue)
             m_pieces.erase(number);
         m_queue.clear();

@@ -49,10 +49,10 @@ public:
     // Posts everything still due. An exception that escaped a piece of work is thrown here, on
     // the job's thread, once everything added before that piece has been posted.
     void Finish();
-    // After the walk was ended early by an exception, on the job's thread: work not yet started
-    // is dropped, the work under way runs to its end, and every piece done is posted in order (a
-    // file already rewritten keeps its row). Never throws and never waits for work that no
-    // thread will do; a second call does nothing.
+    // After the walk was ended early by an exception (a JobStopped too), on the job's thread:
+    // work not yet started is dropped, the work under way runs to its end, and every piece done
+    // is posted in order (a file already rewritten keeps its row). Never throws and never waits
+    // for work that no thread will do; a second call does nothing.
     void Abandon() noexcept;
     // The worker threads that did start (0: the job's own thread does the work).
     std::size_t Threads() const { return m_threads.size(); }

@@ -1,6 +1,7 @@
 // The results window: what the running job does, its folder, the folder being worked on, the
-// progress gauge and one row per file the job reports. One instance for the whole run; closing
-// it only hides it, and only once the job has finished. UI thread only.
+// progress gauge, one row per file the job reports, and 停止, which asks the job to stop after the
+// files in hand. One instance for the whole run; closing it only hides it, and only once the job
+// has finished. UI thread only.
 #pragma once
 
 #include <QProgressBar>

@@ -45,9 +45,9 @@ std::string ReadAll(int fd)
     return s;
 }
 
-// Runs quandrel-cli, sends signal once its first row is out, waits for its word that it stops,
-// then reads everything to the end.
-StoppedRun RunStopped(std::vector<std::string> args, int signal)
+// Runs quandrel-cli, sends signal (times over) once its first row is out, waits for its word
+// that it stops, then reads everything to the end.
+StoppedRun RunStopped(std::vector<std::string> args, int signal, int times = 1)
 {
     TempTree scratch;
     int out[2], err[2];
@@ -75,7 +75,8 @@ StoppedRun RunStopped(std::vector<std::string> args, int signal)
     const ssize_t n = ::read(out[0], first, sizeof first);  // the job runs: the signal is caught
     if (n > 0)
         r.out.assign(first, static_cast<std::size_t>(n));
-    ::kill(pid, signal);
+    for (int i = 0; i < times; ++i)
+        ::kill(pid, signal);
     r.err = ReadUntil(err[0], "stopping after the files in hand\n");
     r.out += ReadAll(out[0]);
     r.err += ReadAll(err[0]);
@@ -102,6 +103,7 @@ struct CliStopCase {
     int signal;
     int status;
     const char *threads;
+    int times = 1;  // a second signal is neither needed nor special
 };
 
 class CliStop : public ::testing::TestWithParam<CliStopCase> { };
@@ -112,8 +114,9 @@ TEST_P(CliStop, ReplacePrintsTheSummaryAndEveryFileIsOldOrNew)
     TempTree t;
     for (int i = 0; i < kFiles; ++i)
         t.write("file-" + std::to_string(i) + ".txt", kOld);
-    const StoppedRun r = RunStopped(
-        {"replace", "--folder", t.root(), "--find", "alpha", "--replace", "omega", "--threads", c.threads}, c.signal);
+    const StoppedRun r =
+        RunStopped({"replace", "--folder", t.root(), "--find", "alpha", "--replace", "omega", "--threads", c.threads},
+                   c.signal, c.times);
 
     EXPECT_EQ(r.status, c.status) << r.err;
     const std::vector<std::string> rows = RowPaths(r.out);
@@ -138,7 +141,8 @@ TEST_P(CliStop, ReplacePrintsTheSummaryAndEveryFileIsOldOrNew)
 INSTANTIATE_TEST_SUITE_P(Signals, CliStop,
                          ::testing::Values(CliStopCase{"InterruptOneWorker", SIGINT, 130, "1"},
                                            CliStopCase{"TerminateTwoWorkers", SIGTERM, 143, "2"},
-                                           CliStopCase{"InterruptTwoWorkers", SIGINT, 130, "2"}),
+                                           CliStopCase{"InterruptTwoWorkers", SIGINT, 130, "2"},
+                                           CliStopCase{"InterruptTwice", SIGINT, 130, "1", 2}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // A Restore stopped mid-walk deletes no backup, though it was asked to: the delete pass never
