@@ -17,8 +17,8 @@
 #include "common/Error.h"
 #include "common/FormatLists.h"
 #include "common/Fun.h"
-#include "platform/Ini.h"
 #include "platform/FileSystem.h"
+#include "platform/Ini.h"
 #include "platform/qt/AppWindows.h"
 #include "platform/qt/ErrorReport.h"
 #include "platform/qt/SingleLine.h"
@@ -536,7 +536,7 @@ void TMainForm::launch(const LaunchData &data)
     hide();
     m_result->BeginJob();
     try {
-        m_job = MakeJob(data.inputs, m_result->Events());
+        m_job = MakeJob(data.inputs, m_result->Events(), m_result->StopToken());
         m_job->Start();
     } catch (...) {
         // No worker runs, so no completion will come: finish the job here, so that the buttons

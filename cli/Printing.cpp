@@ -271,7 +271,8 @@ void PrintingEvents::OutputFailed()
         // ending the process here leaves nothing half done.
         std::_Exit(m_output->WrittenFailures() == 0 ? 0 : 1);
     }
-    // The job has no cancel and goes on; printing stops, and the run ends with status 3.
+    // A closed output is no request to stop: the job goes on, printing stops, and the run ends
+    // with status 3.
     m_outputFailed = true;
     std::cerr << "quandrel-cli: standard output failed (" << std::strerror(m_output->Error())
               << "); the job goes on to its end without printing\n";

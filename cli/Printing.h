@@ -40,6 +40,7 @@ public:
     void addRow(ResultRow row) override;
     void changeRow(RowChange change) override;
     void endedEarly(std::string reason) override { m_endedEarly = std::move(reason); }
+    void stopped() override { m_stopped = true; }
     void completed() override;
 
     // Room for a row per counted file, taken before the job, so that keeping a row of a file the
@@ -47,6 +48,8 @@ public:
     void Reserve(std::size_t rows);
     // Why the job stopped before the end of its walk; nullopt when it walked to its end.
     const std::optional<std::string> &EndedEarly() const { return m_endedEarly; }
+    // The job stopped on request before the end of its walk (or of the delete pass).
+    bool Stopped() const { return m_stopped; }
     bool OutputFailedOnce() const { return m_outputFailed; }
     std::size_t Steps() const { return m_steps; }
     std::size_t Rows() const { return m_rows.size(); }
@@ -66,6 +69,7 @@ private:
     std::unique_ptr<RowOutput> m_output;  // worker thread only, until the job has been joined
     std::size_t m_steps = 0;
     bool m_outputFailed = false;              // worker thread only, read after the job has been joined
+    bool m_stopped = false;                   // worker thread only, read after the job has been joined
     std::optional<std::string> m_endedEarly;  // worker thread only, read after the job has been joined
     std::vector<ResultRow> m_rows;            // worker thread only, read after the job has been joined
 };

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "cli/Printing.h"
+#include "cli/StopSignals.h"
 #include "common/Error.h"
 #include "jobs/Commands.h"
 #include "platform/CodePage.h"
@@ -99,6 +100,10 @@ Exit status:
   3  standard output failed (replace, restore: a closed pipe too); every file was still handled
   4  the run ended early at a limit such as memory (the reason goes to standard error; the rows
      printed are those of the files it handled, and the rest were not touched)
+  130, 143
+     stopped by SIGINT (Ctrl+C) or SIGTERM while the job ran: the files in hand were finished,
+     none was left half done, no other was started (restore: no backup deleted after the
+     stop); the rows of the files handled are printed, then the summary
 )";
 
 // What the arguments ask for. Texts are UTF-8 (arguments come in the locale's character set).
@@ -335,13 +340,13 @@ int Refuse(const Refusal &refusal, const CodePage &locale)
     return refusal.nothingToDo ? 1 : 2;
 }
 
-// Runs the job to its end, printing each row; the exit status.
-int RunJob(const Options &opt, const LaunchData &launch, const Encodings &files, const CodePage &locale)
+// Runs the job to its end, or until SIGINT or SIGTERM stops it, printing each row; the signal
+// caught while it ran, 0 when none.
+int RunToEnd(const JobInputs &inputs, PrintingEvents &events)
 {
-    PrintingEvents events(files, locale, opt.json, opt.command == "find" ? ClosedPipe::Stop : ClosedPipe::GoOn);
-    events.Reserve(static_cast<std::size_t>(std::max(0, launch.fileTotal)));
+    cli::StopSignals signals;  // only around the job: the count before it changes nothing
     {
-        std::unique_ptr<Job> job = MakeJob(launch.inputs, events);
+        std::unique_ptr<Job> job = MakeJob(inputs, events, signals.Token());
         try {
             job->Start();
             job->Join();
@@ -349,6 +354,15 @@ int RunJob(const Options &opt, const LaunchData &launch, const Encodings &files,
             job->Execute();  // no thread to be had for the job: it runs on this one
         }
     }
+    return signals.Received();
+}
+
+// Runs the job, printing each row, then the summary; the exit status.
+int RunJob(const Options &opt, const LaunchData &launch, const Encodings &files, const CodePage &locale)
+{
+    PrintingEvents events(files, locale, opt.json, opt.command == "find" ? ClosedPipe::Stop : ClosedPipe::GoOn);
+    events.Reserve(static_cast<std::size_t>(std::max(0, launch.fileTotal)));
+    const int signal = RunToEnd(launch.inputs, events);
     std::cerr << "quandrel-cli: " << events.Steps() << " files matched (" << launch.fileTotal << " counted), "
               << events.Rows() << " rows, " << events.Failures() << " failures\n";
     if (events.EndedEarly()) {
@@ -356,6 +370,15 @@ int RunJob(const Options &opt, const LaunchData &launch, const Encodings &files,
                   << locale.Encode(*events.EndedEarly()).value_or(*events.EndedEarly())
                   << "; only the files with a row were handled\n";
         return 4;
+    }
+    if (signal != 0) {
+        if (events.Stopped())
+            std::cerr << "quandrel-cli: stopped by " << cli::SignalName(signal) << " after " << events.Steps()
+                      << " files, each handled whole; the others were not touched\n";
+        else
+            std::cerr << "quandrel-cli: " << cli::SignalName(signal)
+                      << " came as the job ended; every file was handled\n";
+        return 128 + signal;  // as a shell reports a command ended by the signal
     }
     if (events.OutputFailedOnce())
         return 3;

@@ -212,17 +212,19 @@ void Job::Join()
         m_thread.join();
 }
 
-std::unique_ptr<Job> MakeJob(const JobInputs &inputs, JobEvents &events)
+std::unique_ptr<Job> MakeJob(const JobInputs &inputs, JobEvents &events, std::stop_token stop)
 {
     return std::visit(
-        [&events](const auto &in) -> std::unique_ptr<Job> {
+        [&events, &stop](auto in) -> std::unique_ptr<Job> {
             using T = std::decay_t<decltype(in)>;
+            if (stop.stop_possible())
+                in.stop = std::move(stop);
             if constexpr (std::is_same_v<T, ReplaceInputs>)
-                return std::make_unique<ReplaceThread>(in, events);
+                return std::make_unique<ReplaceThread>(std::move(in), events);
             else if constexpr (std::is_same_v<T, FindInputs>)
-                return std::make_unique<FindThread>(in, events);
+                return std::make_unique<FindThread>(std::move(in), events);
             else
-                return std::make_unique<RestoreThread>(in, events);
+                return std::make_unique<RestoreThread>(std::move(in), events);
         },
         inputs);
 }

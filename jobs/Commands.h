@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <variant>
@@ -99,7 +100,8 @@ private:
     std::thread m_thread;
 };
 
-// ReplaceThread, FindThread or RestoreThread for the inputs; events must outlive the job.
-std::unique_ptr<Job> MakeJob(const JobInputs &inputs, JobEvents &events);
+// ReplaceThread, FindThread or RestoreThread for the inputs; events must outlive the job. stop,
+// when it can be requested, takes the place of the inputs' own.
+std::unique_ptr<Job> MakeJob(const JobInputs &inputs, JobEvents &events, std::stop_token stop = {});
 
 }  // namespace quandrel

@@ -41,6 +41,11 @@ public:
     // those of the files it handled, and the rest were not looked at. Posted once, just before
     // completed(). A job that ends early is a failure, never a success.
     virtual void endedEarly(std::string reason) { (void)reason; }
+    // The job was asked to stop (JobPlan::stop) and did, before the end of its walk or of the
+    // Restore delete pass: the rows posted so far are those of the files it handled, each
+    // whole; the rest were not touched. Posted once, just before completed(), never together
+    // with endedEarly(). Not a failure: it is what the user asked for.
+    virtual void stopped() { }
     virtual void completed() = 0;  // always the last event of a job
 };
 

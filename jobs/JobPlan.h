@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -64,6 +65,9 @@ struct JobPlan {
     // The tree as the count listed it with this plan's filter, walked instead of listing it
     // again; none: the job lists the tree itself.
     std::shared_ptr<const detail::TreeListing> listing;
+    // Set by whoever started the job (the 停止 button, a signal to quandrel-cli): the job ends
+    // after the files in hand, and reports stopped(). None: the job cannot be stopped.
+    std::stop_token stop;
 
     FormatFilter Filter(JobKind kind) const { return FormatFilter(kind, format, encodings); }
 };

@@ -53,6 +53,26 @@ std::string EndedEarlyReason(const std::exception_ptr &error)
     return "Unknown error";
 }
 
+void ReportEnd(JobEvents &events, const std::exception_ptr &error) noexcept
+{
+    bool stopped = false;
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const JobStopped &) {
+        stopped = true;
+    } catch (...) {
+    }
+    try {
+        if (stopped)
+            events.stopped();
+        else
+            events.endedEarly(EndedEarlyReason(error));
+    } catch (...) {
+        // A receiver that cannot take even this: the job still completes.
+    }
+}
+
 int OrderedPipeline::WorkersFor(int asked)
 {
     if (asked > 0)
@@ -61,7 +81,7 @@ int OrderedPipeline::WorkersFor(int asked)
     return cores == 0 ? 1 : static_cast<int>(std::min(cores, 64u));
 }
 
-OrderedPipeline::OrderedPipeline(int workers)
+OrderedPipeline::OrderedPipeline(int workers, std::stop_token stop) : m_stop(std::move(stop))
 {
     const auto wanted = static_cast<std::size_t>(std::max(1, workers));
     if (wanted == 1)
@@ -90,6 +110,12 @@ OrderedPipeline::~OrderedPipeline()
     m_workReady.notify_all();
     for (std::thread &t : m_threads)
         t.join();
+}
+
+void OrderedPipeline::ThrowIfStopped() const
+{
+    if (m_stop.stop_requested())
+        throw JobStopped();
 }
 
 void OrderedPipeline::WorkerLoop() noexcept
@@ -125,6 +151,8 @@ void OrderedPipeline::WorkerLoop() noexcept
         for (std::size_t i = 0; i < count; ++i) {
             Taken &t = taken[i];
             try {
+                // Checked before each file, never within one: a file is rewritten whole or not at all.
+                ThrowIfStopped();
                 MayRunOutOfMemory(PipelinePoint::Work);
                 t.done = t.work(memory);
             } catch (...) {
@@ -153,6 +181,7 @@ void OrderedPipeline::WorkerLoop() noexcept
 
 void OrderedPipeline::Add(Posting before, Work work)
 {
+    ThrowIfStopped();
     MayRunOutOfMemory(PipelinePoint::AddPiece);
     if (m_threads.empty()) {
         if (before)
@@ -181,6 +210,7 @@ void OrderedPipeline::Add(Posting before, Work work)
 
 void OrderedPipeline::Add(Posting posting)
 {
+    ThrowIfStopped();
     MayRunOutOfMemory(PipelinePoint::AddPiece);
     if (m_threads.empty()) {
         posting();
@@ -260,7 +290,7 @@ void OrderedPipeline::Abandon() noexcept
     std::map<std::uint64_t, Piece> done;
     {
         std::unique_lock lock(m_mutex);
-        // Work not started is dropped: no file is touched once the job has failed.
+        // Work not started is dropped: no file is touched once the job has failed or was stopped.
         for (const std::uint64_t number : m_queue)
             m_pieces.erase(number);
         m_queue.clear();
@@ -379,7 +409,7 @@ private:
 void RunFileJob(const JobPlan &plan, std::shared_ptr<const TreeListing> listing, JobKind kind, JobEvents &events,
                 const FileWork &work) noexcept
 {
-    RunPipelineJob(OrderedPipeline::WorkersFor(plan.threads), events, [&](OrderedPipeline &pipeline) {
+    RunPipelineJob(OrderedPipeline::WorkersFor(plan.threads), plan.stop, events, [&](OrderedPipeline &pipeline) {
         const fs::TreeRoot root(NormalizeFolderPath(plan.folder, fs::kPathStyle));
         FileJobWalk walk(pipeline, events, plan.Filter(kind), kind == JobKind::Replace, root, work);
         AbandonOnError abandon(pipeline);  // before the walk's objects go

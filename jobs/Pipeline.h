@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,7 +33,9 @@ public:
     // Runs on a worker with that worker's own memory; returns what to post for it.
     using Work = std::function<Posting(WorkerMemory &memory)>;
 
-    explicit OrderedPipeline(int workers);
+    // stop: once requested, no piece of work starts any more (the work under way runs to its
+    // end) and the next Add, or the posting of a piece that never started, throws JobStopped.
+    explicit OrderedPipeline(int workers, std::stop_token stop = {});
     ~OrderedPipeline();  // stops and joins the workers; what was not posted is dropped
     OrderedPipeline(const OrderedPipeline &) = delete;
     OrderedPipeline &operator=(const OrderedPipeline &) = delete;
@@ -46,10 +49,10 @@ public:
     // Posts everything still due. An exception that escaped a piece of work is thrown here, on
     // the job's thread, once everything added before that piece has been posted.
     void Finish();
-    // After the walk was ended early by an exception, on the job's thread: work not yet started
-    // is dropped, the work under way runs to its end, and every piece done is posted in order (a
-    // file already rewritten keeps its row). Never throws and never waits for work that no
-    // thread will do; a second call does nothing.
+    // After the walk was ended early by an exception (a JobStopped too), on the job's thread:
+    // work not yet started is dropped, the work under way runs to its end, and every piece done
+    // is posted in order (a file already rewritten keeps its row). Never throws and never waits
+    // for work that no thread will do; a second call does nothing.
     void Abandon() noexcept;
     // The worker threads that did start (0: the job's own thread does the work).
     std::size_t Threads() const { return m_threads.size(); }
@@ -68,10 +71,12 @@ private:
         bool finished = false;
     };
 
+    void ThrowIfStopped() const;
     void WorkerLoop() noexcept;
     void HandOver();                                 // job thread only: m_batch to the workers
     void PostReady(bool wait, std::uint64_t until);  // job thread only
 
+    const std::stop_token m_stop;
     WorkerMemory m_memory;  // the only worker's when there are no worker threads
     Posting m_unposted;     // job thread only, no worker threads: a piece done, not yet posted
     std::vector<std::thread> m_threads;
@@ -105,6 +110,10 @@ enum class PipelinePoint {
 using PipelineFault = bool (*)(PipelinePoint point);
 void SetPipelineFault(PipelineFault fault);
 
+// Thrown on the job's thread when the job's stop was requested: it ends the walk as an error
+// would, and the work done is posted the same way (Abandon), but the job reports stopped().
+struct JobStopped { };
+
 // The words a job reports when it ended early because of this exception.
 std::string EndedEarlyReason(const std::exception_ptr &error);
 
@@ -127,16 +136,21 @@ private:
     const int m_exceptions;
 };
 
+// Reports how a job that did not reach its end ended: stopped() for JobStopped, else
+// endedEarly(reason). Never throws: a receiver that cannot take even this still gets completed().
+void ReportEnd(JobEvents &events, const std::exception_ptr &error) noexcept;
+
 // Runs a job's walk over a pipeline of the given workers. Whatever ends the walk early ends the
-// job with an error: the work done is still posted (Abandon), then events.endedEarly(reason).
-// Never throws, so nothing escapes the job's std::thread. body(pipeline) walks, adds the work and
-// ends with pipeline.Finish(), all with an AbandonOnError declared after what the work uses.
+// job with an error, or as stopped when its stop was requested: the work done is still posted
+// (Abandon), then ReportEnd. Never throws, so nothing escapes the job's std::thread.
+// body(pipeline) walks, adds the work and ends with pipeline.Finish(), all with an
+// AbandonOnError declared after what the work uses.
 template <typename Body>
-bool RunPipelineJob(int workers, JobEvents &events, Body &&body) noexcept
+bool RunPipelineJob(int workers, std::stop_token stop, JobEvents &events, Body &&body) noexcept
 {
     std::exception_ptr error;
     try {
-        OrderedPipeline pipeline(workers);
+        OrderedPipeline pipeline(workers, std::move(stop));
         try {
             body(pipeline);
             return true;
@@ -147,11 +161,7 @@ bool RunPipelineJob(int workers, JobEvents &events, Body &&body) noexcept
     } catch (...) {
         error = std::current_exception();  // no pipeline at all
     }
-    try {
-        events.endedEarly(EndedEarlyReason(error));
-    } catch (...) {
-        // A receiver that cannot take even this: the job still completes.
-    }
+    ReportEnd(events, error);
     return false;
 }
 

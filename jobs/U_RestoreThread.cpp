@@ -24,7 +24,7 @@ void RestoreThread::Execute()
     m_rows.clear();
     const fs::TreeRoot root(NormalizeFolderPath(m_in.folder, fs::kPathStyle));
     const bool walked = detail::RunPipelineJob(
-        detail::OrderedPipeline::WorkersFor(m_in.threads), m_events, [&](detail::OrderedPipeline &pipeline) {
+        detail::OrderedPipeline::WorkersFor(m_in.threads), m_in.stop, m_events, [&](detail::OrderedPipeline &pipeline) {
             class Visitor final : public detail::WalkVisitor {
             public:
                 Visitor(RestoreThread &job, detail::OrderedPipeline &pipeline, const fs::TreeRoot &root)
@@ -60,15 +60,13 @@ void RestoreThread::Execute()
             detail::Walk(std::move(m_listing), m_in.folder, m_in.subFolders, visitor);
             pipeline.Finish();
         });
-    // A walk that ended early deletes nothing: the job has failed, and no backup goes with it.
+    // A walk that ended early deletes nothing: the job has failed or was stopped, and no backup
+    // goes with it.
     if (walked && m_in.deleteBackups) {
         try {
             DeletePass(root);
         } catch (...) {
-            try {
-                m_events.endedEarly(detail::EndedEarlyReason(std::current_exception()));
-            } catch (...) {
-            }
+            detail::ReportEnd(m_events, std::current_exception());
         }
     }
 }
@@ -116,6 +114,8 @@ void RestoreThread::DeletePass(const fs::TreeRoot &root)
     const std::string failed = "文件删除失败.";
     fs::FolderCache folders;
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        if (m_in.stop.stop_requested())
+            throw detail::JobStopped();  // the backups not yet deleted stay, with their rows
         const ListedBackup &backup = m_rows[i];
         if (backup.keep)
             continue;  // the row stays "失败" and the backup stays with it

@@ -32,6 +32,7 @@ private:
                                         detail::WorkerMemory &memory) const;
     // On the job's thread, in row order: the row, and what the delete pass does with its backup.
     void PostRow(const std::string &path, bool keep, ResultRow row) const;
+    // Deletes the listed backups; throws detail::JobStopped when the stop is requested between two.
     void DeletePass(const fs::TreeRoot &root);
 
     // The count's listing, taken out of the inputs so that it goes as soon as it is walked.

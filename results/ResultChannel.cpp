@@ -19,6 +19,7 @@ void ResultChannel::progressStep() { push(Step{}); }
 void ResultChannel::addRow(ResultRow row) { push(std::move(row)); }
 void ResultChannel::changeRow(RowChange change) { push(std::move(change)); }
 void ResultChannel::endedEarly(std::string reason) { push(EndedEarly{std::move(reason)}); }
+void ResultChannel::stopped() { push(Stopped{}); }
 
 void ResultChannel::completed()
 {
@@ -74,6 +75,10 @@ void ResultChannel::Drain()
             flush();
             if (m_sink.endedEarly)
                 m_sink.endedEarly(early->reason);
+        } else if (std::holds_alternative<Stopped>(event)) {
+            flush();
+            if (m_sink.stopped)
+                m_sink.stopped();
         } else {
             completedSeen = true;
         }

@@ -25,6 +25,7 @@ public:
         std::function<void(std::vector<ResultRow> rows)> addRows;
         std::function<void(const RowChange &change)> changeRow;
         std::function<void(const std::string &reason)> endedEarly;  // may be empty
+        std::function<void()> stopped;                              // may be empty
         std::function<void()> completed;
     };
 
@@ -36,6 +37,7 @@ public:
     void addRow(ResultRow row) override;
     void changeRow(RowChange change) override;
     void endedEarly(std::string reason) override;
+    void stopped() override;
     void completed() override;
 
     // UI thread: starts draining for a job that is about to start.
@@ -53,8 +55,9 @@ private:
     struct EndedEarly {
         std::string reason;
     };
+    struct Stopped { };
     struct Completed { };
-    using Event = std::variant<Folder, Step, ResultRow, RowChange, EndedEarly, Completed>;
+    using Event = std::variant<Folder, Step, ResultRow, RowChange, EndedEarly, Stopped, Completed>;
 
     void push(Event event);
 

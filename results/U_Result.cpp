@@ -6,12 +6,14 @@
 #include <QContextMenuEvent>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -144,12 +146,14 @@ TfrmResult::TfrmResult(UiServices &ui, Encodings encodings, QWidget *parent)
     m_model = new ResultModel(m_encodings, this);
     buildList();
     buildListMenu();
+    buildStopStrip();
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(Panel1);
     layout->addWidget(ListView_List, 1);
+    layout->addWidget(pnlStop);
 
     buildChannel();
 
@@ -239,6 +243,22 @@ void TfrmResult::buildListMenu()
     ListView_List->installEventFilter(this);
 }
 
+void TfrmResult::buildStopStrip()
+{
+    pnlStop = new QWidget(this);
+    pnlStop->setObjectName(QStringLiteral("pnlStop"));
+    btnStop = new QPushButton(QStringLiteral("停止"), pnlStop);
+    btnStop->setObjectName(QStringLiteral("btnStop"));
+    btnStop->setFont(pixelFont(font(), 13));
+    btnStop->setFixedSize(75, 25);
+    btnStop->setEnabled(false);  // no job yet
+    auto *strip = new QHBoxLayout(pnlStop);
+    strip->setContentsMargins(8, 4, 8, 4);
+    strip->addStretch(1);
+    strip->addWidget(btnStop);
+    connect(btnStop, &QPushButton::clicked, this, [this] { guarded([this] { btnStopClick(); }); });
+}
+
 void TfrmResult::buildChannel()
 {
     ResultChannel::Sink sink;
@@ -253,6 +273,9 @@ void TfrmResult::buildChannel()
     sink.endedEarly = [this](const std::string &reason) {
         edtTitle->setText(edtTitle->text() + QStringLiteral("  (未完成: %1)").arg(QString::fromStdString(reason)));
     };
+    // Stopped at the user's request: the rows are not every file there was either, but nothing
+    // failed.
+    sink.stopped = [this] { edtTitle->setText(edtTitle->text() + QStringLiteral("  (已停止)")); };
     sink.completed = [this] {
         if (m_jobCompleted)
             m_jobCompleted();
@@ -277,7 +300,17 @@ void TfrmResult::SetJobCompleted(std::function<void()> jobCompleted) { m_jobComp
 
 JobEvents &TfrmResult::Events() { return *m_channel; }
 
-void TfrmResult::BeginJob() { m_channel->Begin(); }
+void TfrmResult::BeginJob()
+{
+    m_stop = std::stop_source();
+    m_channel->Begin();
+}
+
+void TfrmResult::btnStopClick()
+{
+    m_stop.request_stop();
+    btnStop->setEnabled(false);  // asked once; the job ends after the files in hand
+}
 
 void TfrmResult::DrainEvents()
 {
@@ -322,6 +355,7 @@ void TfrmResult::SetJobFinished(bool finished)
 {
     m_jobFinished = finished;
     edtAllSuccess->setText(finished ? QStringLiteral("yes") : QStringLiteral("no"));
+    btnStop->setEnabled(!finished);
 }
 
 void TfrmResult::FormResize()

@@ -1,12 +1,14 @@
 // The results window: what the running job does, its folder, the folder being worked on, the
-// progress gauge and one row per file the job reports. One instance for the whole run; closing
-// it only hides it, and only once the job has finished. UI thread only.
+// progress gauge, one row per file the job reports, and 停止, which asks the job to stop after the
+// files in hand. One instance for the whole run; closing it only hides it, and only once the job
+// has finished. UI thread only.
 #pragma once
 
 #include <QProgressBar>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 
 #include "jobs/JobEvents.h"
 #include "platform/Encoding.h"
@@ -17,6 +19,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QAction;
+class QPushButton;
 class QTableView;
 
 namespace quandrel {
@@ -61,6 +64,8 @@ public:
     QTableView *ListView_List;
     QMenu *ppmListRight;
     QAction *mimViewFile;
+    QWidget *pnlStop;      // a strip below the list, so that no control above moves
+    QPushButton *btnStop;  // "停止": enabled while a job runs
 
     // Shows the main window again when this window is closed after a job.
     void SetShowMainWindow(std::function<void()> showMainWindow);
@@ -69,8 +74,10 @@ public:
 
     // The job's events go here (any thread); they reach the window in order.
     quandrel::JobEvents &Events();
-    // Starts applying the events of a job about to start.
+    // Starts applying the events of a job about to start, with a new stop request for it.
     void BeginJob();
+    // What btnStop requests, for the job that BeginJob began.
+    std::stop_token StopToken() const { return m_stop.get_token(); }
     // Applies what the worker has posted so far (the timer does this on its own).
     void DrainEvents();
 
@@ -93,6 +100,9 @@ public:
     QString RowText(int row, int column) const;
 
     void FormResize();
+    // Asks the running job to stop after the files in hand; its rows stay, and its completion
+    // comes as usual.
+    void btnStopClick();
     void mimViewFileClick();
     void ListView_ListDblClick();
     // Opens ppmListRight: at the mouse (viewport position), or from the keyboard at the current row.
@@ -115,6 +125,7 @@ private:
     void buildTitlePanel();  // Panel1: the labels, the three fields, the gauge and edtAllSuccess
     void buildList();        // ListView_List on m_model, which must exist first
     void buildListMenu();    // ppmListRight and the list's mouse and keyboard requests for it
+    void buildStopStrip();   // pnlStop with btnStop, below the list
     void buildChannel();     // m_channel, which applies the job's events to the fields and m_model
     void FormClose(QCloseEvent *event);
     void allowForFrame();
@@ -128,6 +139,7 @@ private:
     quandrel::ResultChannel *m_channel;
     std::function<void()> m_showMainWindow;
     std::function<void()> m_jobCompleted;
+    std::stop_source m_stop;                      // the running job's; a new one for each job
     static constexpr QSize kStartSize{715, 437};  // outer sizes, frame included
     static constexpr QSize kMinimumSize{300, 300};
     QSize m_frameApplied{0, 0};            // the frame FormResize last allowed for

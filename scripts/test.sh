@@ -35,7 +35,7 @@ if [[ ! -f build-tsan/CMakeCache.txt ]]; then
 fi
 cmake --build build-tsan --parallel 2 --target jobs_tests
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --output-on-failure --no-tests=error --parallel 2 -R '^(Workers|Counts/Workers|SubFoldersAndThreads/ListingWalk|Listing|EncodingJobs|FindJob|ReplaceJob|RestoreJob)\.')
+  ctest --output-on-failure --no-tests=error --parallel 2 -R '^(Workers|Counts/Workers|SubFoldersAndThreads/ListingWalk|Listing|EncodingJobs|FindJob|ReplaceJob|RestoreJob|StopJob|Stops/ReplaceStop|Stops/RestoreStop|Stops/StopBeforeStart)\.')
 
 echo "== fuzzers"
 ./scripts/fuzz.sh

@@ -41,6 +41,8 @@ public:
     {
         log.push_back("R " + row.truePath);
         rows.push_back(std::move(row));
+        if (onRow)
+            onRow();
     }
     void changeRow(RowChange change) override
     {
@@ -51,6 +53,11 @@ public:
     {
         log.push_back("E " + reason);
         endings.push_back(std::move(reason));
+    }
+    void stopped() override
+    {
+        log.push_back("X");
+        ++stops;
     }
     void completed() override
     {
@@ -72,8 +79,10 @@ public:
     std::vector<std::string> endings;  // endedEarly reasons
     int steps = 0;
     int completions = 0;
+    int stops = 0;
     std::function<void(const std::string &)> onFolder;
     std::function<void()> onStep;
+    std::function<void()> onRow;  // after the row is recorded
 };
 
 // Runs the job on its own thread to the end, as the windows do.

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTableView>
@@ -392,9 +393,17 @@ private slots:
              {static_cast<QWidget *>(m_form->edtTitle), static_cast<QWidget *>(m_form->edtRootFloder),
               static_cast<QWidget *>(m_form->edtCurrentFloder), static_cast<QWidget *>(m_form->Gauge_Progress)})
             QCOMPARE(w->width(), got.width() - 100);
-        // The list takes the rest of the window below the panel.
+        // The list takes the rest of the window below the panel, down to the strip that holds
+        // 停止; the button overlaps nothing and stays inside the window.
         QCOMPARE(m_form->ListView_List->geometry().top(), 130);
-        QCOMPARE(m_form->ListView_List->height(), m_form->height() - 130);
+        QCOMPARE(m_form->pnlStop->geometry(),
+                 QRect(0, m_form->height() - m_form->pnlStop->height(), m_form->width(), m_form->pnlStop->height()));
+        QCOMPARE(m_form->ListView_List->height(), m_form->height() - 130 - m_form->pnlStop->height());
+        const QRect stop(m_form->btnStop->mapTo(m_form.get(), QPoint(0, 0)), m_form->btnStop->size());
+        QVERIFY(m_form->rect().contains(stop));
+        QVERIFY(!stop.intersects(m_form->Panel1->geometry()));
+        QVERIFY(!stop.intersects(m_form->ListView_List->geometry()));
+        QCOMPARE(m_form->btnStop->text(), QStringLiteral("停止"));
     }
 
     void closeRefusedUntilJobFinished()
