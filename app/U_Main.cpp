@@ -480,6 +480,7 @@ void TMainForm::btnReplaceNowClick()
         fields.backup = chkBackupFile->isChecked();
         fields.keepLineEnds = chkKeepLineEnds->isChecked();
         fields.subFolders = chkReplaceSubFloder->isChecked();
+        fields.claims = fs::ClaimsFolder();
         perform(PrepareReplace(fields, m_codePage, m_encodings));
     });
 }
@@ -505,6 +506,7 @@ void TMainForm::btnRestoreNowClick()
         fields.restore = chkRestoreFile->isChecked();
         fields.deleteBackups = chkDeleteFile->isChecked();
         fields.subFolders = chkRestoreSubFloder->isChecked();
+        fields.claims = fs::ClaimsFolder();
         perform(PrepareRestore(fields, m_codePage, m_encodings));
     });
 }

@@ -321,14 +321,16 @@ CommandOutcome Prepare(const Options &opt, const CodePage &locale, const Encodin
         f.durable = opt.durable;
         f.keepLineEnds = !opt.crlf;
         f.threads = opt.threads;
+        f.claims = fs::ClaimsFolder();
         return PrepareReplace(f, locale, files);
     }
     if (opt.command == "find")
         return PrepareFind(FindFields{opt.folder, opt.find, opt.format.value_or("*.*"), opt.caseSensitive,
                                       opt.subFolders, opt.threads},
                            locale, files);
-    return PrepareRestore(RestoreFields{opt.folder, opt.restore, opt.deleteBackups, opt.subFolders, opt.threads},
-                          locale, files);
+    return PrepareRestore(
+        RestoreFields{opt.folder, opt.restore, opt.deleteBackups, opt.subFolders, opt.threads, fs::ClaimsFolder()},
+        locale, files);
 }
 
 // A refusal of the start command: its message, and the option to fix. A folder with nothing to

@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "common/Error.h"
 #include "common/Fun.h"
 #include "jobs/U_FindThread.h"
 #include "jobs/U_ReplaceThread.h"
@@ -91,6 +92,24 @@ std::optional<Refusal> CheckFolder(const std::string &typed, const CodePage &cod
     return std::nullopt;
 }
 
+// A writing job claims its tree before it counts: a job already running on the same files (in
+// another window or a script) would lose this one's changes, or this one its. Where no claim
+// can be kept (no home, a read-only state folder) the job goes on without one.
+std::optional<Refusal> ClaimTree(const std::string &claims, const std::string &folder, bool subFolders,
+                                 std::shared_ptr<fs::TreeClaim> &claim)
+{
+    if (claims.empty())
+        return std::nullopt;
+    try {
+        claim = fs::TreeClaim::Take(claims, folder, subFolders);
+        if (!claim)
+            return Refusal{"另一个任务正在处理该文件夹,请稍后再试.", kChoose};
+    } catch (const Error &) {
+        // Nowhere to keep a claim: every file is still checked just before it is replaced.
+    }
+    return std::nullopt;
+}
+
 // The end of every command: count the files of the plan's format, refuse when there are none,
 // otherwise everything the launch needs. The listing is made with the plan's own filter, so the
 // job walks exactly the files its walk takes.
@@ -153,6 +172,8 @@ CommandOutcome PrepareReplace(const ReplaceFields &fields, const CodePage &codeP
     in.keepLineEnds = fields.keepLineEnds;
     in.threads = fields.threads;
     in.subFolders = fields.subFolders;
+    if (auto r = ClaimTree(fields.claims, folder, in.subFolders, in.claim))
+        return *r;
     return CountAndLaunch(
         folder, pattern, codePage, files, std::move(in), "Quandrel - 替换结果", [&](const std::string &p) {
             return "文件: [ " + p + " ]    替换字符:[ " + fields.find + " ] ==> [ " + fields.replace + " ]";
@@ -194,6 +215,8 @@ CommandOutcome PrepareRestore(const RestoreFields &fields, const CodePage &codeP
     in.deleteBackups = fields.deleteBackups;
     in.subFolders = fields.subFolders;
     in.threads = fields.threads;
+    if (auto r = ClaimTree(fields.claims, folder, in.subFolders, in.claim))
+        return *r;
     return CountAndLaunch(folder, "*.mvk", codePage, files, std::move(in), "Quandrel - 还原结果",
                           [](const std::string &p) { return "还原文件: [ " + p + " ]"; });
 }

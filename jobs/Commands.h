@@ -32,6 +32,7 @@ struct ReplaceFields {
     bool durable = false;        // quandrel-cli --durable: flush each save to the disk
     bool keepLineEnds = true;    // chkKeepLineEnds: change only the replaced bytes
     int threads = 0;             // quandrel-cli --threads: workers, 0 one per core
+    std::string claims;          // where jobs claim their trees (fs::ClaimsFolder); empty: no claim
 };
 
 struct FindFields {
@@ -49,6 +50,7 @@ struct RestoreFields {
     bool deleteBackups = false;  // chkDeleteFile
     bool subFolders = false;     // chkRestoreSubFloder
     int threads = 0;
+    std::string claims;  // as for a Replace
 };
 
 struct Refusal {

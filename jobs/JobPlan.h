@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "platform/Encoding.h"
+#include "platform/TreeClaim.h"
 
 namespace quandrel {
 
@@ -68,6 +69,8 @@ struct JobPlan {
     // Set by whoever started the job (the 停止 button, a signal to quandrel-cli): the job ends
     // after the files in hand, and reports stopped(). None: the job cannot be stopped.
     std::stop_token stop;
+    // A writing job's claim on its tree, given up when the job ends; none for a Find.
+    std::shared_ptr<fs::TreeClaim> claim;
 
     FormatFilter Filter(JobKind kind) const { return FormatFilter(kind, format, encodings); }
 };

@@ -15,6 +15,7 @@
 #include "platform/CodePage.h"
 #include "platform/Encoding.h"
 #include "platform/Place.h"
+#include "platform/TreeClaim.h"
 
 namespace quandrel::detail {
 
@@ -89,6 +90,23 @@ SearchResult SearchFile(const fs::Place &path, const RunTexts &texts, bool caseS
 // The remark of a file that is passed over because it is in UTF-16 or UTF-32; it names the
 // encoding its byte-order mark gives.
 std::string WideRemark(const std::string &encodingName);
+
+// Gives the job's claim on its tree up when the job's scope ends; declared after the completion
+// guard, so that the tree is free again by the time the job says it has completed.
+class ClaimGuard final {
+public:
+    explicit ClaimGuard(const std::shared_ptr<fs::TreeClaim> &claim) : m_claim(claim) { }
+    ~ClaimGuard()
+    {
+        if (m_claim)
+            m_claim->Release();
+    }
+    ClaimGuard(const ClaimGuard &) = delete;
+    ClaimGuard &operator=(const ClaimGuard &) = delete;
+
+private:
+    const std::shared_ptr<fs::TreeClaim> &m_claim;
+};
 
 // Posts completed() when the job's scope ends, whether the walk returned or threw; declared
 // before the job's line list so that the list is released first.

@@ -79,6 +79,7 @@ fs::Durability ReplaceThread::Durability() const
 void ReplaceThread::Execute()
 {
     detail::CompletionGuard completion(m_events);  // posted after the workers have ended
+    const detail::ClaimGuard claim(m_in.claim);
     detail::RunFileJob(m_in, std::move(m_listing), JobKind::Replace, m_events,
                        [this](const fs::TreeRoot &root, const std::string &path, detail::WorkerMemory &memory) {
                            return ReplaceFile(root, path, memory);

@@ -21,6 +21,7 @@ RestoreThread::~RestoreThread() { Join(); }
 void RestoreThread::Execute()
 {
     detail::CompletionGuard completion(m_events);  // posted after the workers have ended
+    const detail::ClaimGuard claim(m_in.claim);
     m_rows.clear();
     const fs::TreeRoot root(NormalizeFolderPath(m_in.folder, fs::kPathStyle));
     const bool walked = detail::RunPipelineJob(

@@ -7,6 +7,7 @@
 
 #include "common/Fun.h"
 #include "jobs/tests/TestSupport.h"
+#include "platform/TreeClaim.h"
 
 #ifndef QUANDREL_CLI
 #error "QUANDREL_CLI must name the quandrel-cli binary"
@@ -32,9 +33,10 @@ std::string Drain(int fd)
 }
 
 // settings: the content of the settings file the run sees (its own, never the user's);
-// stdoutFile: a file standard output goes to instead of the captured pipe (/dev/full).
+// stdoutFile: a file standard output goes to instead of the captured pipe (/dev/full);
+// stateHome: where its jobs claim their trees (by default a folder of its own).
 CliRun Cli(std::vector<std::string> args, const char *locale = "C.UTF-8", const std::string &settings = {},
-           const char *stdoutFile = nullptr)
+           const char *stdoutFile = nullptr, const std::string &stateHome = {})
 {
     TempTree scratch;  // stderr goes to a file so that two pipes never block each other
     if (!settings.empty())
@@ -54,6 +56,7 @@ CliRun Cli(std::vector<std::string> args, const char *locale = "C.UTF-8", const 
         ::dup2(fileno(e), 2);
         ::setenv("LC_ALL", locale, 1);
         ::setenv("XDG_CONFIG_HOME", scratch.root().c_str(), 1);
+        ::setenv("XDG_STATE_HOME", stateHome.empty() ? scratch.root().c_str() : stateHome.c_str(), 1);
         std::vector<char *> argv{const_cast<char *>(QUANDREL_CLI)};
         for (std::string &a : args)
             argv.push_back(a.data());
@@ -199,6 +202,34 @@ TEST(Cli, ReplacePrintsRowsAndASummary)
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2);
     EXPECT_EQ(r.out.substr(0, 2), "1\t");
     EXPECT_EQ(r.err, "quandrel-cli: 3 files matched (3 counted), 2 rows, 0 failures\n");
+}
+
+// A Replace or Restore on a tree that a running job has claimed is refused with status 2 and
+// touches nothing; a Find, which only reads, still runs.
+TEST(Cli, ClaimedTreeIsRefused)
+{
+    TempTree t, state;
+    t.write("sub/a.txt", "word\n");
+    t.write("sub/a.txt.mvk", "old\n");
+    const auto held = fs::TreeClaim::Take(state.path("quandrel/claims"), t.root(), true);
+    ASSERT_TRUE(held);
+    const std::string sub = t.path("sub");
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"replace", "--folder", sub, "--find", "word", "--replace", "new"},
+          std::vector<std::string>{"restore", "--folder", sub, "--restore", "--delete"}}) {
+        const CliRun r = Cli(args, "C.UTF-8", {}, nullptr, state.root());
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_NE(r.err.find("另一个任务正在处理该文件夹,请稍后再试."), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(t.read("sub/a.txt"), "word\n");
+    EXPECT_TRUE(t.exists("sub/a.txt.mvk"));
+    EXPECT_EQ(Cli({"find", "--folder", sub, "--find", "word"}, "C.UTF-8", {}, nullptr, state.root()).code, 0);
+    held->Release();
+    EXPECT_EQ(
+        Cli({"replace", "--folder", sub, "--find", "word", "--replace", "new"}, "C.UTF-8", {}, nullptr, state.root())
+            .code,
+        0);
+    EXPECT_EQ(t.read("sub/a.txt"), "new\n");
 }
 
 TEST(Cli, FailedRowExitsOneAndJsonLines)
@@ -388,6 +419,7 @@ PipeRun RunIntoHead(std::vector<std::string> args)
         FILE *e = std::fopen(scratch.path("stderr").c_str(), "w");
         ::dup2(fileno(e), 2);
         ::setenv("XDG_CONFIG_HOME", scratch.root().c_str(), 1);
+        ::setenv("XDG_STATE_HOME", scratch.root().c_str(), 1);
         std::vector<char *> argv{const_cast<char *>(QUANDREL_CLI)};
         for (std::string &a : args)
             argv.push_back(a.data());

@@ -310,3 +310,37 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace quandrel::test
+
+namespace quandrel::test {
+namespace {
+
+// A Replace or Restore claims its tree from its start command to the end of its job: a second
+// writing job on the same files is refused while it runs, a Find is not, and the tree is free
+// again once the job has completed, even while its launch data is still held.
+TEST(Commands, WritingJobsClaimTheirTreeUntilTheyEnd)
+{
+    TempTree t, state;
+    t.write("a.txt", "word");
+    t.write("a.txt.mvk", "old");
+    ReplaceFields replace{t.root(), "word", "new", "*.txt"};
+    replace.claims = state.path("claims");
+    RestoreFields restore{t.root(), true};
+    restore.claims = replace.claims;
+    const CommandOutcome first = PrepareReplace(replace, Utf8());
+    ASSERT_TRUE(std::holds_alternative<LaunchData>(first));
+
+    for (const CommandOutcome &second : {PrepareReplace(replace, Utf8()), PrepareRestore(restore, Utf8())}) {
+        ASSERT_TRUE(std::holds_alternative<Refusal>(second));
+        EXPECT_EQ(std::get<Refusal>(second).message, "另一个任务正在处理该文件夹,请稍后再试.");
+        EXPECT_FALSE(std::get<Refusal>(second).nothingToDo);
+    }
+    EXPECT_TRUE(std::holds_alternative<LaunchData>(PrepareFind(FindFields{t.root(), "word", "*.txt"}, Utf8())));
+
+    Recorder rec;
+    RunJob(std::get<LaunchData>(first).inputs, rec);
+    EXPECT_EQ(t.read("a.txt"), "new");
+    EXPECT_TRUE(std::holds_alternative<LaunchData>(PrepareRestore(restore, Utf8())));
+}
+
+}  // namespace
+}  // namespace quandrel::test

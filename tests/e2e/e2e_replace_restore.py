@@ -409,11 +409,13 @@ def main():
         app = session.start_program(program, os.path.join(shots, "quandrel.log"))
         scenario(x, app, session.tree, files, shots)
 
-        # Nothing may be remembered outside the settings file.
+        # Nothing may be remembered outside the settings file; the jobs' claims on their trees
+        # are gone once they end, leaving only the claims folder's guard.
         written = sorted(os.path.relpath(os.path.join(d, f), session.work)
                          for top in (session.home, session.config) for d, _, fs in os.walk(top)
                          for f in fs)
-        check(written == ["config/Morvane.ini"], f"files written under HOME/config: {written}")
+        check(written == ["config/Morvane.ini", "home/.local/state/quandrel/claims/.guard"],
+              f"files written under HOME/config: {written}")
         settings = read(os.path.join(session.config, "Morvane.ini"))
         check(b"goodbye" in settings and session.tree.encode() in settings,
               "the settings file does not hold the typed inputs")
