@@ -175,7 +175,16 @@ PrintingEvents::~PrintingEvents() = default;
 void PrintingEvents::addRow(ResultRow row)
 {
     m_rows.push_back(std::move(row));
-    Print(m_rows.size() - 1);
+    if (!m_diffs)
+        Print(m_rows.size() - 1);
+    else if (!m_rows.back().success)
+        std::cerr << "quandrel-cli: " << Line(m_rows.size() - 1);
+}
+
+void PrintingEvents::previewed(std::string diff)
+{
+    if (m_diffs && !m_outputFailed && !m_output->Put(diff, false))
+        OutputFailed();
 }
 
 void PrintingEvents::changeRow(RowChange change)
@@ -225,7 +234,7 @@ std::string PrintingEvents::Out(std::string_view jobBytes) const
 std::string PrintingEvents::Line(std::size_t index) const
 {
     const ResultRow &r = m_rows[index];
-    const std::string status = r.success ? "完成" : "失败";
+    const std::string status = r.pending ? "待替换" : r.success ? "完成" : "失败";
     if (m_json) {
         return "{\"number\":" + std::to_string(index + 1) + ",\"status\":" + JsonString(status) +
                ",\"success\":" + (r.success ? "true" : "false") + ",\"name\":" + JsonString(Out(r.fileName)) +
@@ -256,7 +265,10 @@ void PrintingEvents::Print(std::size_t index)
 bool PrintingEvents::PrintBare(const ResultRow &r, std::size_t number)
 {
     char head[48];
-    const int n = std::snprintf(head, sizeof head, "%zu\t%s\t", number, r.success ? "完成" : "失败");
+    const int n = std::snprintf(head, sizeof head, "%zu\t%s\t", number,
+                                r.pending   ? "待替换"
+                                : r.success ? "完成"
+                                            : "失败");
     bool ok = m_output->WriteNow(std::string_view(head, n > 0 ? static_cast<std::size_t>(n) : 0));
     for (const std::string *column : {&r.fileName, &r.extension, &r.folder})
         ok = ok && m_output->WriteNow(*column) && m_output->WriteNow("\t");

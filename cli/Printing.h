@@ -41,7 +41,12 @@ public:
     void changeRow(RowChange change) override;
     void endedEarly(std::string reason) override { m_endedEarly = std::move(reason); }
     void stopped() override { m_stopped = true; }
+    void previewed(std::string diff) override;
     void completed() override;
+
+    // A preview's output: the diffs go to standard output in the files' own bytes, as `patch`
+    // takes them, and only the failed rows are printed, on standard error.
+    void PrintDiffs() { m_diffs = true; }
 
     // Room for a row per counted file, taken before the job, so that keeping a row of a file the
     // job has changed does not itself need memory then.
@@ -65,6 +70,7 @@ private:
     const Encodings &m_job;
     const CodePage &m_out;
     const bool m_json;
+    bool m_diffs = false;
     const ClosedPipe m_closedPipe;
     std::unique_ptr<RowOutput> m_output;  // worker thread only, until the job has been joined
     std::size_t m_steps = 0;

@@ -55,6 +55,10 @@ Options (the commands that take each; an option a command does not take is an er
                      a final one included (default: only the replaced text changes and every
                      other byte stays, line breaks included); a --find with a line break needs it
   --keep-line-ends   replace: the default, named: keep each file's line breaks
+  --preview          replace: write nothing; print each change as a unified diff in the file's
+                     own bytes (paths a/NAME, b/NAME below --folder): `patch -p1` in the folder
+                     makes exactly the change the replace would make. Failed rows go to standard
+                     error. With --json: the rows, status "待替换" for each file that would change
   --durable          replace: wait until the disk holds each backup and rewritten file, so that
                      a power cut leaves every file old or new (default: no; it costs a disk
                      flush per file)
@@ -113,7 +117,7 @@ struct Options {
     std::string folder, find, replace;
     std::optional<std::string> format, encoding, legacy;
     bool replaceGiven = false;  // --replace '' deletes the find text; no --replace at all is refused
-    bool caseSensitive = false, backup = false, subFolders = false, durable = false;
+    bool caseSensitive = false, backup = false, subFolders = false, durable = false, preview = false;
     bool crlf = false;          // the rewrite with CR LF line ends instead of keeping each file's
     bool keepLineEnds = false;  // named only: it is the default, and contradicts --crlf
     bool restore = false, deleteBackups = false, json = false;
@@ -174,6 +178,7 @@ bool *FlagField(Options &opt, const std::string &name)
                                                               {"--backup", &Options::backup},
                                                               {"--subfolders", &Options::subFolders},
                                                               {"--durable", &Options::durable},
+                                                              {"--preview", &Options::preview},
                                                               {"--crlf", &Options::crlf},
                                                               {"--keep-line-ends", &Options::keepLineEnds},
                                                               {"--restore", &Options::restore},
@@ -260,7 +265,7 @@ std::optional<int> CheckCommand(const Options &opt)
         opt.command == "replace"
             ? std::vector<std::string>{"--folder",   "--format",     "--find",    "--replace", "--case",
                                        "--backup",   "--subfolders", "--durable", "--crlf",    "--keep-line-ends",
-                                       "--encoding", "--legacy",     "--threads", "--json"}
+                                       "--encoding", "--legacy",     "--threads", "--json",    "--preview"}
         : opt.command == "find"
             ? std::vector<std::string>{"--folder",   "--format", "--find",    "--case", "--subfolders",
                                        "--encoding", "--legacy", "--threads", "--json"}
@@ -319,6 +324,7 @@ CommandOutcome Prepare(const Options &opt, const CodePage &locale, const Encodin
         f.backup = opt.backup;
         f.subFolders = opt.subFolders;
         f.durable = opt.durable;
+        f.preview = opt.preview;
         f.keepLineEnds = !opt.crlf;
         f.threads = opt.threads;
         f.claims = fs::ClaimsFolder();
@@ -364,6 +370,8 @@ int RunJob(const Options &opt, const LaunchData &launch, const Encodings &files,
 {
     PrintingEvents events(files, locale, opt.json, opt.command == "find" ? ClosedPipe::Stop : ClosedPipe::GoOn);
     events.Reserve(static_cast<std::size_t>(std::max(0, launch.fileTotal)));
+    if (opt.preview && !opt.json)
+        events.PrintDiffs();
     const int signal = RunToEnd(launch.inputs, events);
     std::cerr << "quandrel-cli: " << events.Steps() << " files matched (" << launch.fileTotal << " counted), "
               << events.Rows() << " rows, " << events.Failures() << " failures\n";

@@ -169,10 +169,12 @@ CommandOutcome PrepareReplace(const ReplaceFields &fields, const CodePage &codeP
     in.caseSensitive = fields.caseSensitive;
     in.backup = fields.backup;
     in.durable = fields.durable;
+    in.preview = fields.preview;
     in.keepLineEnds = fields.keepLineEnds;
     in.threads = fields.threads;
     in.subFolders = fields.subFolders;
-    if (auto r = ClaimTree(fields.claims, folder, in.subFolders, in.claim))
+    // A preview writes nothing, so it claims nothing.
+    if (auto r = ClaimTree(in.preview ? std::string() : fields.claims, folder, in.subFolders, in.claim))
         return *r;
     return CountAndLaunch(
         folder, pattern, codePage, files, std::move(in), "Quandrel - 替换结果", [&](const std::string &p) {

@@ -30,6 +30,7 @@ struct ReplaceFields {
     bool backup = false;         // chkBackupFile
     bool subFolders = false;     // chkReplaceSubFloder
     bool durable = false;        // quandrel-cli --durable: flush each save to the disk
+    bool preview = false;        // quandrel-cli --preview: write nothing, show each change
     bool keepLineEnds = true;    // chkKeepLineEnds: change only the replaced bytes
     int threads = 0;             // quandrel-cli --threads: workers, 0 one per core
     std::string claims;          // where jobs claim their trees (fs::ClaimsFolder); empty: no claim

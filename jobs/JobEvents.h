@@ -21,6 +21,7 @@ struct ResultRow {
     std::optional<std::int64_t> lastWrite;  // column 5: seconds since the epoch on the two-second grid
     std::string remark;                     // column 6
     std::string encoding;                   // the file's encoding as read ("UTF-8", "GBK"...); empty when unread
+    bool pending = false;                   // a preview's row: the file would be replaced ("待替换")
 };
 
 // A row change of the Restore delete pass: columns 1 and 6 of row `row` (0 is the first).
@@ -46,6 +47,9 @@ public:
     // whole; the rest were not touched. Posted once, just before completed(), never together
     // with endedEarly(). Not a failure: it is what the user asked for.
     virtual void stopped() { }
+    // A Replace preview's change of one file, as a unified diff in the file's own bytes, paths
+    // "a/NAME" and "b/NAME" relative to the chosen folder; posted just before its pending row.
+    virtual void previewed(std::string diff) { (void)diff; }
     virtual void completed() = 0;  // always the last event of a job
 };
 

@@ -81,6 +81,9 @@ struct ReplaceInputs : JobPlan {
     std::string find, replace;
     bool caseSensitive = false, backup = false;
     bool durable = false;  // wait until the disk holds each backup and rewritten file
+    // Write nothing: each file that would change gets a pending row, and its change goes out as
+    // a unified diff (JobEvents::previewed), made by the very code that would rewrite it.
+    bool preview = false;
     // Change only the replaced stretches: every other byte (line ends, a missing final line
     // break, a byte-order mark) stays as it was, instead of the rewrite with CR LF line ends.
     // On by default: that rewrite breaks LF files, the usual ones here.

@@ -1,6 +1,7 @@
 #include "jobs/U_ReplaceThread.h"
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "common/Error.h"
 #include "common/Fun.h"
 #include "engine/FReplace.h"
+#include "engine/UnifiedDiff.h"
 #include "jobs/JobSupport.h"
 #include "jobs/Pipeline.h"
 #include "jobs/Walk.h"
@@ -20,7 +22,7 @@ namespace quandrel {
 
 ReplaceThread::ReplaceThread(ReplaceInputs inputs, JobEvents &events)
     : m_listing(std::exchange(inputs.listing, nullptr)), m_in(std::move(inputs)), m_events(events),
-      m_texts(m_in.encodings, m_in.find, m_in.replace)
+      m_texts(m_in.encodings, m_in.find, m_in.replace), m_root(NormalizeFolderPath(m_in.folder, fs::kPathStyle))
 { }
 
 ReplaceThread::~ReplaceThread() { Join(); }
@@ -126,7 +128,7 @@ std::function<void()> ReplaceThread::ReplaceFile(const fs::TreeRoot &root, const
     fs::Place place(path);  // by path only for its row, when its folder cannot be reached
     int found = 0;
     bool success = false;
-    std::string remark, encoding;
+    std::string remark, encoding, diff;
     // The row of a file about to be rewritten, and what posts it, are made before the file is
     // touched: once it has been rewritten, nothing that needs memory stands between it and its row.
     std::shared_ptr<std::optional<ResultRow>> made;
@@ -153,7 +155,10 @@ std::function<void()> ReplaceThread::ReplaceFile(const fs::TreeRoot &root, const
             // No byte of another encoding is ever written into the file.
             remark = "替换的内容无法用" + encoding + "编码写入,文件未修改.";
         } else {
-            if (found > 0) {
+            if (found > 0 && m_in.preview) {
+                RefuseOtherNames(place);  // what the Replace would refuse, the preview shows refused
+                diff = Preview(place, std::move(text), search, memory);
+            } else if (found > 0) {
                 RefuseOtherNames(place);
                 made = std::make_shared<std::optional<ResultRow>>(detail::MakeResultRow(place, false, {}, encoding));
                 posting = postingOf(made);
@@ -178,7 +183,27 @@ std::function<void()> ReplaceThread::ReplaceFile(const fs::TreeRoot &root, const
     auto row = std::make_shared<std::optional<ResultRow>>();
     if (found > 0 || !success)
         *row = detail::MakeResultRow(place, success, std::move(remark), std::move(encoding));
+    if (!diff.empty() && success) {
+        (*row)->pending = true;
+        return [this, post = postingOf(std::move(row)), diff = std::move(diff)]() mutable {
+            m_events.previewed(std::move(diff));
+            post();
+        };
+    }
     return postingOf(std::move(row));
+}
+
+std::string ReplaceThread::Preview(const fs::Place &place, std::string bytes, const detail::SearchResult &search,
+                                   detail::WorkerMemory &memory) const
+{
+    // The bytes as they are on disk: when the search left the line list's text instead, the
+    // file is read again (the same file: it is checked against the search's stamp).
+    std::string before = search.isText ? fs::ReadWholeFile(place, INT_MAX, fs::LinkPolicy::Refuse) : bytes;
+    if (search.isText && fs::Stamp(place) != search.stamp)
+        throw Error(fs::kModifiedWhileHandled);
+    const std::string after = NewBytes(std::move(bytes), search, memory);
+    const std::string name = place.Path().substr(std::min(place.Path().size(), m_root.size()));
+    return UnifiedDiff(before, after, "a/" + name, "b/" + name);
 }
 
 }  // namespace quandrel

@@ -30,6 +30,9 @@ private:
     fs::Durability Durability() const;
     // Throws when the file has other names than its own backup.
     static void RefuseOtherNames(const fs::Place &path);
+    // The unified diff of the file's change, paths relative to the chosen folder; writes nothing.
+    std::string Preview(const fs::Place &place, std::string bytes, const detail::SearchResult &search,
+                        detail::WorkerMemory &memory) const;
     // The file's new bytes from its bytes (or its line list's text, search.isText): only the
     // matched stretches changed, or the whole text rewritten with CR LF line ends.
     std::string NewBytes(std::string text, const detail::SearchResult &search, detail::WorkerMemory &memory) const;
@@ -43,6 +46,7 @@ private:
     const ReplaceInputs m_in;
     JobEvents &m_events;
     const detail::RunTexts m_texts;  // the find and replace texts in each encoding of the run
+    const std::string m_root;        // the chosen folder, normalised: diffs name files below it
 };
 
 }  // namespace quandrel

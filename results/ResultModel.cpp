@@ -102,7 +102,7 @@ QString ResultModel::Text(int row, int column) const
     case ColNumber:
         return QString::number(row + 1);
     case ColStatus:
-        return r.success ? QStringLiteral("完成") : QStringLiteral("失败");
+        return r.pending ? QStringLiteral("待替换") : r.success ? QStringLiteral("完成") : QStringLiteral("失败");
     case ColName:
         return decode(r.fileName);
     case ColExtension:

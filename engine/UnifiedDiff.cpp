@@ -1,0 +1,111 @@
+#include "engine/UnifiedDiff.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace quandrel {
+
+namespace {
+
+// Lines with their LF, the last one without it when the text does not end with one.
+std::vector<std::string_view> Lines(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t lf = text.find('\n');
+        const std::size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
+        lines.push_back(text.substr(0, end));
+        text.remove_prefix(end);
+    }
+    return lines;
+}
+
+void Put(std::string &out, char mark, std::string_view line)
+{
+    out += mark;
+    out += line;
+    if (line.empty() || line.back() != '\n')
+        out += "\n\\ No newline at end of file\n";
+}
+
+// "@@ -a,b +c,d @@": a range of no lines names the line before it.
+std::string Range(std::size_t first, std::size_t count)
+{
+    return std::to_string(count == 0 ? first : first + 1) + "," + std::to_string(count);
+}
+
+}  // namespace
+
+std::string UnifiedDiff(std::string_view before, std::string_view after, const std::string &oldName,
+                        const std::string &newName, int context)
+{
+    if (before == after)
+        return {};
+    const std::vector<std::string_view> a = Lines(before), b = Lines(after);
+    // The lines both share at the start and at the end; what lies between is one change. A
+    // replacement that keeps the number of lines changes lines in place: those are compared
+    // one by one, so that each changed stretch gets a hunk of its own.
+    std::vector<std::pair<std::size_t, std::size_t>> changes;  // [from, to) in both, or in a only
+    std::size_t head = 0;
+    while (head < a.size() && head < b.size() && a[head] == b[head])
+        ++head;
+    std::size_t tail = 0;
+    while (tail < a.size() - head && tail < b.size() - head && a[a.size() - 1 - tail] == b[b.size() - 1 - tail])
+        ++tail;
+    if (a.size() == b.size()) {
+        for (std::size_t i = head; i < a.size() - tail;) {
+            if (a[i] == b[i]) {
+                ++i;
+                continue;
+            }
+            std::size_t j = i;
+            while (j < a.size() - tail && a[j] != b[j])
+                ++j;
+            changes.emplace_back(i, j);
+            i = j;
+        }
+    }
+    const auto ctx = static_cast<std::size_t>(std::max(context, 0));
+    std::string out = "--- " + oldName + "\n+++ " + newName + "\n";
+    if (a.size() != b.size()) {
+        // One stretch: the old lines between the shared ends go, the new ones come.
+        const std::size_t from = head > ctx ? head - ctx : 0;
+        const std::size_t aTo = std::min(a.size(), a.size() - tail + ctx);
+        const std::size_t bTo = std::min(b.size(), b.size() - tail + ctx);
+        out += "@@ -" + Range(from, aTo - from) + " +" + Range(from, bTo - from) + " @@\n";
+        for (std::size_t i = from; i < head; ++i)
+            Put(out, ' ', a[i]);
+        for (std::size_t i = head; i < a.size() - tail; ++i)
+            Put(out, '-', a[i]);
+        for (std::size_t i = head; i < b.size() - tail; ++i)
+            Put(out, '+', b[i]);
+        for (std::size_t i = a.size() - tail; i < aTo; ++i)
+            Put(out, ' ', a[i]);
+        return out;
+    }
+    for (std::size_t c = 0; c < changes.size();) {
+        // Changes whose contexts touch share one hunk.
+        std::size_t last = c;
+        while (last + 1 < changes.size() && changes[last + 1].first <= changes[last].second + 2 * ctx)
+            ++last;
+        const std::size_t from = changes[c].first > ctx ? changes[c].first - ctx : 0;
+        const std::size_t to = std::min(a.size(), changes[last].second + ctx);
+        out += "@@ -" + Range(from, to - from) + " +" + Range(from, to - from) + " @@\n";
+        std::size_t i = from;
+        for (std::size_t k = c; k <= last; ++k) {
+            for (; i < changes[k].first; ++i)
+                Put(out, ' ', a[i]);
+            for (std::size_t j = changes[k].first; j < changes[k].second; ++j)
+                Put(out, '-', a[j]);
+            for (std::size_t j = changes[k].first; j < changes[k].second; ++j)
+                Put(out, '+', b[j]);
+            i = changes[k].second;
+        }
+        for (; i < to; ++i)
+            Put(out, ' ', a[i]);
+        c = last + 1;
+    }
+    return out;
+}
+
+}  // namespace quandrel

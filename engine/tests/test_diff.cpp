@@ -1,0 +1,92 @@
+// The preview's diff: for changes that keep the number of lines, the very hunks of `diff -u`;
+// for every case, `patch` turns the old bytes into exactly the new ones.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "TempTree.h"
+#include "engine/UnifiedDiff.h"
+
+using namespace quandrel;
+using quandrel::test::TempTree;
+
+namespace {
+
+struct DiffCase {
+    const char *name;
+    std::string before, after;
+    bool sameLines;  // diff -u gives the same text
+};
+
+std::string Shell(const std::string &command)
+{
+    std::string out;
+    if (FILE *p = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+class Diffs : public ::testing::TestWithParam<DiffCase> { };
+
+TEST_P(Diffs, AgreesWithDiffAndPatch)
+{
+    const DiffCase c = GetParam();
+    TempTree t;
+    t.write("a/f.txt", c.before);
+    t.write("b/f.txt", c.after);
+    const std::string diff = UnifiedDiff(c.before, c.after, "a/f.txt", "b/f.txt");
+    ASSERT_FALSE(diff.empty());
+    if (c.sameLines) {
+        // diff's own headers carry times; the hunks are compared.
+        const std::string theirs = Shell("cd " + t.root() + " && diff -u a/f.txt b/f.txt");
+        EXPECT_EQ(diff.substr(diff.find("@@")), theirs.substr(theirs.find("@@")));
+    }
+    t.write("patch.diff", diff);
+    Shell("cd " + t.path("a") + " && patch -s -p1 < ../patch.diff");
+    EXPECT_EQ(t.read("a/f.txt"), c.after) << diff;
+}
+
+std::string Numbered(int n, const char *end = "\n")
+{
+    std::string s;
+    for (int i = 1; i <= n; ++i)
+        s += "line " + std::to_string(i) + end;
+    return s;
+}
+
+std::string Replaced(std::string s, const std::string &from, const std::string &to)
+{
+    for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
+        s.replace(at, from.size(), to);
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Diffs,
+    ::testing::Values(
+        DiffCase{"OneLineInTheMiddle", Numbered(20), Replaced(Numbered(20), "line 10\n", "LINE 10\n"), true},
+        DiffCase{"TwoHunksFarApart", Numbered(30),
+                 Replaced(Replaced(Numbered(30), "line 3\n", "x\n"), "line 25\n", "y\n"), true},
+        DiffCase{"NearChangesShareAHunk", Numbered(30),
+                 Replaced(Replaced(Numbered(30), "line 10\n", "x\n"), "line 16\n", "y\n"), true},
+        DiffCase{"FirstAndLastLines", Numbered(5),
+                 Replaced(Replaced(Numbered(5), "line 1\n", "a\n"), "line 5\n", "b\n"), true},
+        DiffCase{"NoFinalLineBreak", "a\nb\nc", "a\nb\nC", true},
+        DiffCase{"FinalLineBreakAdded", "a\nb\nc", "a\nb\nc\n", true},
+        DiffCase{"CrLfEverywhere", Numbered(8), Numbered(8, "\r\n"), true},
+        DiffCase{"BytesOfGbk", "\xc4\xe3\xba\xc3 a\nb\n", "\xc4\xe3\xba\xc3 Z\nb\n", true},
+        DiffCase{"LineBreakReplaced", Numbered(12), Replaced(Numbered(12), "line 6\n", "line 6 "), false},
+        DiffCase{"LinesAdded", Numbered(12), Replaced(Numbered(12), "line 6\n", "six\nand more\n"), false},
+        DiffCase{"EverythingGone", "abc\n", "", false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(UnifiedDiff, EqualTextsGiveNothing) { EXPECT_EQ(UnifiedDiff("a\nb", "a\nb", "a/x", "b/x"), ""); }
+
+}  // namespace
