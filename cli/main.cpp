@@ -27,6 +27,7 @@
 #include "jobs/Commands.h"
 #include "platform/CodePage.h"
 #include "platform/Encoding.h"
+#include "platform/FileSystem.h"
 #include "platform/Ini.h"
 
 namespace {
@@ -75,6 +76,11 @@ Options (the commands that take each; an option a command does not take is an er
   --threads N        all: files handled at once (default 0: one per core; 1: one after the
                      other); rows come in the same order either way
   --json             all: print rows as JSON lines instead of tab-separated columns (default)
+  --only LIST        all: take only the files named in LIST (a file, or - for standard input),
+                     one path a line, absolute or relative to --folder; nothing else is walked.
+                     A listed file outside the folder, not of the format or named twice gets a
+                     failed row; so does one that is missing, when the job comes to it
+  --null             with --only: the paths in LIST end with NUL bytes instead of line breaks
   --help             show this text
   --version          show the version
 
@@ -115,7 +121,8 @@ struct Options {
     std::string command;
     std::vector<std::string> given;  // the options named, each once, for the check against the command
     std::string folder, find, replace;
-    std::optional<std::string> format, encoding, legacy;
+    std::optional<std::string> format, encoding, legacy, only;
+    bool null = false;          // --only's list is NUL-separated
     bool replaceGiven = false;  // --replace '' deletes the find text; no --replace at all is refused
     bool caseSensitive = false, backup = false, subFolders = false, durable = false, preview = false;
     bool crlf = false;          // the rewrite with CR LF line ends instead of keeping each file's
@@ -162,8 +169,8 @@ int PrintText(std::string_view text)
     return 1;
 }
 
-constexpr const char *kValueOptions[] = {"--folder",   "--format", "--find",   "--replace",
-                                         "--encoding", "--legacy", "--threads"};
+constexpr const char *kValueOptions[] = {"--folder",   "--format", "--find",    "--replace",
+                                         "--encoding", "--legacy", "--threads", "--only"};
 
 bool TakesValue(const std::string &name)
 {
@@ -183,7 +190,8 @@ bool *FlagField(Options &opt, const std::string &name)
                                                               {"--keep-line-ends", &Options::keepLineEnds},
                                                               {"--restore", &Options::restore},
                                                               {"--delete", &Options::deleteBackups},
-                                                              {"--json", &Options::json}};
+                                                              {"--json", &Options::json},
+                                                              {"--null", &Options::null}};
     for (const auto &[flag, field] : flags) {
         if (name == flag)
             return &(opt.*field);
@@ -207,6 +215,8 @@ std::optional<int> SetValue(Options &opt, const std::string &name, const std::st
         opt.legacy = value;
     } else if (name == "--encoding") {
         opt.encoding = value;
+    } else if (name == "--only") {
+        opt.only = value;  // a file name: its bytes as given
     } else {
         char *end = nullptr;
         const long n = std::strtol(value.c_str(), &end, 10);
@@ -265,12 +275,13 @@ std::optional<int> CheckCommand(const Options &opt)
         opt.command == "replace"
             ? std::vector<std::string>{"--folder",   "--format",     "--find",    "--replace", "--case",
                                        "--backup",   "--subfolders", "--durable", "--crlf",    "--keep-line-ends",
-                                       "--encoding", "--legacy",     "--threads", "--json",    "--preview"}
+                                       "--encoding", "--legacy",     "--threads", "--json",    "--preview",
+                                       "--only",     "--null"}
         : opt.command == "find"
-            ? std::vector<std::string>{"--folder",   "--format", "--find",    "--case", "--subfolders",
-                                       "--encoding", "--legacy", "--threads", "--json"}
-            : std::vector<std::string>{"--folder", "--restore", "--delete", "--subfolders",
-                                       "--legacy", "--threads", "--json"};
+            ? std::vector<std::string>{"--folder", "--format",  "--find", "--case", "--subfolders", "--encoding",
+                                       "--legacy", "--threads", "--json", "--only", "--null"}
+            : std::vector<std::string>{"--folder",  "--restore", "--delete", "--subfolders", "--legacy",
+                                       "--threads", "--json",    "--only",   "--null"};
     for (const std::string &g : opt.given) {
         if (std::find(taken.begin(), taken.end(), g) == taken.end())
             return Usage(g + " has no meaning for " + opt.command);
@@ -280,6 +291,8 @@ std::optional<int> CheckCommand(const Options &opt)
         return Usage("replace needs --replace TEXT (--replace '' deletes the find text)");
     if (opt.crlf && opt.keepLineEnds)
         return Usage("--crlf and --keep-line-ends ask for opposite things; give one");
+    if (opt.null && !opt.only)
+        return Usage("--null describes the list of --only; give --only LIST too");
     // As in the window's single-line fields, a find text never holds a line break when only
     // the replaced bytes may change.
     if (opt.command == "replace" && !opt.crlf && opt.find.find_first_of("\r\n") != std::string::npos)
@@ -312,7 +325,8 @@ std::optional<int> ChooseEncodings(const Options &opt, std::optional<Encodings> 
 }
 
 // The same start command as the window's button, with the fields the options give.
-CommandOutcome Prepare(const Options &opt, const CodePage &locale, const Encodings &files)
+CommandOutcome Prepare(const Options &opt, const CodePage &locale, const Encodings &files,
+                       const std::optional<std::vector<std::string>> &only)
 {
     if (opt.command == "replace") {
         ReplaceFields f;
@@ -328,15 +342,49 @@ CommandOutcome Prepare(const Options &opt, const CodePage &locale, const Encodin
         f.keepLineEnds = !opt.crlf;
         f.threads = opt.threads;
         f.claims = fs::ClaimsFolder();
+        f.only = only;
         return PrepareReplace(f, locale, files);
     }
     if (opt.command == "find")
         return PrepareFind(FindFields{opt.folder, opt.find, opt.format.value_or("*.*"), opt.caseSensitive,
-                                      opt.subFolders, opt.threads},
+                                      opt.subFolders, opt.threads, only},
                            locale, files);
-    return PrepareRestore(
-        RestoreFields{opt.folder, opt.restore, opt.deleteBackups, opt.subFolders, opt.threads, fs::ClaimsFolder()},
-        locale, files);
+    return PrepareRestore(RestoreFields{opt.folder, opt.restore, opt.deleteBackups, opt.subFolders, opt.threads,
+                                        fs::ClaimsFolder(), only},
+                          locale, files);
+}
+
+// The paths that --only names: its file's (or standard input's) lines, or NUL-separated entries;
+// empty entries are passed over. nullopt without --only; an error text when it cannot be read.
+std::optional<std::vector<std::string>> ReadOnlyList(const Options &opt, std::string &error)
+{
+    if (!opt.only)
+        return std::nullopt;
+    std::string text;
+    if (*opt.only == "-") {
+        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    } else {
+        try {
+            text = fs::ReadWholeFile(*opt.only, std::uint64_t{1} << 30);
+        } catch (const std::exception &e) {
+            error = e.what();
+            return std::nullopt;
+        }
+    }
+    std::vector<std::string> paths;
+    const char end = opt.null ? '\0' : '\n';
+    for (std::size_t from = 0; from < text.size();) {
+        std::size_t to = text.find(end, from);
+        if (to == std::string::npos)
+            to = text.size();
+        std::string path = text.substr(from, to - from);
+        if (!opt.null && path.ends_with('\r'))
+            path.pop_back();  // a list written with CR LF
+        if (!path.empty())
+            paths.push_back(std::move(path));
+        from = to + 1;
+    }
+    return paths;
 }
 
 // A refusal of the start command: its message, and the option to fix. A folder with nothing to
@@ -423,7 +471,11 @@ int Run(int argc, char **argv)
     std::optional<Encodings> files;
     if (auto status = ChooseEncodings(opt, files))
         return *status;
-    const CommandOutcome outcome = Prepare(opt, *localePage, *files);
+    std::string listError;
+    const std::optional<std::vector<std::string>> only = ReadOnlyList(opt, listError);
+    if (!listError.empty())
+        return Usage("--only: " + listError);
+    const CommandOutcome outcome = Prepare(opt, *localePage, *files, only);
     if (const auto *refusal = std::get_if<Refusal>(&outcome))
         return Refuse(*refusal, *localePage);
     return RunJob(opt, std::get<LaunchData>(outcome), *files, *localePage);

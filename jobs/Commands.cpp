@@ -112,15 +112,19 @@ std::optional<Refusal> ClaimTree(const std::string &claims, const std::string &f
 
 // The end of every command: count the files of the plan's format, refuse when there are none,
 // otherwise everything the launch needs. The listing is made with the plan's own filter, so the
-// job walks exactly the files its walk takes.
+// job walks exactly the files its walk takes. With `only`, the job takes those files and walks
+// nothing.
 template <typename Inputs, typename TitleLine>
 CommandOutcome CountAndLaunch(const std::string &folder, const std::string &pattern, const CodePage &names,
-                              const Encodings &files, Inputs in, const char *caption, TitleLine titleLine)
+                              const Encodings &files, const std::optional<std::vector<std::string>> &only, Inputs in,
+                              const char *caption, TitleLine titleLine)
 {
     const std::string patternUtf8 = names.Decode(pattern);
     in.encodings = files;  // the filter decodes names by them
     // Listed once, by as many threads as the job has; the job walks this listing.
-    auto listing = std::make_shared<const TreeListing>(folder, in.subFolders, in.Filter(KindOf<Inputs>()), in.threads);
+    std::shared_ptr<const TreeListing> listing =
+        only ? TreeListing::OfFiles(folder, in.Filter(KindOf<Inputs>()), *only)
+             : std::make_shared<const TreeListing>(folder, in.subFolders, in.Filter(KindOf<Inputs>()), in.threads);
     const std::int64_t total = listing->Files();
     if (total <= 0)
         return NoFiles(patternUtf8);
@@ -177,7 +181,7 @@ CommandOutcome PrepareReplace(const ReplaceFields &fields, const CodePage &codeP
     if (auto r = ClaimTree(in.preview ? std::string() : fields.claims, folder, in.subFolders, in.claim))
         return *r;
     return CountAndLaunch(
-        folder, pattern, codePage, files, std::move(in), "Quandrel - 替换结果", [&](const std::string &p) {
+        folder, pattern, codePage, files, fields.only, std::move(in), "Quandrel - 替换结果", [&](const std::string &p) {
             return "文件: [ " + p + " ]    替换字符:[ " + fields.find + " ] ==> [ " + fields.replace + " ]";
         });
 }
@@ -202,7 +206,7 @@ CommandOutcome PrepareFind(const FindFields &fields, const CodePage &codePage, c
     in.subFolders = fields.subFolders;
     in.threads = fields.threads;
     return CountAndLaunch(
-        folder, pattern, codePage, files, std::move(in), "Quandrel - 查找结果",
+        folder, pattern, codePage, files, fields.only, std::move(in), "Quandrel - 查找结果",
         [&](const std::string &p) { return "查找文件: [ " + p + " ]    包含字符:[ " + fields.find + " ]"; });
 }
 
@@ -219,7 +223,7 @@ CommandOutcome PrepareRestore(const RestoreFields &fields, const CodePage &codeP
     in.threads = fields.threads;
     if (auto r = ClaimTree(fields.claims, folder, in.subFolders, in.claim))
         return *r;
-    return CountAndLaunch(folder, "*.mvk", codePage, files, std::move(in), "Quandrel - 还原结果",
+    return CountAndLaunch(folder, "*.mvk", codePage, files, fields.only, std::move(in), "Quandrel - 还原结果",
                           [](const std::string &p) { return "还原文件: [ " + p + " ]"; });
 }
 

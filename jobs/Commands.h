@@ -8,10 +8,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "common/CharRule.h"
 #include "jobs/JobEvents.h"
@@ -34,6 +36,9 @@ struct ReplaceFields {
     bool keepLineEnds = true;    // chkKeepLineEnds: change only the replaced bytes
     int threads = 0;             // quandrel-cli --threads: workers, 0 one per core
     std::string claims;          // where jobs claim their trees (fs::ClaimsFolder); empty: no claim
+    // quandrel-cli --only: the files to take (absolute, or relative to the folder); nothing else
+    // is walked. nullopt: the folder's tree.
+    std::optional<std::vector<std::string>> only;
 };
 
 struct FindFields {
@@ -43,6 +48,7 @@ struct FindFields {
     bool caseSensitive = false;  // chkFindCaseSensitive
     bool subFolders = false;     // chkFindSubFloder
     int threads = 0;
+    std::optional<std::vector<std::string>> only;  // as for a Replace
 };
 
 struct RestoreFields {
@@ -52,6 +58,7 @@ struct RestoreFields {
     bool subFolders = false;     // chkRestoreSubFloder
     int threads = 0;
     std::string claims;  // as for a Replace
+    std::optional<std::vector<std::string>> only;
 };
 
 struct Refusal {

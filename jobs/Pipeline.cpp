@@ -380,7 +380,7 @@ public:
                        [this, path](WorkerMemory &memory) { return m_work(m_root, path, memory); });
     }
 
-    void Unlisted(const std::string &folder, const std::string &reason) override
+    void Failed(const std::string &folder, const std::string &reason) override
     {
         m_pipeline.Add([this, row = MakeResultRow(folder, false, reason)]() mutable {
             m_events.progressStep();

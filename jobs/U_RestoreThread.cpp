@@ -32,7 +32,7 @@ void RestoreThread::Execute()
                     : m_job(job), m_pipeline(pipeline), m_root(root), m_filter(job.m_in.Filter(JobKind::Restore))
                 { }
                 void Folder(const std::string &) override { }  // no post when a folder's walk begins
-                void Unlisted(const std::string &folder, const std::string &reason) override
+                void Failed(const std::string &folder, const std::string &reason) override
                 {
                     m_pipeline.Add([this, folder, row = detail::MakeResultRow(folder, false, reason)]() mutable {
                         m_job.PostRow(folder, true, std::move(row));  // a folder: never deleted

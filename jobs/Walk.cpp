@@ -4,7 +4,10 @@
 #include <cerrno>
 #include <condition_variable>
 #include <exception>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -39,7 +42,7 @@ int ListBelow(const fs::TreeRoot &root, const std::string &folder, std::vector<f
 
 void TellUnlisted(WalkVisitor &visitor, const std::string &folder, int err)
 {
-    visitor.Unlisted(folder.substr(0, folder.size() - 1), fs::SystemErrorText(err));
+    visitor.Failed(folder.substr(0, folder.size() - 1), fs::SystemErrorText(err));
 }
 
 void WalkLive(const fs::TreeRoot &root, const std::string &folder, bool subFolders, WalkVisitor &visitor)
@@ -70,10 +73,11 @@ void WalkTree(const std::string &typed, bool subFolders, WalkVisitor &visitor)
 }
 
 struct TreeListing::Node {
-    std::string folder;  // normalised, ends with the separator
-    int error = 0;  // why it could not be listed
-    std::vector<fs::DirEntry> entries;         // kept, in listing order; a Folder entry per node below
-    std::vector<std::unique_ptr<Node>> below;  // in listing order
+    std::string folder;                                        // normalised, ends with the separator
+    int error = 0;                                             // why it could not be listed
+    std::vector<std::pair<std::string, std::string>> refused;  // files named to the job: path, why
+    std::vector<fs::DirEntry> entries;                         // kept, in listing order; a Folder entry per node below
+    std::vector<std::unique_ptr<Node>> below;                  // in listing order
 };
 
 // Lists a tree with several threads: folders wait in a queue, depth first so that few wait at
@@ -211,6 +215,85 @@ TreeListing::TreeListing(const std::string &typed, bool subFolders, const Format
     m_complete = !lister.Overflowed();
 }
 
+TreeListing::TreeListing() : m_root(std::make_unique<Node>()) { }
+
+namespace {
+
+// The path with "." and empty parts dropped and ".." taking the part before it; nullopt when a
+// ".." would leave the top.
+std::optional<std::string> Lexical(const std::string &path)
+{
+    std::vector<std::string_view> parts;
+    std::string_view rest = path;
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view part = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (parts.empty())
+                return std::nullopt;
+            parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string out = path.starts_with('/') ? "/" : "";
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        out.append(parts[i]).append(i + 1 < parts.size() ? "/" : "");
+    return out;
+}
+
+}  // namespace
+
+std::shared_ptr<const TreeListing> TreeListing::OfFiles(const std::string &typed, const FormatFilter &filter,
+                                                        const std::vector<std::string> &paths)
+{
+    std::shared_ptr<TreeListing> listing(new TreeListing());
+    Node &root = *listing->m_root;
+    root.folder = NormalizeFolderPath(typed, fs::kPathStyle);
+    const std::optional<std::string> top = Lexical(root.folder);
+    std::map<std::string, Node *> folders;  // below the root, by path
+    std::set<std::string> named;
+    for (const std::string &given : paths) {
+        const std::string full = given.starts_with('/') ? given : root.folder + given;
+        const std::optional<std::string> path = Lexical(full);
+        const std::string shown = path.value_or(full);
+        const std::string within = top ? NormalizeFolderPath(*top, fs::kPathStyle) : root.folder;
+        const PathParts parts = SplitPath(shown, fs::kPathStyle, CharRule::SingleByte);
+        const std::string name(parts.name);  // with its extension
+        std::string why;
+        if (!path || !top || !path->starts_with(within) || path->size() == within.size() || given.ends_with('/'))
+            why = "文件不在所选文件夹内,未处理.";
+        else if (!filter.Takes(name) || fs::IsTempFileName(name))
+            why = "文件不是所选格式的文件,未处理.";
+        else if (!named.insert(*path).second)
+            why = "文件重复列出,未再处理.";
+        ++listing->m_files;
+        if (!why.empty()) {
+            root.refused.emplace_back(shown, why);
+            continue;
+        }
+        // Reached from the root by the same names as the walk would give them.
+        const std::string folder = root.folder + std::string(parts.folder.substr(within.size()));
+        Node *into = &root;
+        if (folder != root.folder) {
+            Node *&node = folders[folder];
+            if (!node) {
+                auto child = std::make_unique<Node>();
+                child->folder = folder;
+                node = child.get();
+                root.below.push_back(std::move(child));
+                root.entries.push_back({folder, fs::EntryKind::Folder});
+            }
+            into = node;
+        }
+        into->entries.push_back({name, fs::EntryKind::File});
+    }
+    return listing;
+}
+
 TreeListing::~TreeListing()
 {
     // Deep trees: free the nodes without recursing once per level.
@@ -231,6 +314,8 @@ void TreeListing::Walk(WalkVisitor &visitor) const { WalkNode(*m_root, visitor);
 void TreeListing::WalkNode(const Node &node, WalkVisitor &visitor) const
 {
     visitor.Folder(node.folder);
+    for (const auto &[path, reason] : node.refused)
+        visitor.Failed(path, reason);
     if (node.error) {
         TellUnlisted(visitor, node.folder, node.error);
         return;

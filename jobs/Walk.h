@@ -25,13 +25,14 @@ public:
     virtual void File(const std::string &path, const std::string &name) = 0;
     // One of our temporary files.
     virtual void TempFile(const std::string &path) { (void)path; }
-    // A folder that could not be listed (its path without the final separator), after its
-    // Folder call; it gets a failure row, so that nothing is passed over in silence.
-    virtual void Unlisted(const std::string &folder, const std::string &reason) = 0;
+    // A folder that could not be listed (its path without the final separator, after its
+    // Folder call), or a file named to a job that the job cannot take: it gets a failure row, so
+    // that nothing is passed over in silence.
+    virtual void Failed(const std::string &path, const std::string &reason) = 0;
 };
 
 // folder as typed (normalised here); a folder that cannot be listed contributes its Folder and
-// Unlisted calls and nothing else. Lists each folder as the walk reaches it, on the calling thread.
+// Failed calls and nothing else. Lists each folder as the walk reaches it, on the calling thread.
 void WalkTree(const std::string &folder, bool subFolders, WalkVisitor &visitor);
 
 // A tree listed once, by several threads, to be walked later without listing it again: the count
@@ -45,6 +46,12 @@ public:
     TreeListing(const std::string &folder, bool subFolders, const FormatFilter &filter, int threads,
                 std::int64_t maxKept = kMaxKept);
     ~TreeListing();
+    // The files named in paths only (absolute, or relative to folder), nothing else walked: a
+    // job on the files a user chose. Each is taken in the order given, grouped by folder; one
+    // outside the folder, not of the filter's format, or named twice gets a Failed call instead.
+    // Files() counts them all. Always complete.
+    static std::shared_ptr<const TreeListing> OfFiles(const std::string &folder, const FormatFilter &filter,
+                                                      const std::vector<std::string> &paths);
     TreeListing(const TreeListing &) = delete;
     TreeListing &operator=(const TreeListing &) = delete;
 
@@ -57,6 +64,7 @@ public:
     static constexpr std::int64_t kMaxKept = 1'000'000;
 
 private:
+    TreeListing();
     struct Node;
     class Lister;
     void WalkNode(const Node &node, WalkVisitor &visitor) const;

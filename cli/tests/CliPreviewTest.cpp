@@ -121,3 +121,60 @@ TEST(Preview, JsonRowsArePendingAndRefusalsStayRefusals)
 
 }  // namespace
 }  // namespace quandrel::test
+
+namespace quandrel::test {
+namespace {
+
+// Standard input for RunCli's child: written to a file that the child reads.
+Outcome RunCliWithInput(std::vector<std::string> args, const std::string &input)
+{
+    TempTree in;
+    const std::string path = in.write("stdin", input);
+    const int saved = ::dup(0);
+    ::dup2(::open(path.c_str(), O_RDONLY), 0);
+    Outcome r = RunCli(std::move(args));
+    ::dup2(saved, 0);
+    ::close(saved);
+    return r;
+}
+
+// --only takes exactly the files listed, in the order given, and nothing else: one outside the
+// folder, not of the format, named twice or missing gets a failed row; the rest are replaced.
+TEST(Only, TakesTheListedFilesAndNothingElse)
+{
+    TempTree t, outside;
+    for (const char *name : {"a.txt", "b.txt", "sub/c.txt", "sub/d.txt", "e.log"})
+        t.write(name, "word\n");
+    outside.write("o.txt", "word\n");
+    const std::string list = "sub/c.txt\n" + t.path("a.txt") + "\n" + "../" +
+                             std::filesystem::path(outside.root()).parent_path().filename().string() + "/o.txt\n" +
+                             outside.path("o.txt") + "\ne.log\nmissing.txt\nsub/../a.txt\n\n";
+    for (const bool null : {false, true}) {
+        std::string input = list;
+        if (null)
+            std::replace(input.begin(), input.end(), '\n', '\0');
+        t.write("list", input);
+        std::vector<std::string> args{
+            "replace", "--folder", t.root(), "--find", "word", "--replace", "X", "--only", null ? "-" : t.path("list")};
+        if (null)
+            args.push_back("--null");
+        const Outcome r = null ? RunCliWithInput(args, input) : RunCli(args);
+        EXPECT_EQ(r.code, 1) << r.err;  // failed rows
+        EXPECT_NE(r.err.find("7 files matched (7 counted), 7 rows, 5 failures"), std::string::npos) << r.err;
+        for (const char *refused :
+             {"文件不在所选文件夹内,未处理.", "文件不是所选格式的文件,未处理.", "文件重复列出,未再处理."})
+            EXPECT_NE(r.out.find(refused), std::string::npos) << refused << "\n" << r.out;
+        EXPECT_NE(r.out.find("Cannot open file \"" + t.path("missing.txt") + "\""), std::string::npos) << r.out;
+        EXPECT_EQ(t.read("a.txt"), "X\n");
+        EXPECT_EQ(t.read("sub/c.txt"), "X\n");
+        EXPECT_EQ(t.read("b.txt"), "word\n");  // not listed
+        EXPECT_EQ(t.read("sub/d.txt"), "word\n");
+        EXPECT_EQ(t.read("e.log"), "word\n");
+        EXPECT_EQ(outside.read("o.txt"), "word\n");
+        t.write("a.txt", "word\n");
+        t.write("sub/c.txt", "word\n");
+    }
+}
+
+}  // namespace
+}  // namespace quandrel::test

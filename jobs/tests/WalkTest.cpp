@@ -24,7 +24,7 @@ public:
             log.push_back("file " + path + " " + name);
     }
     void TempFile(const std::string &path) override { log.push_back("temp " + path); }
-    void Unlisted(const std::string &folder, const std::string &reason) override
+    void Failed(const std::string &folder, const std::string &reason) override
     {
         log.push_back("unlisted " + folder + " " + reason);
     }
