@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 
+#include "cli/tests/CliSupport.h"
 #include "jobs/tests/TestSupport.h"
 
 namespace quandrel::test {
@@ -27,15 +28,7 @@ Outcome RunCli(std::vector<std::string> args)
     if (pid == 0) {
         ::dup2(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
         ::dup2(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-        ::setenv("LC_ALL", "C.UTF-8", 1);
-        ::setenv("XDG_CONFIG_HOME", scratch.root().c_str(), 1);
-        ::setenv("XDG_STATE_HOME", scratch.root().c_str(), 1);
-        std::vector<char *> argv{const_cast<char *>(QUANDREL_CLI)};
-        for (std::string &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(QUANDREL_CLI, argv.data());
-        ::_exit(127);
+        ExecCli(std::move(args), scratch.root(), scratch.root());
     }
     int status = 0;
     ::waitpid(pid, &status, 0);

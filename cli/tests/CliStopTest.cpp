@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "cli/tests/CliSupport.h"
 #include "jobs/tests/TestSupport.h"
 
 #ifndef QUANDREL_CLI
@@ -59,14 +60,7 @@ StoppedRun RunStopped(std::vector<std::string> args, int signal, int times = 1)
         ::dup2(err[1], 2);
         for (int fd : {out[0], out[1], err[0], err[1]})
             ::close(fd);
-        ::setenv("LC_ALL", "C.UTF-8", 1);
-        ::setenv("XDG_CONFIG_HOME", scratch.root().c_str(), 1);
-        std::vector<char *> argv{const_cast<char *>(QUANDREL_CLI)};
-        for (std::string &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(QUANDREL_CLI, argv.data());
-        ::_exit(127);
+        ExecCli(std::move(args), scratch.root(), scratch.root());
     }
     ::close(out[1]);
     ::close(err[1]);

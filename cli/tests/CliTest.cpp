@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "cli/tests/CliSupport.h"
 #include "common/Fun.h"
 #include "jobs/tests/TestSupport.h"
 #include "platform/TreeClaim.h"
@@ -54,15 +55,7 @@ CliRun Cli(std::vector<std::string> args, const char *locale = "C.UTF-8", const 
             ::dup2(::open(stdoutFile, O_WRONLY), 1);
         FILE *e = std::fopen(errPath.c_str(), "w");
         ::dup2(fileno(e), 2);
-        ::setenv("LC_ALL", locale, 1);
-        ::setenv("XDG_CONFIG_HOME", scratch.root().c_str(), 1);
-        ::setenv("XDG_STATE_HOME", stateHome.empty() ? scratch.root().c_str() : stateHome.c_str(), 1);
-        std::vector<char *> argv{const_cast<char *>(QUANDREL_CLI)};
-        for (std::string &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(QUANDREL_CLI, argv.data());
-        ::_exit(127);
+        ExecCli(std::move(args), scratch.root(), stateHome.empty() ? scratch.root() : stateHome, locale);
     }
     ::close(out[1]);
     CliRun r;
@@ -418,14 +411,7 @@ PipeRun RunIntoHead(std::vector<std::string> args)
         ::close(out[1]);
         FILE *e = std::fopen(scratch.path("stderr").c_str(), "w");
         ::dup2(fileno(e), 2);
-        ::setenv("XDG_CONFIG_HOME", scratch.root().c_str(), 1);
-        ::setenv("XDG_STATE_HOME", scratch.root().c_str(), 1);
-        std::vector<char *> argv{const_cast<char *>(QUANDREL_CLI)};
-        for (std::string &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(QUANDREL_CLI, argv.data());
-        ::_exit(127);
+        ExecCli(std::move(args), scratch.root(), scratch.root(), nullptr);
     }
     ::close(out[1]);
     char c;
