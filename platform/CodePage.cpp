@@ -321,6 +321,19 @@ std::string CodePage::Decode(std::string_view bytes) const
     return out;
 }
 
+std::optional<std::string> CodePage::DecodeWhole(std::string_view bytes) const
+{
+    std::string out = Decode(bytes);
+    for (std::size_t i = 0; i < out.size();) {
+        char32_t cp;
+        const std::size_t len = Utf8Sequence(out, i, cp);
+        if (len == 0 || IsEscape(cp))
+            return std::nullopt;
+        i += len;
+    }
+    return out;
+}
+
 std::string CodePage::DecodeStream(std::string_view bytes) const
 {
     std::string out;

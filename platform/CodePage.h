@@ -28,6 +28,11 @@ public:
     // (private use), so that Encode gives exactly the same bytes back. Thread-safe.
     std::string Decode(std::string_view bytes) const;
 
+    // Bytes -> UTF-8 when every byte is part of a character of this code page (and none is a
+    // U+F7xx, which Decode keeps for bytes); nullopt otherwise. For a text typed by the user,
+    // whose stray byte would otherwise be written into files as it is.
+    std::optional<std::string> DecodeWhole(std::string_view bytes) const;
+
     // UTF-8 -> bytes; U+F700..U+F7FF become the single bytes they stand for. nullopt when a
     // character cannot be written in this code page.
     std::optional<std::string> Encode(std::string_view utf8) const;
