@@ -146,8 +146,9 @@ TEST_P(RestoreModes, TheFileGetsTheBackupsBits)
     EXPECT_EQ(t.read("x.txt"), "old");
     EXPECT_EQ(t.mode("x.txt"), c.backup);
     EXPECT_EQ(t.exists("x.txt.mvk"), !c.del);
-    if (!c.del)
+    if (!c.del) {
         EXPECT_EQ(t.mode("x.txt.mvk"), c.backup);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(All, RestoreModes,
