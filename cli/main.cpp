@@ -64,7 +64,10 @@ Options (the commands that take each; an option a command does not take is an er
   --encoding auto|NAME
                      replace, find: how each file is read (default auto): a file that starts
                      with a UTF-8 byte-order mark or is valid UTF-8 is UTF-8, any other file is
-                     in the legacy code page; NAME (any iconv name) reads every file in that one
+                     in the legacy code page; one valid in neither is read in the one that
+                     leaves fewer bytes undecoded (the legacy page on a tie), its encoding
+                     then ends in (含无效字节), and those bytes are kept as they are; NAME
+                     (any iconv name) reads every file in that one
   --legacy NAME      all: the legacy code page, also used to show names that are not UTF-8
                      (default: the settings file's [Options] LegacyCodePage, else from the
                      locale: zh_TW/zh_HK BIG5, ja CP932, ko CP949, otherwise GBK, or the

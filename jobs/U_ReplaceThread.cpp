@@ -125,7 +125,7 @@ std::function<void()> ReplaceThread::ReplaceFile(const fs::TreeRoot &root, const
     fs::Place place(path);  // by path only for its row, when its folder cannot be reached
     int found = 0;
     bool success = false;
-    std::string remark, encoding;
+    std::string remark, encoding, shown;  // shown: the row's, which also says when bytes are invalid
     // The row of a file about to be rewritten, and what posts it, are made before the file is
     // touched: once it has been rewritten, nothing that needs memory stands between it and its row.
     std::shared_ptr<std::optional<ResultRow>> made;
@@ -143,6 +143,7 @@ std::function<void()> ReplaceThread::ReplaceFile(const fs::TreeRoot &root, const
         const detail::SearchResult search = detail::SearchFile(place, m_texts, m_in.caseSensitive, true, memory, text);
         found = search.found;
         encoding = m_in.encodings.Name(search.encoding);
+        shown = m_in.encodings.Name(search.encoding, search.invalidBytes);
         if (!search.texts) {
             remark = detail::WideRemark(encoding);  // never searched as bytes of another encoding
         } else if (found > 0 && search.hadNul) {
@@ -154,7 +155,7 @@ std::function<void()> ReplaceThread::ReplaceFile(const fs::TreeRoot &root, const
         } else {
             if (found > 0) {
                 RefuseOtherNames(place);
-                made = std::make_shared<std::optional<ResultRow>>(detail::MakeResultRow(place, false, {}, encoding));
+                made = std::make_shared<std::optional<ResultRow>>(detail::MakeResultRow(place, false, {}, shown));
                 posting = postingOf(made);
                 // The file as it was opened, before it was read: it must still be so when its new
                 // text takes its place.
@@ -176,7 +177,7 @@ std::function<void()> ReplaceThread::ReplaceFile(const fs::TreeRoot &root, const
     }
     auto row = std::make_shared<std::optional<ResultRow>>();
     if (found > 0 || !success)
-        *row = detail::MakeResultRow(place, success, std::move(remark), std::move(encoding));
+        *row = detail::MakeResultRow(place, success, std::move(remark), std::move(shown));
     return postingOf(std::move(row));
 }
 
