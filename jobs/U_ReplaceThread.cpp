@@ -125,7 +125,7 @@ std::function<void()> ReplaceThread::ReplaceFile(const fs::TreeRoot &root, const
     fs::Place place(path);  // by path only for its row, when its folder cannot be reached
     int found = 0;
     bool success = false;
-    std::string remark, encoding, shown;  // shown: the row's, which also says when bytes are invalid
+    std::string remark, encoding;
     // The row of a file about to be rewritten, and what posts it, are made before the file is
     // touched: once it has been rewritten, nothing that needs memory stands between it and its row.
     std::shared_ptr<std::optional<ResultRow>> made;
@@ -142,8 +142,7 @@ std::function<void()> ReplaceThread::ReplaceFile(const fs::TreeRoot &root, const
         std::string text;
         const detail::SearchResult search = detail::SearchFile(place, m_texts, m_in.caseSensitive, true, memory, text);
         found = search.found;
-        encoding = m_in.encodings.Name(search.encoding);
-        shown = m_in.encodings.Name(search.encoding, search.invalidBytes);
+        encoding = m_in.encodings.Name(search.encoding, search.invalidBytes);
         if (!search.texts) {
             remark = detail::WideRemark(encoding);  // never searched as bytes of another encoding
         } else if (found > 0 && search.hadNul) {
@@ -151,11 +150,11 @@ std::function<void()> ReplaceThread::ReplaceFile(const fs::TreeRoot &root, const
             remark = "文件含有NUL字节,未修改.";
         } else if (found > 0 && !search.texts->replace) {
             // No byte of another encoding is ever written into the file.
-            remark = "替换的内容无法用" + encoding + "编码写入,文件未修改.";
+            remark = "替换的内容无法用" + m_in.encodings.Name(search.encoding) + "编码写入,文件未修改.";
         } else {
             if (found > 0) {
                 RefuseOtherNames(place);
-                made = std::make_shared<std::optional<ResultRow>>(detail::MakeResultRow(place, false, {}, shown));
+                made = std::make_shared<std::optional<ResultRow>>(detail::MakeResultRow(place, false, {}, encoding));
                 posting = postingOf(made);
                 // The file as it was opened, before it was read: it must still be so when its new
                 // text takes its place.
@@ -177,7 +176,7 @@ std::function<void()> ReplaceThread::ReplaceFile(const fs::TreeRoot &root, const
     }
     auto row = std::make_shared<std::optional<ResultRow>>();
     if (found > 0 || !success)
-        *row = detail::MakeResultRow(place, success, std::move(remark), std::move(shown));
+        *row = detail::MakeResultRow(place, success, std::move(remark), std::move(encoding));
     return postingOf(std::move(row));
 }
 
