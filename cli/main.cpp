@@ -46,7 +46,8 @@ Commands:
 Options (the commands that take each; an option a command does not take is an error):
   --folder DIR       all: folder to work in (required)
   --format PATTERN   replace, find: file format such as *.txt (default: replace *.txt, find *.*)
-  --find TEXT        replace (required, not empty), find (default: empty, every file listed)
+  --find TEXT        replace (required, not empty), find (default: empty, every file listed);
+                     it cannot hold a line break
   --replace TEXT     replace (required): the replacement; --replace '' deletes the find text
   --case             replace, find: match letter case (default: ASCII letters in either case)
   --backup           replace: keep a backup NAME.mvk before the first change (default: none;
@@ -54,7 +55,7 @@ Options (the commands that take each; an option a command does not take is an er
   --subfolders       all: walk the folders below too (default: the folder only)
   --crlf             replace: write each changed file back with CR LF at the end of every line,
                      a final one included (default: only the replaced text changes and every
-                     other byte stays, line breaks included); a --find with a line break needs it
+                     other byte stays, line breaks included)
   --keep-line-ends   replace: the default, named: keep each file's line breaks
   --preview          replace: write nothing; print each change as a unified diff in the file's
                      own bytes (paths a/NAME, b/NAME below --folder): `patch -p1` in the folder
@@ -68,7 +69,10 @@ Options (the commands that take each; an option a command does not take is an er
   --encoding auto|NAME
                      replace, find: how each file is read (default auto): a file that starts
                      with a UTF-8 byte-order mark or is valid UTF-8 is UTF-8, any other file is
-                     in the legacy code page; NAME (any iconv name) reads every file in that one
+                     in the legacy code page; one valid in neither is read in the one that
+                     leaves fewer bytes undecoded (the legacy page on a tie), its encoding
+                     then ends in (含无效字节), and those bytes are kept as they are; NAME
+                     (any iconv name) reads every file in that one
   --legacy NAME      all: the legacy code page, also used to show names that are not UTF-8
                      (default: the settings file's [Options] LegacyCodePage, else from the
                      locale: zh_TW/zh_HK BIG5, ja CP932, ko CP949, otherwise GBK, or the
@@ -91,7 +95,8 @@ or \\, so that each row is one line; or with --json as one object per line with 
 fields and "encoding" (the file's encoding as read, empty when it could not be read) and
 "path_hex" (the path's bytes in hex). Texts are shown in the locale's character set (JSON:
 UTF-8); a byte of a name that does not decode shows as the private-use character U+F700 + byte,
-and path_hex gives the exact bytes back.
+and path_hex gives the exact bytes back. --find and --replace are read in the locale's
+character set: a text with a byte that is no character of it is refused (exit 2).
 Files that start with a UTF-16 or UTF-32 byte-order mark are never searched: they are listed as
 failed. A file that cannot be read is listed as failed. The Restore delete pass may print a row
 again with the same number when it changes the row's status; the later line holds. A summary
@@ -206,11 +211,14 @@ std::optional<int> SetValue(Options &opt, const std::string &name, const std::st
         opt.folder = locale.Decode(value);
     } else if (name == "--format") {
         opt.format = locale.Decode(value);
-    } else if (name == "--find") {
-        opt.find = locale.Decode(value);
-    } else if (name == "--replace") {
-        opt.replace = locale.Decode(value);
-        opt.replaceGiven = true;
+    } else if (name == "--find" || name == "--replace") {
+        // A byte that is no character of the locale's set would be written into files as it is.
+        const std::optional<std::string> text = locale.DecodeWhole(value);
+        if (!text)
+            return Usage(name + " is not text in the locale's character set " + locale.Name() +
+                         "; give it in that set");
+        (name == "--find" ? opt.find : opt.replace) = *text;
+        opt.replaceGiven = opt.replaceGiven || name == "--replace";
     } else if (name == "--legacy") {
         opt.legacy = value;
     } else if (name == "--encoding") {
@@ -293,10 +301,10 @@ std::optional<int> CheckCommand(const Options &opt)
         return Usage("--crlf and --keep-line-ends ask for opposite things; give one");
     if (opt.null && !opt.only)
         return Usage("--null describes the list of --only; give --only LIST too");
-    // As in the window's single-line fields, a find text never holds a line break when only
-    // the replaced bytes may change.
-    if (opt.command == "replace" && !opt.crlf && opt.find.find_first_of("\r\n") != std::string::npos)
-        return Usage("--find may hold a line break only with --crlf (line breaks are kept otherwise)");
+    // The window's single-line field cannot hold one, and the CR LF rewrite would match it
+    // against line ends of its own making rather than the file's bytes.
+    if (opt.find.find_first_of("\r\n") != std::string::npos)
+        return Usage("--find cannot hold a line break");
     return std::nullopt;
 }
 

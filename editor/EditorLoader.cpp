@@ -24,20 +24,20 @@ FileSurvey SurveyFile(fs::FileReader &reader, const Encodings &encodings, std::o
     std::vector<char> buffer;
     PieceReader pieces(reader, buffer, kSurveyPieceBytes);
     pieces.FindLineEnd(true);
+    EncodingTally tally(encodings.Legacy());
     for (bool first = true; pieces.Next(); first = false) {
         if (first && !decided)
-            decided = pieces.Mark();  // else validity decides, which needs every byte
+            decided = pieces.Mark();  // else the bytes each reading leaves undecoded: all of them
         if (decided && IsWide(*decided))
             break;  // UTF-16 and UTF-32 are read whole; their line breaks are two or four bytes wide
-        pieces.CheckUtf8(!decided);
+        if (!decided)
+            tally.Feed(pieces.Piece());
         pieces.Take(pieces.Piece().size());
-        if (!decided && !pieces.Utf8().validSoFar())
-            decided = FileEncoding::Legacy;
         if (decided && pieces.FirstLineEnd())
             break;
     }
     if (!decided)
-        decided = pieces.Utf8().validAtEnd() ? FileEncoding::Utf8 : FileEncoding::Legacy;
+        decided = tally.Result(false).encoding;
     const LineEnd lineEnd = pieces.FirstLineEnd().value_or(LineEnd::CrLf);
     reader.Rewind();
     return FileSurvey{*decided, lineEnd};

@@ -69,6 +69,36 @@ int Pos(const char *text, std::size_t len, const std::string &find, bool caseSen
                          : PosIgnoreCase(text, find.data(), n, p, 1, rule);
 }
 
+// The decision for a file that is not valid UTF-8, in a second pass over it: the undecoded bytes
+// of both readings are counted only for a file that gets a row, as that costs a pass at the
+// speed of decoding, not of searching.
+EncodingDecision TallyAgain(fs::FileReader &reader, const CodePage &legacy, std::size_t kPiece,
+                            std::vector<char> &buffer, bool utf8Mark)
+{
+    reader.Rewind();
+    EncodingTally tally(legacy);
+    PieceReader pieces(reader, buffer, kPiece);
+    while (pieces.Next()) {
+        tally.Feed(pieces.Piece());
+        pieces.Take(pieces.Piece().size());
+    }
+    return tally.Result(utf8Mark);
+}
+
+// The encoding of a file searched in pieces. Valid UTF-8 is known from the search's own pass;
+// any other file is counted again, but only when it gets a row.
+EncodingDecision PiecesEncoding(fs::FileReader &reader, const PieceReader &pieces, const Encodings &encodings, bool row,
+                                std::size_t kPiece, std::vector<char> &buffer, bool utf8Mark)
+{
+    if (!encodings.PerFile())
+        return {FileEncoding::Legacy, false};
+    if (pieces.Utf8().validAtEnd())
+        return {FileEncoding::Utf8, false};
+    if (row)
+        return TallyAgain(reader, encodings.Legacy(), kPiece, buffer, utf8Mark);
+    return {utf8Mark ? FileEncoding::Utf8 : FileEncoding::Legacy, false};  // no row shows it
+}
+
 // The search of a big file in pieces, for each encoding it may turn out to be in, deciding the
 // encoding on the way. A piece ends just after a byte below 0x80 that is not a digit: the next
 // piece then begins a character under every rule (GB18030's four-byte characters hold digits),
@@ -105,7 +135,7 @@ bool SearchInPieces(fs::FileReader &reader, const RunTexts &texts, bool caseSens
                 return true;  // never searched as bytes of another encoding
             }
             bom = marked == FileEncoding::Utf8;
-            pieces.CheckUtf8(encodings.PerFile() && !bom);
+            pieces.CheckUtf8(encodings.PerFile());
         }
         const std::string_view piece = pieces.Piece();
         const char *b = piece.data();
@@ -141,9 +171,10 @@ bool SearchInPieces(fs::FileReader &reader, const RunTexts &texts, bool caseSens
         pieces.Take(cut);
     }
     result.hadNul = pieces.SawNul();
-    result.encoding = !encodings.PerFile()                  ? FileEncoding::Legacy
-                      : (bom || pieces.Utf8().validAtEnd()) ? FileEncoding::Utf8
-                                                            : FileEncoding::Legacy;
+    const bool row = found[0] > 0 || found[1] > 0 || texts.Find().empty();
+    const EncodingDecision decision = PiecesEncoding(reader, pieces, encodings, row, kPiece, buffer, bom);
+    result.encoding = decision.encoding;
+    result.invalidBytes = decision.invalidBytes;
     result.texts = texts.For(result.encoding);
     result.found = found[result.encoding == FileEncoding::Utf8 ? 0 : 1];
     return true;
@@ -191,7 +222,9 @@ SearchResult SearchFile(const fs::Place &path, const RunTexts &texts, bool caseS
         result.texts = utf8;
         return result;  // found stays 0; the encoding is not needed without a row
     }
-    result.encoding = texts.encodings().Decide(data);
+    const EncodingDecision decision = texts.encodings().Examine(data);
+    result.encoding = decision.encoding;
+    result.invalidBytes = decision.invalidBytes;
     result.texts = texts.For(result.encoding);
     if (!result.texts || !result.texts->find || result.texts->find->empty())
         return result;  // UTF-16 or UTF-32, a text this encoding cannot hold, or nothing to search

@@ -72,6 +72,7 @@ struct SearchResult {
     bool hadNul = false;  // the file holds a NUL byte
     bool isText = false;  // data is the line list's text, not the file's bytes
     FileEncoding encoding = FileEncoding::Utf8;
+    bool invalidBytes = false;            // some bytes are no character of the encoding (kept as they are)
     const EncodedTexts *texts = nullptr;  // null: a UTF-16 or UTF-32 file, not searched
     fs::FileStamp stamp;                  // the file as it was opened, before it was read
 };

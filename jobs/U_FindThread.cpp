@@ -42,7 +42,7 @@ std::function<void()> FindThread::FindFile(const fs::TreeRoot &root, const std::
         const detail::SearchResult search = detail::SearchFile(place, m_texts, m_in.caseSensitive, false, memory, data,
                                                                detail::PieceSizes(), detail::NulRule::SearchAll);
         found = search.found;
-        encoding = m_in.encodings.Name(search.encoding);
+        encoding = m_in.encodings.Name(search.encoding, search.invalidBytes);
         if (!search.texts && !m_in.find.empty()) {
             remark = detail::WideRemark(encoding);  // listed, so that it is not silently missed
         } else {

@@ -145,7 +145,7 @@ std::function<void()> ReplaceThread::ReplaceFile(const fs::TreeRoot &root, const
         std::string text;
         const detail::SearchResult search = detail::SearchFile(place, m_texts, m_in.caseSensitive, true, memory, text);
         found = search.found;
-        encoding = m_in.encodings.Name(search.encoding);
+        encoding = m_in.encodings.Name(search.encoding, search.invalidBytes);
         if (!search.texts) {
             remark = detail::WideRemark(encoding);  // never searched as bytes of another encoding
         } else if (found > 0 && search.hadNul) {
@@ -153,7 +153,7 @@ std::function<void()> ReplaceThread::ReplaceFile(const fs::TreeRoot &root, const
             remark = "文件含有NUL字节,未修改.";
         } else if (found > 0 && !search.texts->replace) {
             // No byte of another encoding is ever written into the file.
-            remark = "替换的内容无法用" + encoding + "编码写入,文件未修改.";
+            remark = "替换的内容无法用" + m_in.encodings.Name(search.encoding) + "编码写入,文件未修改.";
         } else {
             if (found > 0 && m_in.preview) {
                 RefuseOtherNames(place);  // what the Replace would refuse, the preview shows refused

@@ -83,7 +83,8 @@ std::function<void()> RestoreThread::RestoreBackup(const fs::TreeRoot &root, con
         const std::string_view name = place.BaseName();
         const fs::Place target = place.Sibling(name.substr(0, name.size() - 4));
         if (m_in.restore && fs::FileExists(place)) {
-            fs::SetArchiveOnly(place);
+            // The backup is only read: its permission bits stay as they are and go back with its
+            // content, a read-only file's included.
             if (fs::FileExists(target))
                 fs::SetArchiveOnly(target);
             success = fs::CopyFileReplace(place, target);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/Error.h"
+#include "platform/Encoding.h"
 
 namespace quandrel {
 
@@ -204,6 +205,52 @@ struct SequenceTable {
     }
 };
 
+// Reads bytes as a legacy code page does: each sequence that decodes to a character goes to
+// onCharacter, each byte that is no part of one to onByte. A lead byte with its trail byte is
+// tried first, as that is how the code page reads them.
+template <typename OnCharacter, typename OnByte>
+void ReadSequences(std::string_view bytes, const std::string &name, CharRule rule, OnCharacter onCharacter,
+                   OnByte onByte)
+{
+    const std::shared_ptr<const SequenceTable> shared = SequenceTable::For(name, rule);
+    const SequenceTable &table = *shared;
+    std::optional<SequenceChecker> longer;  // made at the first sequence the table lacks
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b >= 0x80 && !table.pairs.empty() && i + 1 < bytes.size()) {
+            const auto t = static_cast<unsigned char>(bytes[i + 1]);
+            const Decoded &d = table.pairs[static_cast<std::size_t>((b - 0x80) * 256 + t)];
+            if (d.length != 0) {
+                onCharacter(d);
+                i += 2;
+                continue;
+            }
+        }
+        if (table.single[b].length != 0) {
+            onCharacter(table.single[b]);
+            ++i;
+            continue;
+        }
+        std::size_t taken = 0;
+        if (b >= 0x80) {
+            for (std::size_t len = 3; len <= 4 && i + len <= bytes.size() && taken == 0; ++len) {
+                if (!longer)
+                    longer.emplace(name);
+                const Decoded d = longer->check(bytes.substr(i, len));
+                if (d.length != 0) {
+                    onCharacter(d);
+                    taken = len;
+                }
+            }
+        }
+        if (taken == 0) {
+            onByte(b);
+            taken = 1;
+        }
+        i += taken;
+    }
+}
+
 }  // namespace
 
 std::string CanonicalCodeSetName(std::string_view name)
@@ -278,45 +325,42 @@ std::string CodePage::Decode(std::string_view bytes) const
     }
     if (IsUnicodeForm(m_name))
         return DecodeStream(bytes);
-    const std::shared_ptr<const SequenceTable> shared = SequenceTable::For(m_name, m_rule);
-    const SequenceTable &table = *shared;
-    std::optional<SequenceChecker> longer;  // made at the first sequence the table lacks
-    auto append = [&out](const Decoded &d) { out.append(d.utf8, d.length); };
-    for (std::size_t i = 0; i < bytes.size();) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        // A lead byte with its trail byte first: that is how the code page reads them.
-        if (b >= 0x80 && !table.pairs.empty() && i + 1 < bytes.size()) {
-            const auto t = static_cast<unsigned char>(bytes[i + 1]);
-            const Decoded &d = table.pairs[static_cast<std::size_t>((b - 0x80) * 256 + t)];
-            if (d.length != 0) {
-                append(d);
-                i += 2;
-                continue;
-            }
+    // A byte that is no character that comes back as these bytes is kept as it is.
+    ReadSequences(
+        bytes, m_name, m_rule, [&out](const Decoded &d) { out.append(d.utf8, d.length); },
+        [&out](unsigned char b) { AppendEscape(out, b); });
+    return out;
+}
+
+std::size_t CodePage::InvalidBytes(std::string_view bytes) const
+{
+    if (m_isUtf8)
+        return CountInvalidUtf8(bytes);
+    std::size_t invalid = 0;
+    if (IsUnicodeForm(m_name)) {
+        const std::string text = DecodeStream(bytes);
+        for (std::size_t i = 0; i < text.size();) {
+            char32_t cp;
+            const std::size_t len = Utf8Sequence(text, i, cp);
+            invalid += len == 0 || IsEscape(cp);
+            i += len == 0 ? 1 : len;
         }
-        if (table.single[b].length != 0) {
-            append(table.single[b]);
-            ++i;
-            continue;
-        }
-        std::size_t taken = 0;
-        if (b >= 0x80) {
-            for (std::size_t len = 3; len <= 4 && i + len <= bytes.size() && taken == 0; ++len) {
-                if (!longer)
-                    longer.emplace(m_name);
-                const Decoded d = longer->check(bytes.substr(i, len));
-                if (d.length != 0) {
-                    append(d);
-                    taken = len;
-                }
-            }
-        }
-        if (taken == 0) {
-            // Not a character that comes back as these bytes: the byte is kept as it is.
-            AppendEscape(out, b);
-            taken = 1;
-        }
-        i += taken;
+        return invalid;
+    }
+    ReadSequences(
+        bytes, m_name, m_rule, [](const Decoded &) {}, [&invalid](unsigned char) { ++invalid; });
+    return invalid;
+}
+
+std::optional<std::string> CodePage::DecodeWhole(std::string_view bytes) const
+{
+    std::string out = Decode(bytes);
+    for (std::size_t i = 0; i < out.size();) {
+        char32_t cp;
+        const std::size_t len = Utf8Sequence(out, i, cp);
+        if (len == 0 || IsEscape(cp))
+            return std::nullopt;
+        i += len;
     }
     return out;
 }

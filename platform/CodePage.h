@@ -28,6 +28,16 @@ public:
     // (private use), so that Encode gives exactly the same bytes back. Thread-safe.
     std::string Decode(std::string_view bytes) const;
 
+    // Bytes -> UTF-8 when every byte is part of a character of this code page (and none is a
+    // U+F7xx, which Decode keeps for bytes); nullopt otherwise. For a text typed by the user,
+    // whose stray byte would otherwise be written into files as it is.
+    std::optional<std::string> DecodeWhole(std::string_view bytes) const;
+
+    // The bytes that are no part of a character of this code page: those Decode keeps as bytes
+    // (a real U+F7xx character aside). Bytes cut after a byte below 0x80 that is not a digit may
+    // be counted piece by piece: no character spans such a cut.
+    std::size_t InvalidBytes(std::string_view bytes) const;
+
     // UTF-8 -> bytes; U+F700..U+F7FF become the single bytes they stand for. nullopt when a
     // character cannot be written in this code page.
     std::optional<std::string> Encode(std::string_view utf8) const;

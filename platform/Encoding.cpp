@@ -52,6 +52,40 @@ const unsigned char *SkipAscii(const unsigned char *p, const unsigned char *end)
 
 bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
+// The length of the well-formed sequence that a byte >= 0x80 at p begins, 0 when there is none.
+std::ptrdiff_t SequenceAt(const unsigned char *p, const unsigned char *end)
+{
+    const unsigned char b0 = *p;
+    // Ranges of the second byte that keep each lead byte's sequences in shortest form, out of
+    // the surrogates and at most U+10FFFF (RFC 3629 table).
+    std::ptrdiff_t len;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3;
+        if (b0 == 0xE0)
+            lo = 0xA0;
+        else if (b0 == 0xED)
+            hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4;
+        if (b0 == 0xF0)
+            lo = 0x90;
+        else if (b0 == 0xF4)
+            hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (end - p < len || p[1] < lo || p[1] > hi)
+        return 0;
+    for (std::ptrdiff_t k = 2; k < len; ++k) {
+        if (!IsContinuation(p[k]))
+            return 0;
+    }
+    return len;
+}
+
 }  // namespace
 
 bool IsValidUtf8(std::string_view bytes)
@@ -62,41 +96,36 @@ bool IsValidUtf8(std::string_view bytes)
         p = SkipAscii(p, end);
         if (p == end)
             break;
-        const unsigned char b0 = *p;
-        if (b0 < 0x80) {
+        if (*p < 0x80) {
             ++p;
             continue;
         }
-        // Ranges of the second byte that keep each lead byte's sequences in shortest form, out
-        // of the surrogates and at most U+10FFFF (RFC 3629 table).
-        std::ptrdiff_t len;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            len = 2;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            len = 3;
-            if (b0 == 0xE0)
-                lo = 0xA0;
-            else if (b0 == 0xED)
-                hi = 0x9F;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            len = 4;
-            if (b0 == 0xF0)
-                lo = 0x90;
-            else if (b0 == 0xF4)
-                hi = 0x8F;
-        } else {
+        const std::ptrdiff_t len = SequenceAt(p, end);
+        if (len == 0)
             return false;
-        }
-        if (end - p < len || p[1] < lo || p[1] > hi)
-            return false;
-        for (std::ptrdiff_t k = 2; k < len; ++k) {
-            if (!IsContinuation(p[k]))
-                return false;
-        }
         p += len;
     }
     return true;
+}
+
+std::size_t CountInvalidUtf8(std::string_view bytes)
+{
+    std::size_t invalid = 0;
+    auto p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const unsigned char *const end = p + bytes.size();
+    while (p < end) {
+        p = SkipAscii(p, end);
+        if (p == end)
+            break;
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        const std::ptrdiff_t len = SequenceAt(p, end);
+        invalid += len == 0;
+        p += len == 0 ? 1 : len;
+    }
+    return invalid;
 }
 
 bool HasUtf8Bom(std::string_view bytes) { return bytes.substr(0, 3) == "\xEF\xBB\xBF"; }
@@ -131,13 +160,6 @@ std::optional<FileEncoding> MarkedEncoding(std::string_view bytes)
     return std::nullopt;
 }
 
-FileEncoding DetectFileEncoding(std::string_view bytes)
-{
-    if (const std::optional<FileEncoding> marked = MarkedEncoding(bytes))
-        return *marked;
-    return IsValidUtf8(bytes) ? FileEncoding::Utf8 : FileEncoding::Legacy;
-}
-
 std::string DefaultLegacyCodePage(std::string_view codeSet, std::string_view localeName)
 {
     if (!codeSet.empty() && IsMultiByte(RuleForCodeSet(codeSet)))
@@ -168,14 +190,73 @@ Encodings::Encodings(CodePage legacy, bool perFile) : m_utf8("UTF-8"), m_legacy(
 
 Encodings Encodings::Forced(CodePage page) { return Encodings(std::move(page), false); }
 
-FileEncoding Encodings::Decide(std::string_view bytes) const
+EncodingDecision ChooseEncoding(std::size_t utf8Invalid, std::size_t legacyInvalid)
 {
-    return m_perFile ? DetectFileEncoding(bytes) : FileEncoding::Legacy;
+    if (utf8Invalid == 0)
+        return {FileEncoding::Utf8, false};
+    if (utf8Invalid < legacyInvalid)
+        return {FileEncoding::Utf8, true};
+    return {FileEncoding::Legacy, legacyInvalid > 0};
 }
+
+void EncodingTally::Feed(std::string_view bytes)
+{
+    // Up to the last byte after which every reading begins a character; the rest waits.
+    std::size_t cut = bytes.size();
+    while (cut > 0 && !EndsCharacter(static_cast<unsigned char>(bytes[cut - 1]), CharRule::Gb18030))
+        --cut;
+    if (cut == 0) {
+        m_held.append(bytes);
+        return;
+    }
+    if (m_held.empty()) {
+        Count(bytes.substr(0, cut));
+    } else {
+        m_held.append(bytes.substr(0, cut));
+        Count(m_held);
+    }
+    m_held.assign(bytes.substr(cut));
+}
+
+void EncodingTally::Count(std::string_view bytes)
+{
+    m_utf8Invalid += CountInvalidUtf8(bytes);
+    m_legacyInvalid += m_legacy.InvalidBytes(bytes);
+}
+
+EncodingDecision EncodingTally::Result(bool utf8Mark)
+{
+    Count(m_held);
+    m_held.clear();
+    if (utf8Mark)
+        return {FileEncoding::Utf8, m_utf8Invalid > 0};
+    return ChooseEncoding(m_utf8Invalid, m_legacyInvalid);
+}
+
+EncodingDecision Encodings::Examine(std::string_view bytes) const
+{
+    if (!m_perFile)
+        return {FileEncoding::Legacy, false};
+    const std::optional<FileEncoding> marked = MarkedEncoding(bytes);
+    if (marked && *marked != FileEncoding::Utf8)
+        return {*marked, false};
+    if (IsValidUtf8(bytes))
+        return {FileEncoding::Utf8, false};
+    if (marked)
+        return {FileEncoding::Utf8, true};
+    return ChooseEncoding(CountInvalidUtf8(bytes), m_legacy.InvalidBytes(bytes));
+}
+
+FileEncoding Encodings::Decide(std::string_view bytes) const { return Examine(bytes).encoding; }
 
 const CodePage &Encodings::PageFor(FileEncoding encoding) const
 {
     return encoding == FileEncoding::Utf8 ? m_utf8 : m_legacy;
+}
+
+std::string Encodings::Name(FileEncoding encoding, bool invalidBytes) const
+{
+    return invalidBytes ? Name(encoding) + " (含无效字节)" : Name(encoding);
 }
 
 std::string Encodings::Name(FileEncoding encoding) const

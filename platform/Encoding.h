@@ -1,6 +1,7 @@
 // Each file in its own encoding. A file that starts with a UTF-8 byte-order mark, or is valid
 // UTF-8, is UTF-8; any other file is in the legacy code page (GBK, Big5...), a setting with a
-// default taken from the locale. Files that start with a UTF-16 or UTF-32 byte-order mark are told
+// default taken from the locale, unless it is no more valid there: a file valid in neither is
+// read in the one that leaves fewer bytes undecoded, the legacy page on a tie. Files that start with a UTF-16 or UTF-32 byte-order mark are told
 // apart so that they are never searched as bytes of another encoding. Names (files, folders) are
 // shown by the same rule. The decision is made from bytes a caller already holds. No Qt.
 #pragma once
@@ -30,6 +31,9 @@ inline bool IsBigEndian(FileEncoding encoding)
 // over sixteen bytes at a time.
 bool IsValidUtf8(std::string_view bytes);
 
+// Bytes that are no part of a well-formed UTF-8 sequence.
+std::size_t CountInvalidUtf8(std::string_view bytes);
+
 // Starts with EF BB BF.
 bool HasUtf8Bom(std::string_view bytes);
 
@@ -38,9 +42,34 @@ bool HasUtf8Bom(std::string_view bytes);
 // text would have to begin with a NUL character.
 std::optional<FileEncoding> MarkedEncoding(std::string_view bytes);
 
-// UTF-16 or UTF-32 by its byte-order mark, UTF-8 by its mark or validity, otherwise the legacy
-// code page.
-FileEncoding DetectFileEncoding(std::string_view bytes);
+// The encoding a file is read in, and whether some of its bytes are no character of it (they
+// are kept as they are by every rewrite).
+struct EncodingDecision {
+    FileEncoding encoding = FileEncoding::Utf8;
+    bool invalidBytes = false;
+};
+
+// The choice for a file without a byte-order mark, from the bytes each reading leaves undecoded:
+// valid UTF-8 is UTF-8; otherwise the reading with fewer, a tie going to the legacy page.
+EncodingDecision ChooseEncoding(std::size_t utf8Invalid, std::size_t legacyInvalid);
+
+// The same decision from bytes given piece by piece, cut anywhere: for a file read in pieces.
+// Both readings are counted over every byte, so a caller that can do without the decision (a
+// file with no row) need not feed it.
+class EncodingTally final {
+public:
+    explicit EncodingTally(const CodePage &legacy) : m_legacy(legacy) { }
+    void Feed(std::string_view bytes);
+    // After the last piece (utf8Mark: the file starts with a UTF-8 byte-order mark).
+    EncodingDecision Result(bool utf8Mark);
+
+private:
+    void Count(std::string_view bytes);
+
+    const CodePage &m_legacy;
+    std::string m_held;  // the bytes after the last cut that every reading would make
+    std::size_t m_utf8Invalid = 0, m_legacyInvalid = 0;
+};
 
 // The legacy code page for a locale: its own code set when that is a legacy double-byte one,
 // otherwise by its language: zh_TW and zh_HK give BIG5, ja CP932, ko CP949, anything else GBK.
@@ -71,12 +100,16 @@ public:
     bool PerFile() const { return m_perFile; }
     const CodePage &Legacy() const { return m_legacy; }
 
-    // The encoding a file's bytes are read in. Forced: always Legacy (the forced page).
+    // The encoding a file's bytes are read in, and whether some of them are no character of it.
+    // Forced: always Legacy (the forced page), never marked.
+    EncodingDecision Examine(std::string_view bytes) const;
     FileEncoding Decide(std::string_view bytes) const;
     // The code page that reads a file of the encoding (wide files are never read through it).
     const CodePage &PageFor(FileEncoding encoding) const;
     // "UTF-8", the legacy page's name, "UTF-16LE", "UTF-16BE", "UTF-32LE" or "UTF-32BE".
     std::string Name(FileEncoding encoding) const;
+    // With " (含无效字节)" after it for a file with bytes that are no character of it.
+    std::string Name(FileEncoding encoding, bool invalidBytes) const;
 
     // A file or folder name (or a text made with one) for display, UTF-8: valid UTF-8 as it is,
     // anything else in the legacy code page. Bytes that do not decode stay recoverable

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <filesystem>
 
 #include "cli/tests/CliSupport.h"
@@ -552,10 +553,18 @@ INSTANTIATE_TEST_SUITE_P(
                       {"replace", "--folder", "@", "--find", "x", "--replace", "y", "--crlf", "--keep-line-ends"},
                       2,
                       "quandrel-cli: --crlf and --keep-line-ends ask for opposite things"},
-        CliConvention{"LineBreakInFindNeedsCrlf",
+        CliConvention{"LineBreakInFind",
                       {"replace", "--folder", "@", "--find", "x\n", "--replace", "y"},
                       2,
-                      "quandrel-cli: --find may hold a line break only with --crlf"},
+                      "quandrel-cli: --find cannot hold a line break\n"},
+        CliConvention{"LineBreakInFindWithCrlf",
+                      {"replace", "--folder", "@", "--find", "x\n", "--replace", "y", "--crlf"},
+                      2,
+                      "quandrel-cli: --find cannot hold a line break\n"},
+        CliConvention{"CarriageReturnInFindOfFind",
+                      {"find", "--folder", "@", "--find", "x\r"},
+                      2,
+                      "quandrel-cli: --find cannot hold a line break\n"},
         CliConvention{
             "CrlfIsForReplace", {"find", "--folder", "@", "--crlf"}, 2, "quandrel-cli: --crlf has no meaning for find"},
         CliConvention{
@@ -567,15 +576,67 @@ INSTANTIATE_TEST_SUITE_P(
                       "/dev/full"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// A line break in the find text is taken with --crlf, which rewrites the file's lines anyway.
-TEST(Cli, LineBreakInFindWithCrlf)
+// A line break in the find text is refused in both line-break modes, even where the file holds
+// it: the CR LF rewrite would match it against line ends of its own, not the file's bytes.
+TEST(Cli, LineBreakInFindIsRefusedWhereTheFileHoldsIt)
 {
-    TempTree t;
-    t.write("a.txt", "one\ntwo\n");
-    const CliRun r = Cli({"replace", "--folder", t.root(), "--find", "one\r\ntwo", "--replace", "X", "--crlf"});
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(t.read("a.txt"), "X\r\n");
+    for (const char *mode : {"--crlf", "--keep-line-ends"}) {
+        TempTree t;
+        t.write("a.txt", "one\r\ntwo\n");
+        const CliRun r = Cli({"replace", "--folder", t.root(), "--find", "one\r\ntwo", "--replace", "X", mode});
+        EXPECT_EQ(r.code, 2) << mode;
+        EXPECT_EQ(r.err.rfind("quandrel-cli: --find cannot hold a line break\n", 0), 0u) << r.err;
+        EXPECT_EQ(t.read("a.txt"), "one\r\ntwo\n");
+    }
 }
+
+struct TextCase {
+    const char *name;
+    const char *locale;
+    const char *option;  // the option given the text
+    std::string text;
+    const char *set;  // the character set the refusal names; null: the text is taken
+};
+
+class CliTexts : public ::testing::TestWithParam<TextCase> { };
+
+// --find and --replace are decoded with the locale's character set; a byte that is no character
+// of it is refused with exit 2 and a message naming the set, and no file is touched.
+TEST_P(CliTexts, DecodedWithTheLocalesSet)
+{
+    const TextCase &c = GetParam();
+    const locale_t installed = ::newlocale(LC_ALL_MASK, c.locale, locale_t{});
+    if (!installed)
+        GTEST_SKIP() << c.locale << " is not installed (scripts/setup.sh makes it)";
+    ::freelocale(installed);
+    TempTree t;
+    t.write("a.txt", "abc\n");
+    const std::string find = c.option == std::string("--find") ? c.text : "b";
+    const std::string replace = c.option == std::string("--replace") ? c.text : "X";
+    const CliRun r = Cli({"replace", "--folder", t.root(), "--find", find, "--replace", replace}, c.locale);
+    if (c.set) {
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.err, std::string("quandrel-cli: ") + c.option + " is not text in the locale's character set " +
+                             c.set + "; give it in that set\nTry 'quandrel-cli --help'.\n");
+        EXPECT_EQ(t.read("a.txt"), "abc\n");
+    } else {
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(t.read("a.txt"), "a\xE4\xB8\xAD"
+                                   "c\n")
+            << "the text is written in the file's own UTF-8";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliTexts,
+    ::testing::Values(TextCase{"GbkBytesInUtf8Locale", "C.UTF-8", "--replace", "\xC4\xE3", "UTF-8"},
+                      TextCase{"StrayByteInFind", "C.UTF-8", "--find", "b\xFF", "UTF-8"},
+                      TextCase{"CutSequence", "C.UTF-8", "--replace", "\xE4\xB8", "UTF-8"},
+                      TextCase{"PrivateUseKeptForBytes", "C.UTF-8", "--replace", "\xEF\x9C\x80", "UTF-8"},
+                      TextCase{"Utf8BytesInGbkLocale", "zh_CN.GBK", "--replace", "\xE4\xB8\xAD", "GBK"},
+                      TextCase{"Utf8InUtf8Locale", "C.UTF-8", "--replace", "\xE4\xB8\xAD", nullptr},
+                      TextCase{"GbkInGbkLocale", "zh_CN.GBK", "--replace", "\xD6\xD0", nullptr}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // Names with a tab, a line break or a backslash keep every row on one line of eight columns, and
 // can be read back: \t, \n, \r and \\ (as git ls-files writes them). A GBK name whose second

@@ -105,9 +105,15 @@ void TestEditorEncoding::roundTripInOwnEncoding_data()
     QTest::newRow("UTF-8 Chinese") << kUtf8Text << QStringLiteral("UTF-8") << kShownText;
     QTest::newRow("UTF-8 with byte-order mark")
         << QByteArray("\xEF\xBB\xBF") + kUtf8Text << QStringLiteral("UTF-8") << QString(QChar(0xFEFF)) + kShownText;
-    // One stray byte: not valid UTF-8, so the whole file is read in the legacy code page.
-    QTest::newRow("UTF-8 with one stray byte")
-        << kUtf8Text + QByteArray("\xFF\r\n") << QStringLiteral("GBK") << QString();
+    // One stray byte, where GBK would leave two undecoded: UTF-8, the byte kept as it is.
+    QTest::newRow("UTF-8 with one stray byte") << kUtf8Text + QByteArray("\xFF\r\n") << QStringLiteral("UTF-8")
+                                               << kShownText + QChar(0xF7FF) + QStringLiteral("\n");
+    // A byte undecoded in both: a tie goes to the legacy code page.
+    QTest::newRow("one stray byte in ASCII, a tie") << QByteArray("a \xFF b\r\n") << QStringLiteral("GBK")
+                                                    << QStringLiteral("a ") + QChar(0xF7FF) + QStringLiteral(" b\n");
+    // A GBK file with a stray byte stays GBK.
+    QTest::newRow("GBK with one stray byte") << kGbkText + QByteArray("\xFF\r\n") << QStringLiteral("GBK")
+                                             << kShownText + QChar(0xF7FF) + QStringLiteral("\n");
     QTest::newRow("ASCII") << QByteArray("plain text\r\nline 2\r\n") << QStringLiteral("UTF-8")
                            << QStringLiteral("plain text\nline 2\n");
     QTest::newRow("empty") << QByteArray() << QStringLiteral("UTF-8") << QStringLiteral("");

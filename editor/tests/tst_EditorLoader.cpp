@@ -107,10 +107,16 @@ void TestEditorLoader::surveyDecidesByTheWholeFile_data()
     const QByteArray utf8 = QByteArray::fromStdString(Utf8Filler(3 * piece + 17));
     QTest::newRow("UTF-8 throughout, characters across piece ends")
         << utf8 << true << FileEncoding::Utf8 << LineEnd::CrLf;
+    // Bytes GBK does not decode are all through the text before: fewer undecoded in UTF-8.
     QTest::newRow("UTF-8 for megabytes, then one GBK character")
-        << utf8 + "\xD6\xD0" << true << FileEncoding::Legacy << LineEnd::CrLf;
+        << utf8 + "\xD6\xD0" << true << FileEncoding::Utf8 << LineEnd::CrLf;
     QTest::newRow("UTF-8 up to a cut-short last character")
-        << utf8 + "\xE4\xB8" << true << FileEncoding::Legacy << LineEnd::CrLf;
+        << utf8 + "\xE4\xB8" << true << FileEncoding::Utf8 << LineEnd::CrLf;
+    QTest::newRow("GBK for megabytes, then one stray byte")
+        << QByteArray("\xD6\xD0\xCE\xC4\r\n").repeated(int(piece)) + "\xFF" << true << FileEncoding::Legacy
+        << LineEnd::CrLf;
+    QTest::newRow("one byte undecoded in both, a tie") << QByteArray(int(piece) * 2, 'a') + "\xFF\n"
+                                                       << true << FileEncoding::Legacy << LineEnd::Lf;
     QTest::newRow("UTF-8 mark, then a byte that is not UTF-8")
         << "\xEF\xBB\xBFmark\n" + utf8 + "\xFF" << true << FileEncoding::Utf8 << LineEnd::Lf;
     QTest::newRow("UTF-16LE mark") << QByteArray("\xFF\xFEh\0i\0", 6) << true << FileEncoding::Utf16Le << LineEnd::CrLf;

@@ -559,10 +559,21 @@ void TestViewFile::encodingIsDecidedByTheWholeFile_data()
     // the pieces the file is read in.
     const QByteArray utf8 = QByteArray("\xE4\xB8\xAD\xC3\xA9 ab\r\n").repeated(400 * 1000);
     QTest::newRow("UTF-8 throughout") << utf8 + "\xE5\xB0\xBE" << quandrel::FileEncoding::Utf8 << QStringLiteral("尾");
+    // Read as GBK, the UTF-8 text before would leave far more bytes undecoded than these: UTF-8,
+    // with each of them shown as the character that stands for its byte.
+    const auto bytesShown = [](std::initializer_list<int> bytes) {
+        QString shown;
+        for (int b : bytes)
+            shown += QChar(0xF700 + b);
+        return shown;
+    };
     QTest::newRow("UTF-8 for megabytes, then a GBK line")
-        << utf8 + "\xD6\xD0\xCE\xC4" << quandrel::FileEncoding::Legacy << QStringLiteral("中文");
+        << utf8 + "\xD6\xD0\xCE\xC4" << quandrel::FileEncoding::Utf8 << bytesShown({0xD6, 0xD0, 0xCE, 0xC4});
     QTest::newRow("UTF-8 up to a cut-short last character")
-        << utf8 + "\xE4\xB8" << quandrel::FileEncoding::Legacy << QStringLiteral("涓");
+        << utf8 + "\xE4\xB8" << quandrel::FileEncoding::Utf8 << bytesShown({0xE4, 0xB8});
+    QTest::newRow("GBK for megabytes, then a stray byte")
+        << QByteArray("\xD6\xD0\xCE\xC4\r\n").repeated(400 * 1000) + "\xFF" << quandrel::FileEncoding::Legacy
+        << bytesShown({0xFF});
 }
 
 void TestViewFile::encodingIsDecidedByTheWholeFile()

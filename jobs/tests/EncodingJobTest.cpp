@@ -19,7 +19,8 @@ struct MixedTree {
         t.write("gbk.txt", kGbk("设置环境变量 PATH\r\n"));
         // 81 61 is one GBK character whose second byte is the letter a; the lone a is a letter.
         t.write("gbk-letters.txt", "\x81\x61\xB0\x41 a\r\n");
-        t.write("stray.txt", "环境变量 PATH \xFF\r\n");  // UTF-8 with one stray byte: not UTF-8
+        // UTF-8 with one stray byte: fewer bytes undecoded than in GBK, so read as UTF-8.
+        t.write("stray.txt", "环境变量 PATH \xFF\r\n");
         t.write("bom.txt", "\xEF\xBB\xBF环境变量\r\n");
         t.write("ascii.txt", "PATH only\r\n");
         t.write("empty.txt", "");
@@ -62,7 +63,7 @@ TEST(EncodingJobs, EmptyFindListsEveryFileWithItsEncoding)
     EXPECT_EQ(CountMatchingFiles(m.t.root(), false, ".txt"), 8);
     const auto rows = ByName(rec);
     const std::map<std::string, std::string> expected = {
-        {"utf8.txt", "UTF-8"}, {"gbk.txt", "GBK"},     {"gbk-letters.txt", "GBK"}, {"stray.txt", "GBK"},
+        {"utf8.txt", "UTF-8"}, {"gbk.txt", "GBK"},     {"gbk-letters.txt", "GBK"}, {"stray.txt", "UTF-8 (含无效字节)"},
         {"bom.txt", "UTF-8"},  {"ascii.txt", "UTF-8"}, {"empty.txt", "UTF-8"},     {"utf16.txt", "UTF-16LE"}};
     ASSERT_EQ(rows.size(), expected.size());
     for (const auto &[name, encoding] : expected) {
@@ -78,9 +79,9 @@ TEST(EncodingJobs, FindMatchesEachFileInItsOwnEncoding)
     Recorder rec;
     RunJob(Find(m.t.root(), "*.txt", "环境变量"), rec);
     const auto rows = ByName(rec);
-    // The stray-byte file is read as GBK, where these UTF-8 bytes are other characters.
-    EXPECT_EQ(rows.size(), 4u);
-    for (const char *name : {"utf8.txt", "gbk.txt", "bom.txt"}) {
+    // The stray-byte file is read as UTF-8, its stray byte aside.
+    EXPECT_EQ(rows.size(), 5u);
+    for (const char *name : {"utf8.txt", "gbk.txt", "bom.txt", "stray.txt"}) {
         ASSERT_TRUE(rows.count(name)) << name;
         EXPECT_TRUE(rows.at(name)->success) << name;
     }
@@ -109,15 +110,17 @@ TEST(EncodingJobs, ReplaceWithBackupsRewritesEachFileInItsOwnEncoding)
     EXPECT_EQ(m.t.read("utf8.txt"), "设置变量 PATH\r\n");
     EXPECT_EQ(m.t.read("gbk.txt"), kGbk("设置变量 PATH\r\n"));
     EXPECT_EQ(m.t.read("bom.txt"), "\xEF\xBB\xBF变量\r\n");
-    for (const char *name : {"utf8.txt", "gbk.txt", "bom.txt"})
+    EXPECT_EQ(m.t.read("stray.txt"), "变量 PATH \xFF\r\n");  // the stray byte kept as it is
+    for (const char *name : {"utf8.txt", "gbk.txt", "bom.txt", "stray.txt"})
         EXPECT_EQ(m.t.read(std::string(name) + ".mvk"), before.at(name)) << name;
-    for (const char *name : {"gbk-letters.txt", "stray.txt", "ascii.txt", "empty.txt", "utf16.txt"}) {
+    for (const char *name : {"gbk-letters.txt", "ascii.txt", "empty.txt", "utf16.txt"}) {
         EXPECT_EQ(m.t.read(name), before.at(name)) << name;
         EXPECT_FALSE(m.t.exists(std::string(name) + ".mvk")) << name;
     }
     const auto rows = ByName(rec);
     EXPECT_EQ(rows.at("gbk.txt")->encoding, "GBK");
     EXPECT_EQ(rows.at("utf8.txt")->encoding, "UTF-8");
+    EXPECT_EQ(rows.at("stray.txt")->encoding, "UTF-8 (含无效字节)");
     ASSERT_TRUE(rows.count("utf16.txt"));
     EXPECT_FALSE(rows.at("utf16.txt")->success);
 }
@@ -189,14 +192,13 @@ TEST(EncodingJobs, ReplaceTextTheLegacyPageCannotWriteLeavesItsFilesAlone)
     EXPECT_EQ(m.t.read("utf8.txt"), "设置环境变量 😀\r\n");
     EXPECT_EQ(m.t.read("ascii.txt"), "😀 only\r\n");
     EXPECT_EQ(m.t.read("gbk.txt"), before.at("gbk.txt"));
-    EXPECT_EQ(m.t.read("stray.txt"), before.at("stray.txt"));
+    EXPECT_EQ(m.t.read("stray.txt"), "环境变量 😀 \xFF\r\n");
     const auto rows = ByName(rec);
-    for (const char *name : {"gbk.txt", "stray.txt"}) {
-        ASSERT_TRUE(rows.count(name)) << name;
-        EXPECT_FALSE(rows.at(name)->success) << name;
-        EXPECT_EQ(rows.at(name)->remark, "替换的内容无法用GBK编码写入,文件未修改.") << name;
-    }
+    ASSERT_TRUE(rows.count("gbk.txt"));
+    EXPECT_FALSE(rows.at("gbk.txt")->success);
+    EXPECT_EQ(rows.at("gbk.txt")->remark, "替换的内容无法用GBK编码写入,文件未修改.");
     EXPECT_TRUE(rows.at("utf8.txt")->success);
+    EXPECT_TRUE(rows.at("stray.txt")->success);
 }
 
 // A find text the legacy page cannot write cannot be in its files: only UTF-8 files are matched.
@@ -224,7 +226,7 @@ TEST(EncodingJobs, BrokenLegacyBytesAreKept)
     RunJob(CrLf(Replace(t.root(), "*.txt", "x", "y")), rec);
     ASSERT_EQ(rec.rows.size(), 1u);
     EXPECT_TRUE(rec.rows[0].success);
-    EXPECT_EQ(rec.rows[0].encoding, "GBK");
+    EXPECT_EQ(rec.rows[0].encoding, "GBK (含无效字节)");
     EXPECT_EQ(t.read("broken.txt"), kGbk("环境") + "\x80\xFF" + kGbk("变量") + " y\r\n\xD6\r\n");
 }
 
@@ -234,7 +236,8 @@ TEST(EncodingJobs, BrokenLegacyBytesAreKept)
 struct PageCase {
     const char *page;
     std::string before, find, replace;
-    std::string after;  // the bytes after Replace; equal to before when nothing is found
+    std::string after;          // the bytes after Replace; equal to before when nothing is found
+    bool invalidBytes = false;  // some bytes are no character of the page (nor of UTF-8)
 };
 
 class CodePageRules : public ::testing::TestWithParam<PageCase> { };
@@ -257,7 +260,7 @@ TEST_P(CodePageRules, ReplaceAndRestoreByTheirOwnLeadBytes)
     }
     ASSERT_EQ(rec.rows.size(), 1u);
     EXPECT_TRUE(rec.rows[0].success) << rec.rows[0].remark;
-    EXPECT_EQ(rec.rows[0].encoding, c.page);
+    EXPECT_EQ(rec.rows[0].encoding, std::string(c.page) + (c.invalidBytes ? " (含无效字节)" : ""));
     Recorder restored;
     RestoreInputs back;
     back.folder = t.root();
@@ -280,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(Pages, CodePageRules,
                                                     "0", "1",
                                                     "\x81\x30\x81\x30"
                                                     "1\n"},
-                                           PageCase{"GB18030", "\x80\x61\n", "a", "b", "\x80\x62\n"},
+                                           PageCase{"GB18030", "\x80\x61\n", "a", "b", "\x80\x62\n", true},
                                            PageCase{"BIG5", "\xB3\x5C\\\n", "\\", "/", "\xB3\x5C/\n"},
                                            PageCase{"GBK", "\x81\x61 a\n", "a", "b", "\x81\x61 b\n"},
                                            PageCase{"CP949", "\x81\x41 A\n", "a", "b", "\x81\x41 b\n"}));
@@ -294,8 +297,8 @@ TEST(EncodingJobs, NonAsciiFormatTakesNamesInEitherEncoding)
     t.write("b." + kGbk("文档"), "x");
     t.write("c.文本", "x");
     t.write("d.txt", "x");
-    const CommandOutcome out = PrepareFind({t.root(), "", "*.文档", false, false}, CodePage("UTF-8"),
-                                           Encodings(CodePage("GBK")));
+    const CommandOutcome out =
+        PrepareFind({t.root(), "", "*.文档", false, false}, CodePage("UTF-8"), Encodings(CodePage("GBK")));
     ASSERT_TRUE(std::holds_alternative<LaunchData>(out)) << std::get<Refusal>(out).message;
     const LaunchData &launch = std::get<LaunchData>(out);
     EXPECT_EQ(launch.fileTotal, 2);

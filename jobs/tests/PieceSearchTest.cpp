@@ -57,6 +57,7 @@ TEST(PieceSearch, AgreesWithTheWholeFileSearch)
                         // The encoding is decided where it is needed: for a file that holds the text.
                         if (whole.found > 0) {
                             ASSERT_EQ(pieces.encoding, whole.encoding) << what;
+                            ASSERT_EQ(pieces.invalidBytes, whole.invalidBytes) << what;
                         }
                         ASSERT_EQ(pieces.hadNul, whole.hadNul) << what;
                         matched += whole.found > 0;

@@ -115,8 +115,49 @@ TEST(RestoreJob, OverwritesAReadOnlyFileWithTheBackupsContentAndTime)
     RunJob(Restore(t.root(), true, false), rec);
     EXPECT_EQ(t.read("x.txt"), "old");
     EXPECT_EQ(fs::LastWriteTime(t.path("x.txt")), 1000000000);
-    EXPECT_TRUE(t.mode("x.txt") & S_IWUSR);
+    EXPECT_EQ(t.mode("x.txt"), 0444u);
 }
+
+struct ModeCase {
+    const char *name;
+    unsigned backup;
+    int file;  // -1: there is no file
+    bool del;
+};
+
+class RestoreModes : public ::testing::TestWithParam<ModeCase> { };
+
+// The file gets the backup's permission bits, whatever its own were; a backup that stays keeps
+// its bits too.
+TEST_P(RestoreModes, TheFileGetsTheBackupsBits)
+{
+    const ModeCase c = GetParam();
+    TempTree t;
+    if (c.file >= 0) {
+        t.write("x.txt", "new");
+        ASSERT_EQ(::chmod(t.path("x.txt").c_str(), static_cast<mode_t>(c.file)), 0);
+    }
+    t.write("x.txt.mvk", "old");
+    ASSERT_EQ(::chmod(t.path("x.txt.mvk").c_str(), c.backup), 0);
+    Recorder rec;
+    RunJob(Restore(t.root(), true, c.del), rec);
+    ASSERT_EQ(rec.rows.size(), 1u);
+    EXPECT_TRUE(rec.rows[0].success) << rec.rows[0].remark;
+    EXPECT_EQ(t.read("x.txt"), "old");
+    EXPECT_EQ(t.mode("x.txt"), c.backup);
+    EXPECT_EQ(t.exists("x.txt.mvk"), !c.del);
+    if (!c.del) {
+        EXPECT_EQ(t.mode("x.txt.mvk"), c.backup);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, RestoreModes,
+                         ::testing::Values(ModeCase{"ReadOnlyOverWritable", 0444, 0644, false},
+                                           ModeCase{"ReadOnlyThenDeleted", 0444, 0644, true},
+                                           ModeCase{"PrivateOverReadOnly", 0600, 0444, false},
+                                           ModeCase{"ExecutableWithNoFile", 0755, -1, false},
+                                           ModeCase{"GroupReadOnly", 0440, 0666, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(RestoreJob, CapitalExtensionRestoresTheFileNamedByTheRest)
 {

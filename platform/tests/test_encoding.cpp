@@ -5,9 +5,9 @@
 #include <random>
 
 #include "TempTree.h"
-#include "platform/Ini.h"
 #include "platform/CodePage.h"
 #include "platform/Encoding.h"
+#include "platform/Ini.h"
 
 using namespace quandrel;
 
@@ -88,22 +88,66 @@ TEST(Utf8Validity, AgreesWithALiteralDecoderOnRandomBytes)
     EXPECT_GT(valid, 1000) << "the mixture must hold valid texts too";
 }
 
+// The bytes no well-formed sequence takes, counted by the reference: a sequence that the literal
+// decoder takes is passed over whole, any other byte counts one.
+std::size_t ReferenceInvalidCount(const std::string &s)
+{
+    std::size_t invalid = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        const std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+        if (len != 0 && i + len <= s.size() && ReferenceUtf8(s.substr(i, len))) {
+            i += len;
+        } else {
+            ++invalid;
+            ++i;
+        }
+    }
+    return invalid;
+}
+
+TEST(Utf8Validity, InvalidBytesCountedAsTheLiteralDecoderCountsThem)
+{
+    std::mt19937 rng(12);
+    const unsigned char pieces[] = {'a', 0x80, 0xBF, 0xC2, 0xC0, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xA0, 0x9F, 0x90, 0xFF};
+    int several = 0;
+    for (int i = 0; i < 50000; ++i) {
+        std::string s(static_cast<std::size_t>(rng() % 40), 'x');
+        for (char &c : s)
+            c = static_cast<char>(pieces[rng() % sizeof pieces]);
+        if (rng() % 2)
+            s = std::string(rng() % 20, 'q') + s;
+        const std::size_t expected = ReferenceInvalidCount(s);
+        several += expected > 1;
+        ASSERT_EQ(CountInvalidUtf8(s), expected) << testing::PrintToString(s);
+        ASSERT_EQ(IsValidUtf8(s), expected == 0) << testing::PrintToString(s);
+    }
+    EXPECT_GT(several, 1000) << "the mixture must hold texts with several faults";
+}
+
+const Encodings &Gbk()
+{
+    static const Encodings gbk(CodePage("GBK"));
+    return gbk;
+}
+
 TEST(FileEncoding, DetectedFromTheBytes)
 {
-    EXPECT_EQ(DetectFileEncoding(""), FileEncoding::Utf8);
-    EXPECT_EQ(DetectFileEncoding("plain ascii"), FileEncoding::Utf8);
-    EXPECT_EQ(DetectFileEncoding("\xE4\xB8\xAD"), FileEncoding::Utf8);
-    EXPECT_EQ(DetectFileEncoding("\xEF\xBB\xBF"
-                                 "a\xD6\xD0"),
+    EXPECT_EQ(Gbk().Decide(""), FileEncoding::Utf8);
+    EXPECT_EQ(Gbk().Decide("plain ascii"), FileEncoding::Utf8);
+    EXPECT_EQ(Gbk().Decide("\xE4\xB8\xAD"), FileEncoding::Utf8);
+    EXPECT_EQ(Gbk().Decide("\xEF\xBB\xBF"
+                           "a\xD6\xD0"),
               FileEncoding::Utf8)
         << "the mark decides";
-    EXPECT_EQ(DetectFileEncoding("\xD6\xD0\xCE\xC4"), FileEncoding::Legacy);
-    EXPECT_EQ(DetectFileEncoding("ok \xE4\xB8\xAD then \xFF"), FileEncoding::Legacy) << "one stray byte";
-    EXPECT_EQ(DetectFileEncoding(std::string("\xFF\xFE"
-                                             "a\0",
-                                             4)),
+    EXPECT_EQ(Gbk().Decide("\xD6\xD0\xCE\xC4"), FileEncoding::Legacy);
+    EXPECT_EQ(Gbk().Decide("ok \xE4\xB8\xAD then \xFF"), FileEncoding::Utf8)
+        << "one stray byte, where GBK leaves two undecoded";
+    EXPECT_EQ(Gbk().Decide(std::string("\xFF\xFE"
+                                       "a\0",
+                                       4)),
               FileEncoding::Utf16Le);
-    EXPECT_EQ(DetectFileEncoding(std::string("\xFE\xFF\0a", 4)), FileEncoding::Utf16Be);
+    EXPECT_EQ(Gbk().Decide(std::string("\xFE\xFF\0a", 4)), FileEncoding::Utf16Be);
 }
 
 // A UTF-32 file must be named as UTF-32, not taken for UTF-16 by the first two bytes of its mark.
@@ -127,8 +171,8 @@ TEST(FileEncoding, ByteOrderMarksNameTheirEncoding)
     };
     const Encodings encodings(CodePage("GBK"));
     for (const auto &c : cases) {
-        EXPECT_EQ(DetectFileEncoding(c.bytes), c.encoding) << testing::PrintToString(c.bytes);
-        EXPECT_EQ(encodings.Name(DetectFileEncoding(c.bytes)), c.name) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(Gbk().Decide(c.bytes), c.encoding) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(encodings.Name(Gbk().Decide(c.bytes)), c.name) << testing::PrintToString(c.bytes);
     }
     EXPECT_EQ(CodeUnitBytes(FileEncoding::Utf32Be), 4);
     EXPECT_EQ(CodeUnitBytes(FileEncoding::Utf16Le), 2);
