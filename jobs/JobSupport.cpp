@@ -129,7 +129,7 @@ bool SearchInPieces(fs::FileReader &reader, const RunTexts &texts, bool caseSens
     for (bool first = true; pieces.Next(); first = false) {
         if (first) {
             const std::optional<FileEncoding> marked = pieces.Mark();
-            if (encodings.PerFile() && marked && IsWide(*marked)) {
+            if (marked && IsWide(*marked)) {
                 result.encoding = *marked;
                 result.texts = nullptr;
                 return true;  // never searched as bytes of another encoding

@@ -235,11 +235,13 @@ EncodingDecision EncodingTally::Result(bool utf8Mark)
 
 EncodingDecision Encodings::Examine(std::string_view bytes) const
 {
-    if (!m_perFile)
-        return {FileEncoding::Legacy, false};
+    // A UTF-16 or UTF-32 mark says what the file is, also when one page is forced for the run:
+    // read as bytes of that page, such a file would be rewritten into nonsense.
     const std::optional<FileEncoding> marked = MarkedEncoding(bytes);
     if (marked && *marked != FileEncoding::Utf8)
         return {*marked, false};
+    if (!m_perFile)
+        return {FileEncoding::Legacy, false};
     if (IsValidUtf8(bytes))
         return {FileEncoding::Utf8, false};
     if (marked)

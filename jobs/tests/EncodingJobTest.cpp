@@ -129,9 +129,14 @@ TEST(EncodingJobs, ReplaceWithBackupsRewritesEachFileInItsOwnEncoding)
 // searched for is never rewritten, in either case mode.
 // A file with a UTF-16 or UTF-32 byte-order mark is never searched as bytes: Find and Replace list
 // it as failed, named by the encoding its mark gives (FF FE 00 00 is UTF-32LE, not UTF-16LE), and
-// leave it as it was. Big files are searched in pieces, which must name it the same.
-TEST(EncodingJobs, WideFilesAreListedByTheirOwnEncoding)
+// leave it as it was, also when one page is forced for the run. Big files are searched in pieces,
+// which must name it the same.
+class WideFiles : public ::testing::TestWithParam<const char *> { };
+
+TEST_P(WideFiles, AreListedByTheirOwnEncoding)
 {
+    const std::string forced = GetParam();
+    const Encodings encodings = forced.empty() ? Encodings(CodePage("GBK")) : Encodings::Forced(CodePage(forced));
     using namespace std::string_literals;
     const std::map<std::string, std::pair<std::string, std::string>> files = {
         {"le16.txt", {"\xFF\xFEp\0a\0t\0h\0\r\0\n\0"s, "UTF-16LE"}},
@@ -142,10 +147,14 @@ TEST(EncodingJobs, WideFilesAreListedByTheirOwnEncoding)
     TempTree t;
     for (const auto &[name, file] : files)
         t.write(name, file.first);
+    FindInputs find = Find(t.root(), "*.txt", "path");
+    find.encodings = encodings;
     Recorder found;
-    RunJob(Find(t.root(), "*.txt", "path"), found);
+    RunJob(find, found);
+    ReplaceInputs replace = Replace(t.root(), "*.txt", "path", "road");
+    replace.encodings = encodings;
     Recorder replaced;
-    RunJob(Replace(t.root(), "*.txt", "path", "road"), replaced);
+    RunJob(replace, replaced);
     for (const Recorder *rec : {&found, &replaced}) {
         const auto rows = ByName(*rec);
         ASSERT_EQ(rows.size(), files.size());
@@ -157,7 +166,7 @@ TEST(EncodingJobs, WideFilesAreListedByTheirOwnEncoding)
             EXPECT_EQ(t.read(name), file.first) << name;
         }
     }
-    const detail::RunTexts texts(Encodings(CodePage("GBK")), "path");
+    const detail::RunTexts texts(encodings, "path");
     for (const auto &[name, file] : files) {
         detail::WorkerMemory memory;
         std::string data;
@@ -167,6 +176,8 @@ TEST(EncodingJobs, WideFilesAreListedByTheirOwnEncoding)
         EXPECT_EQ(texts.encodings().Name(r.encoding), file.second) << name;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(PerFileAndForced, WideFiles, ::testing::Values("", "GBK", "UTF-8", "ISO-8859-1"));
 
 TEST(EncodingJobs, GbkSecondBytesAreNotLetters)
 {
