@@ -69,12 +69,12 @@ TEST_P(FolderSwap, NothingOutsideIsTouchedAndEveryFileHasItsRow)
         ASSERT_EQ(::symlink(outside.root().c_str(), t.path("sub").c_str()), 0);
     };
     Recorder rec;
+    int posts = 0;
     if (c.when == When::AfterListing) {
         swap();
     } else {
         // One worker posts a file's folder just before it reads the file: the third post of the
         // folder is the second file's, after the first was done through the real folder.
-        int posts = 0;
         rec.onFolder = [&](const std::string &folder) {
             if (folder == t.path("sub/") && ++posts == 3)
                 swap();
