@@ -19,15 +19,17 @@ constexpr qint64 kStepMilliseconds = 25;
 FileSurvey SurveyFile(fs::FileReader &reader, const Encodings &encodings, std::optional<FileEncoding> encoding)
 {
     std::optional<FileEncoding> decided = encoding;
-    if (!decided && !encodings.PerFile())
-        decided = FileEncoding::Legacy;
     std::vector<char> buffer;
     PieceReader pieces(reader, buffer, kSurveyPieceBytes);
     pieces.FindLineEnd(true);
     EncodingTally tally(encodings.Legacy());
     for (bool first = true; pieces.Next(); first = false) {
-        if (first && !decided)
+        if (first && !decided) {
             decided = pieces.Mark();  // else the bytes each reading leaves undecoded: all of them
+            // One page for every file, except that a UTF-16 or UTF-32 mark says what a file is.
+            if (!encodings.PerFile() && !(decided && IsWide(*decided)))
+                decided = FileEncoding::Legacy;
+        }
         if (decided && IsWide(*decided))
             break;  // UTF-16 and UTF-32 are read whole; their line breaks are two or four bytes wide
         if (!decided)
@@ -37,7 +39,7 @@ FileSurvey SurveyFile(fs::FileReader &reader, const Encodings &encodings, std::o
             break;
     }
     if (!decided)
-        decided = tally.Result(false).encoding;
+        decided = encodings.PerFile() ? tally.Result(false).encoding : FileEncoding::Legacy;
     const LineEnd lineEnd = pieces.FirstLineEnd().value_or(LineEnd::CrLf);
     reader.Rewind();
     return FileSurvey{*decided, lineEnd};

@@ -122,7 +122,10 @@ void TestEditorLoader::surveyDecidesByTheWholeFile_data()
     QTest::newRow("UTF-16LE mark") << QByteArray("\xFF\xFEh\0i\0", 6) << true << FileEncoding::Utf16Le << LineEnd::CrLf;
     QTest::newRow("every file legacy") << utf8 << false << FileEncoding::Legacy << LineEnd::CrLf;
     QTest::newRow("UTF-16 mark, every file legacy")
-        << QByteArray("\xFF\xFEh\0\n\0", 6) << false << FileEncoding::Legacy << LineEnd::Lf;
+        << QByteArray("\xFF\xFEh\0\n\0", 6) << false << FileEncoding::Utf16Le << LineEnd::CrLf;
+    QTest::newRow("UTF-8 mark, every file legacy")
+        << QByteArray("\xEF\xBB\xBFh\n", 5) << false << FileEncoding::Legacy << LineEnd::Lf;
+    QTest::newRow("empty, every file legacy") << QByteArray() << false << FileEncoding::Legacy << LineEnd::CrLf;
     QTest::newRow("empty") << QByteArray() << true << FileEncoding::Utf8 << LineEnd::CrLf;
 
     // The first line break where a piece ends.
