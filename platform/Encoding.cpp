@@ -86,9 +86,10 @@ std::ptrdiff_t SequenceAt(const unsigned char *p, const unsigned char *end)
     return len;
 }
 
-}  // namespace
-
-bool IsValidUtf8(std::string_view bytes)
+// Walks the UTF-8 sequences of bytes; each byte that starts no valid sequence is passed to
+// onInvalid, which returns false to stop the walk. False when the walk was stopped.
+template <typename OnInvalid>
+bool WalkUtf8(std::string_view bytes, OnInvalid onInvalid)
 {
     auto p = reinterpret_cast<const unsigned char *>(bytes.data());
     const unsigned char *const end = p + bytes.size();
@@ -101,30 +102,27 @@ bool IsValidUtf8(std::string_view bytes)
             continue;
         }
         const std::ptrdiff_t len = SequenceAt(p, end);
-        if (len == 0)
+        if (len == 0 && !onInvalid())
             return false;
-        p += len;
+        p += len == 0 ? 1 : len;
     }
     return true;
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view bytes)
+{
+    return WalkUtf8(bytes, [] { return false; });
 }
 
 std::size_t CountInvalidUtf8(std::string_view bytes)
 {
     std::size_t invalid = 0;
-    auto p = reinterpret_cast<const unsigned char *>(bytes.data());
-    const unsigned char *const end = p + bytes.size();
-    while (p < end) {
-        p = SkipAscii(p, end);
-        if (p == end)
-            break;
-        if (*p < 0x80) {
-            ++p;
-            continue;
-        }
-        const std::ptrdiff_t len = SequenceAt(p, end);
-        invalid += len == 0;
-        p += len == 0 ? 1 : len;
-    }
+    WalkUtf8(bytes, [&invalid] {
+        ++invalid;
+        return true;
+    });
     return invalid;
 }
 
