@@ -10,18 +10,27 @@
 
 namespace quandrel {
 
+// A file as a Replace preview read it: a Replace of the previewed files replaces it only while
+// it is still so, so that what was looked at is what gets changed.
+struct ContentMark {
+    std::int64_t size = 0, mtimeSec = 0, mtimeNsec = 0;
+    std::uint64_t hash = 0;  // of the file's bytes
+    bool operator==(const ContentMark &) const = default;
+};
+
 // One result row as a job reports it: what the row shows, and the true path of the file so that
 // opening it or deleting it never depends on the lower-cased texts shown.
 struct ResultRow {
-    std::string truePath;                   // the file as the file system names it
-    bool success = false;                   // column 1: "完成" when true, "失败" otherwise
-    std::string fileName;                   // column 2, lower-cased
-    std::string extension;                  // column 3, lower-cased, with its dot; may be empty
-    std::string folder;                     // column 4, lower-cased, ends with the separator
-    std::optional<std::int64_t> lastWrite;  // column 5: seconds since the epoch on the two-second grid
-    std::string remark;                     // column 6
-    std::string encoding;                   // the file's encoding as read ("UTF-8", "GBK"...); empty when unread
-    bool pending = false;                   // a preview's row: the file would be replaced ("待替换")
+    std::string truePath;                    // the file as the file system names it
+    bool success = false;                    // column 1: "完成" when true, "失败" otherwise
+    std::string fileName;                    // column 2, lower-cased
+    std::string extension;                   // column 3, lower-cased, with its dot; may be empty
+    std::string folder;                      // column 4, lower-cased, ends with the separator
+    std::optional<std::int64_t> lastWrite;   // column 5: seconds since the epoch on the two-second grid
+    std::string remark;                      // column 6
+    std::string encoding;                    // the file's encoding as read ("UTF-8", "GBK"...); empty when unread
+    bool pending = false;                    // a preview's row: the file would be replaced ("待替换")
+    std::optional<ContentMark> previewedAs;  // a pending row's file as the preview read it
 };
 
 // A row change of the Restore delete pass: columns 1 and 6 of row `row` (0 is the first).

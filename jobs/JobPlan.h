@@ -9,8 +9,10 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <variant>
 
+#include "jobs/JobEvents.h"
 #include "platform/Encoding.h"
 #include "platform/TreeClaim.h"
 
@@ -19,6 +21,8 @@ namespace quandrel {
 namespace detail {
 class TreeListing;
 }
+
+inline constexpr const char *kChangedAfterPreview = "文件在预览后已被修改,未替换.";
 
 enum class JobKind { Replace, Find, Restore };
 
@@ -84,6 +88,9 @@ struct ReplaceInputs : JobPlan {
     // Write nothing: each file that would change gets a pending row, and its change goes out as
     // a unified diff (JobEvents::previewed), made by the very code that would rewrite it.
     bool preview = false;
+    // The files as a preview read them, by true path: each is replaced only while it is still
+    // so, and otherwise fails with kChangedAfterPreview. None: no preview came first.
+    std::shared_ptr<const std::unordered_map<std::string, ContentMark>> previewed;
     // Change only the replaced stretches: every other byte (line ends, a missing final line
     // break, a byte-order mark) stays as it was, instead of the rewrite with CR LF line ends.
     // On by default: that rewrite breaks LF files, the usual ones here.

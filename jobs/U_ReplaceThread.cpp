@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -129,6 +130,7 @@ std::function<void()> ReplaceThread::ReplaceFile(const fs::TreeRoot &root, const
     int found = 0;
     bool success = false;
     std::string remark, encoding, diff;
+    ContentMark mark;  // a previewed file as it was read
     // The row of a file about to be rewritten, and what posts it, are made before the file is
     // touched: once it has been rewritten, nothing that needs memory stands between it and its row.
     std::shared_ptr<std::optional<ResultRow>> made;
@@ -146,6 +148,8 @@ std::function<void()> ReplaceThread::ReplaceFile(const fs::TreeRoot &root, const
         const detail::SearchResult search = detail::SearchFile(place, m_texts, m_in.caseSensitive, true, memory, text);
         found = search.found;
         encoding = m_in.encodings.Name(search.encoding, search.invalidBytes);
+        if (m_in.previewed)
+            CheckPreviewed(place, text, search);
         if (!search.texts) {
             remark = detail::WideRemark(encoding);  // never searched as bytes of another encoding
         } else if (found > 0 && search.hadNul) {
@@ -157,7 +161,7 @@ std::function<void()> ReplaceThread::ReplaceFile(const fs::TreeRoot &root, const
         } else {
             if (found > 0 && m_in.preview) {
                 RefuseOtherNames(place);  // what the Replace would refuse, the preview shows refused
-                diff = Preview(place, std::move(text), search, memory);
+                diff = Preview(place, std::move(text), search, memory, mark);
             } else if (found > 0) {
                 RefuseOtherNames(place);
                 made = std::make_shared<std::optional<ResultRow>>(detail::MakeResultRow(place, false, {}, encoding));
@@ -185,6 +189,7 @@ std::function<void()> ReplaceThread::ReplaceFile(const fs::TreeRoot &root, const
         *row = detail::MakeResultRow(place, success, std::move(remark), std::move(encoding));
     if (!diff.empty() && success) {
         (*row)->pending = true;
+        (*row)->previewedAs = mark;
         return [this, post = postingOf(std::move(row)), diff = std::move(diff)]() mutable {
             m_events.previewed(std::move(diff));
             post();
@@ -193,14 +198,41 @@ std::function<void()> ReplaceThread::ReplaceFile(const fs::TreeRoot &root, const
     return postingOf(std::move(row));
 }
 
-std::string ReplaceThread::Preview(const fs::Place &place, std::string bytes, const detail::SearchResult &search,
-                                   detail::WorkerMemory &memory) const
+namespace {
+
+ContentMark MarkOf(const fs::FileStamp &stamp, std::string_view bytes)
 {
-    // The bytes as they are on disk: when the search left the line list's text instead, the
-    // file is read again (the same file: it is checked against the search's stamp).
-    std::string before = search.isText ? fs::ReadWholeFile(place, INT_MAX, fs::LinkPolicy::Refuse) : bytes;
-    if (search.isText && fs::Stamp(place) != search.stamp)
+    return {stamp.size, stamp.mtimeSec, stamp.mtimeNsec, std::hash<std::string_view>{}(bytes)};
+}
+
+}  // namespace
+
+std::string ReplaceThread::BytesOnDisk(const fs::Place &place, const std::string &data,
+                                       const detail::SearchResult &search)
+{
+    // The search leaves the file's bytes in data, unless it left the line list's text or
+    // searched a big file in pieces: then the file is read again, and must be the same file.
+    if (!search.isText && data.size() == static_cast<std::size_t>(search.stamp.size))
+        return data;
+    std::string bytes = fs::ReadWholeFile(place, INT_MAX, fs::LinkPolicy::Refuse);
+    if (fs::Stamp(place) != search.stamp)
         throw Error(fs::kModifiedWhileHandled);
+    return bytes;
+}
+
+void ReplaceThread::CheckPreviewed(const fs::Place &place, const std::string &data,
+                                   const detail::SearchResult &search) const
+{
+    const auto it = m_in.previewed->find(place.Path());
+    if (it == m_in.previewed->end() || MarkOf(search.stamp, BytesOnDisk(place, data, search)) != it->second)
+        throw Error(kChangedAfterPreview);
+}
+
+std::string ReplaceThread::Preview(const fs::Place &place, std::string bytes, const detail::SearchResult &search,
+                                   detail::WorkerMemory &memory, ContentMark &mark) const
+{
+    std::string before = BytesOnDisk(place, bytes, search);
+    mark = MarkOf(search.stamp, before);
     const std::string after = NewBytes(std::move(bytes), search, memory);
     const std::string name = place.Path().substr(std::min(place.Path().size(), m_root.size()));
     return UnifiedDiff(before, after, "a/" + name, "b/" + name);

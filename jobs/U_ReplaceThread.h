@@ -31,8 +31,13 @@ private:
     // Throws when the file has other names than its own backup.
     static void RefuseOtherNames(const fs::Place &path);
     // The unified diff of the file's change, paths relative to the chosen folder; writes nothing.
+    // mark: the file as it was read.
     std::string Preview(const fs::Place &place, std::string bytes, const detail::SearchResult &search,
-                        detail::WorkerMemory &memory) const;
+                        detail::WorkerMemory &memory, ContentMark &mark) const;
+    // The file's bytes as they are on disk, given what its search left in data.
+    static std::string BytesOnDisk(const fs::Place &place, const std::string &data, const detail::SearchResult &search);
+    // Throws kChangedAfterPreview unless the file is as its preview read it.
+    void CheckPreviewed(const fs::Place &place, const std::string &data, const detail::SearchResult &search) const;
     // The file's new bytes from its bytes (or its line list's text, search.isText): only the
     // matched stretches changed, or the whole text rewritten with CR LF line ends.
     std::string NewBytes(std::string text, const detail::SearchResult &search, detail::WorkerMemory &memory) const;
