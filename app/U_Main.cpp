@@ -12,6 +12,8 @@
 #include <QScreen>
 #include <QStyledItemDelegate>
 #include <QUrl>
+#include <memory>
+#include <unordered_map>
 
 #include "app/AppIcon.h"
 #include "common/Error.h"
@@ -22,6 +24,7 @@
 #include "platform/qt/AppWindows.h"
 #include "platform/qt/ErrorReport.h"
 #include "platform/qt/SingleLine.h"
+#include "results/ResultModel.h"
 #include "results/U_Result.h"
 
 using namespace quandrel;
@@ -147,12 +150,34 @@ TMainForm::TMainForm(UiServices &ui, const CodePage &codePage, Encodings encodin
     buildRestore();
     buildAbout();
 
-    chainTabOrder(
-        {btnReplace,           btnRestore,          btnExit,      btnFind,         cmbReplacePath,     btnBrowseReplace,
-         cmbFindContent,       cmbReplaceContent,   cmbExtName,   chkKeepLineEnds, chkCaseSensitive,   chkBackupFile,
-         chkReplaceSubFloder,  btnReplaceNow,       cmbFindPath,  btnBrowseFind,   cmbFindFindContent, cmbFindExtName,
-         chkFindCaseSensitive, chkFindSubFloder,    btnFindNow,   cmbRestorePath,  btnBrowseRestore,   chkRestoreFile,
-         chkDeleteFile,        chkRestoreSubFloder, btnRestoreNow});
+    chainTabOrder({btnReplace,
+                   btnRestore,
+                   btnExit,
+                   btnFind,
+                   cmbReplacePath,
+                   btnBrowseReplace,
+                   cmbFindContent,
+                   cmbReplaceContent,
+                   cmbExtName,
+                   chkKeepLineEnds,
+                   chkCaseSensitive,
+                   chkBackupFile,
+                   chkReplaceSubFloder,
+                   btnReplaceNow,
+                   btnPreview,
+                   cmbFindPath,
+                   btnBrowseFind,
+                   cmbFindFindContent,
+                   cmbFindExtName,
+                   chkFindCaseSensitive,
+                   chkFindSubFloder,
+                   btnFindNow,
+                   cmbRestorePath,
+                   btnBrowseRestore,
+                   chkRestoreFile,
+                   chkDeleteFile,
+                   chkRestoreSubFloder,
+                   btnRestoreNow});
 
     connect(btnReplace, &QPushButton::clicked, this, &TMainForm::btnReplaceClick);
     connect(btnFind, &QPushButton::clicked, this, &TMainForm::btnFindClick);
@@ -162,6 +187,7 @@ TMainForm::TMainForm(UiServices &ui, const CodePage &codePage, Encodings encodin
     connect(btnBrowseFind, &QPushButton::clicked, this, &TMainForm::btnBrowseFindClick);
     connect(btnBrowseRestore, &QPushButton::clicked, this, &TMainForm::btnBrowseRestoreClick);
     connect(btnReplaceNow, &QPushButton::clicked, this, &TMainForm::btnReplaceNowClick);
+    connect(btnPreview, &QPushButton::clicked, this, &TMainForm::btnPreviewClick);
     connect(btnFindNow, &QPushButton::clicked, this, &TMainForm::btnFindNowClick);
     connect(btnRestoreNow, &QPushButton::clicked, this, &TMainForm::btnRestoreNowClick);
     connect(chkKeepLineEnds, &QCheckBox::clicked, this, &TMainForm::chkKeepLineEndsClick);
@@ -219,6 +245,9 @@ void TMainForm::buildReplace()
     chkKeepLineEnds = checkBox(p, "chkKeepLineEnds", QStringLiteral("保留原换行符"), QRect(235, 121, 140, 17));
     chkKeepLineEnds->setToolTip(QStringLiteral("只改动被替换的内容,文件的其余字节(包括换行符)保持原样"));
     btnReplaceNow = button(p, "btnReplaceNow", QStringLiteral("开始替换"), QRect(389, 49, 75, 58));
+    // Below 开始替换, beside the format row, where no other control stands.
+    btnPreview = button(p, "btnPreview", QStringLiteral("预览"), QRect(389, 117, 75, 25));
+    btnPreview->setToolTip(QStringLiteral("列出将被替换的文件和改动,不写入任何文件"));
 }
 
 void TMainForm::buildFind()
@@ -305,6 +334,8 @@ void TMainForm::SetResultWindow(TfrmResult *result)
 {
     m_result = result;
     m_result->SetJobCompleted([this] { jobCompleted(); });
+    connect(m_result, &TfrmResult::replaceCheckedRequested, this,
+            [this] { guarded([this] { ReplaceCheckedFiles(); }); });
     // Normal, never minimised: the window manager may have minimised and restored it before.
     m_result->SetShowMainWindow([this] { ShowNormalWindow(this); });
 }
@@ -327,8 +358,8 @@ void TMainForm::WaitForJob()
 
 QList<QPushButton *> TMainForm::CommandButtons() const
 {
-    return {btnBrowseReplace, btnReplaceNow, btnBrowseFind, btnFindNow, btnBrowseRestore,
-            btnRestoreNow,    btnReplace,    btnFind,       btnRestore, btnExit};
+    return {btnBrowseReplace, btnReplaceNow, btnBrowseFind, btnFindNow, btnBrowseRestore, btnRestoreNow,
+            btnReplace,       btnFind,       btnRestore,    btnExit,    btnPreview};
 }
 
 HistoryCombos TMainForm::HistoryCombos() const
@@ -468,21 +499,60 @@ void TMainForm::DisableCommandButtons()
 
 std::string TMainForm::fieldText(const QComboBox *combo) const { return combo->currentText().toStdString(); }
 
+ReplaceFields TMainForm::replaceFields() const
+{
+    ReplaceFields fields;
+    fields.folder = fieldText(cmbReplacePath);
+    fields.find = fieldText(cmbFindContent);
+    fields.replace = fieldText(cmbReplaceContent);
+    fields.format = fieldText(cmbExtName);
+    fields.caseSensitive = chkCaseSensitive->isChecked();
+    fields.backup = chkBackupFile->isChecked();
+    fields.keepLineEnds = chkKeepLineEnds->isChecked();
+    fields.subFolders = chkReplaceSubFloder->isChecked();
+    fields.claims = fs::ClaimsFolder();
+    return fields;
+}
+
 void TMainForm::btnReplaceNowClick()
 {
+    guarded([this] { perform(PrepareReplace(replaceFields(), m_codePage, m_encodings)); });
+}
+
+void TMainForm::btnPreviewClick()
+{
     guarded([this] {
-        ReplaceFields fields;
-        fields.folder = fieldText(cmbReplacePath);
-        fields.find = fieldText(cmbFindContent);
-        fields.replace = fieldText(cmbReplaceContent);
-        fields.format = fieldText(cmbExtName);
-        fields.caseSensitive = chkCaseSensitive->isChecked();
-        fields.backup = chkBackupFile->isChecked();
-        fields.keepLineEnds = chkKeepLineEnds->isChecked();
-        fields.subFolders = chkReplaceSubFloder->isChecked();
-        fields.claims = fs::ClaimsFolder();
-        perform(PrepareReplace(fields, m_codePage, m_encodings));
+        ReplaceFields fields = replaceFields();
+        fields.preview = true;
+        const CommandOutcome outcome = PrepareReplace(fields, m_codePage, m_encodings);
+        if (std::holds_alternative<LaunchData>(outcome))
+            m_previewFields = fields;
+        perform(outcome);
     });
+}
+
+void TMainForm::ReplaceCheckedFiles()
+{
+    if (!m_previewFields)
+        return;
+    ReplaceFields fields = *m_previewFields;
+    fields.preview = false;
+    auto previewed = std::make_shared<std::unordered_map<std::string, ContentMark>>();
+    std::vector<std::string> files;
+    for (const int r : m_result->Model().CheckedRows()) {
+        const ResultRow &row = m_result->Model().Row(r);
+        files.push_back(row.truePath);
+        if (row.previewedAs)
+            previewed->emplace(row.truePath, *row.previewedAs);
+    }
+    fields.only = std::move(files);
+    CommandOutcome outcome = PrepareReplace(fields, m_codePage, m_encodings);
+    if (auto *data = std::get_if<LaunchData>(&outcome)) {
+        std::get<ReplaceInputs>(data->inputs).previewed = std::move(previewed);
+        launch(*data, true);
+        return;
+    }
+    perform(outcome);  // the refusal
 }
 
 void TMainForm::btnFindNowClick()
@@ -521,7 +591,7 @@ void TMainForm::perform(const CommandOutcome &outcome)
     launch(std::get<LaunchData>(outcome));
 }
 
-void TMainForm::launch(const LaunchData &data)
+void TMainForm::launch(const LaunchData &data, bool keepRows)
 {
     if (!m_result)
         throw Error("No results window");
@@ -533,7 +603,19 @@ void TMainForm::launch(const LaunchData &data)
     m_result->edtTitle->setText(QString::fromStdString(data.titleLine));
     m_result->edtRootFloder->setText(QString::fromStdString(data.folder));
     m_result->SetProgressRange(0, data.fileTotal, 0);
-    m_result->ClearList();
+    if (keepRows) {
+        m_result->Model().SetReplacingRows(true);
+    } else {
+        m_result->ClearList();
+        const auto *replace = std::get_if<ReplaceInputs>(&data.inputs);
+        if (replace && replace->preview && m_previewFields) {
+            m_result->SetPreviewSource([this, fields = *m_previewFields](const ResultRow &row) {
+                return PreviewFile(fields, row.truePath, m_codePage, m_encodings);
+            });
+        } else {
+            m_result->SetPreviewSource({});
+        }
+    }
     m_result->ShowForJob();
     hide();
     m_result->BeginJob();

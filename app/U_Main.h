@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/History.h"
 #include "jobs/Commands.h"
@@ -51,6 +52,7 @@ public:
 
     QComboBox *cmbReplacePath, *cmbFindContent, *cmbReplaceContent, *cmbExtName;
     QPushButton *btnBrowseReplace, *btnReplaceNow;
+    QPushButton *btnPreview;  // "预览": a Replace that writes nothing and lists what would change
     QCheckBox *chkCaseSensitive, *chkBackupFile, *chkReplaceSubFloder;
     QCheckBox *chkKeepLineEnds;  // change only the replaced bytes; remembered in the settings file
     QLabel *lblReplacePath, *lblFindContent, *lblReplaceContent, *lblExtName;
@@ -78,6 +80,10 @@ public:
     void lblWebsiteClick();
     void lblEMailClick();
     void btnReplaceNowClick();
+    void btnPreviewClick();
+    // The results window's "替换选中文件": the Replace of the ticked preview rows' files, with the
+    // preview's options, each only while it is as the preview read it.
+    void ReplaceCheckedFiles();
     void btnFindNowClick();
     void btnRestoreNowClick();
     void chkKeepLineEndsClick();
@@ -85,7 +91,7 @@ public:
     void EnableCommandButtons();
     void DisableCommandButtons();
 
-    // The ten command buttons, in the order they are enabled and disabled.
+    // The command buttons, in the order they are enabled and disabled.
     QList<QPushButton *> CommandButtons() const;
     // The six history fields in the settings file's order.
     quandrel::HistoryCombos HistoryCombos() const;
@@ -108,7 +114,10 @@ private:
     void setMode(Mode mode);
     void browse(const QString &title, QComboBox *field);
     void perform(const quandrel::CommandOutcome &outcome);
-    void launch(const quandrel::LaunchData &launch);
+    // keepRows: the job replaces the rows of its files in the list (the Replace of a preview's
+    // files) instead of a list of its own.
+    void launch(const quandrel::LaunchData &launch, bool keepRows = false);
+    quandrel::ReplaceFields replaceFields() const;  // the Replace panel's fields
     void jobCompleted();
     std::string fieldText(const QComboBox *combo) const;
     template <typename Handler>
@@ -126,4 +135,5 @@ private:
     TfrmResult *m_result = nullptr;
     std::unique_ptr<quandrel::Job> m_job;  // the running job, joined at its completion
     std::function<bool()> m_mayEnd;
+    std::optional<quandrel::ReplaceFields> m_previewFields;  // of the preview the results window lists
 };

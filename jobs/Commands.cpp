@@ -258,4 +258,43 @@ std::unique_ptr<Job> MakeJob(const JobInputs &inputs, JobEvents &events, std::st
         inputs);
 }
 
+namespace {
+
+// What a one-file preview reports: its diff, or why it has none.
+class PreviewCatcher final : public JobEvents {
+public:
+    void currentFolder(std::string) override { }
+    void progressStep() override { }
+    void addRow(ResultRow row) override
+    {
+        if (!row.success)
+            failure = std::move(row.remark);
+    }
+    void changeRow(RowChange) override { }
+    void endedEarly(std::string reason) override { failure = std::move(reason); }
+    void previewed(std::string text) override { diff = std::move(text); }
+    void completed() override { }
+
+    std::string diff;
+    std::optional<std::string> failure;
+};
+
+}  // namespace
+
+std::string PreviewFile(ReplaceFields fields, const std::string &path, const CodePage &names, const Encodings &files)
+{
+    fields.preview = true;
+    fields.threads = 1;     // on this thread: one file
+    fields.claims.clear();  // writes nothing, so claims nothing
+    fields.only = std::vector<std::string>{path};
+    const CommandOutcome outcome = PrepareReplace(fields, names, files);
+    if (const auto *refusal = std::get_if<Refusal>(&outcome))
+        throw Error(refusal->message);
+    PreviewCatcher events;
+    MakeJob(std::get<LaunchData>(outcome).inputs, events)->Execute();
+    if (events.failure)
+        throw Error(*events.failure);
+    return events.diff;
+}
+
 }  // namespace quandrel

@@ -124,6 +124,8 @@ QVariant ResultModel::data(const QModelIndex &index, int role) const
         return {};
     if (role == Qt::DisplayRole)
         return Text(index.row(), index.column());
+    if (role == Qt::CheckStateRole && index.column() == ColNumber && Row(index.row()).pending)
+        return IsChecked(index.row()) ? Qt::Checked : Qt::Unchecked;
     if (role == Qt::ToolTipRole) {
         // The cell's text, and the file's encoding, which no column shows.
         const std::string &encoding = Row(index.row()).encoding;
@@ -150,13 +152,97 @@ Qt::ItemFlags ResultModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    const Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    if (index.column() == ColNumber && index.row() < rowCount() && Row(index.row()).pending)
+        return flags | Qt::ItemIsUserCheckable;
+    return flags;
+}
+
+bool ResultModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::CheckStateRole || !index.isValid() || index.column() != ColNumber || index.row() >= rowCount() ||
+        !Row(index.row()).pending)
+        return false;
+    SetChecked(index.row(), value.value<Qt::CheckState>() == Qt::Checked);
+    return true;
+}
+
+bool ResultModel::IsChecked(int row) const
+{
+    return row >= 0 && row < rowCount() && m_checked[static_cast<std::size_t>(row)] != 0;
+}
+
+void ResultModel::SetChecked(int row, bool checked)
+{
+    if (row < 0 || row >= rowCount() || !Row(row).pending || IsChecked(row) == checked)
+        return;
+    m_checked[static_cast<std::size_t>(row)] = checked ? 1 : 0;
+    emit dataChanged(index(row, ColNumber), index(row, ColNumber), {Qt::CheckStateRole});
+    emit checksChanged();
+}
+
+void ResultModel::SetAllChecked(bool checked)
+{
+    for (std::size_t r = 0; r < m_rows.size(); ++r)
+        m_checked[r] = (checked && m_rows[r].pending) ? 1 : 0;
+    if (!m_rows.empty())
+        emit dataChanged(index(0, ColNumber), index(rowCount() - 1, ColNumber), {Qt::CheckStateRole});
+    emit checksChanged();
+}
+
+std::vector<int> ResultModel::CheckedRows() const
+{
+    std::vector<int> rows;
+    for (std::size_t r = 0; r < m_rows.size(); ++r) {
+        if (m_checked[r])
+            rows.push_back(static_cast<int>(r));
+    }
+    return rows;
+}
+
+void ResultModel::SetReplacingRows(bool replacing)
+{
+    m_rowOfPath.reset();
+    if (!replacing)
+        return;
+    m_rowOfPath.emplace();
+    for (std::size_t r = 0; r < m_rows.size(); ++r)
+        m_rowOfPath->emplace(m_rows[r].truePath, r);
+}
+
+void ResultModel::replaceRow(std::size_t at, ResultRow row)
+{
+    if (m_rows[at].pending)
+        --m_pendingRows;
+    if (row.pending)
+        ++m_pendingRows;
+    m_checked[at] = 0;  // handled: nothing left to choose
+    m_rows[at] = std::move(row);
+    const int r = static_cast<int>(at);
+    emit dataChanged(index(r, 0), index(r, ColumnCount - 1));
+    emit checksChanged();
 }
 
 void ResultModel::Append(std::vector<ResultRow> rows)
 {
+    if (m_rowOfPath) {
+        std::vector<ResultRow> added;
+        for (ResultRow &row : rows) {
+            const auto it = m_rowOfPath->find(row.truePath);
+            if (it != m_rowOfPath->end())
+                replaceRow(it->second, std::move(row));
+            else
+                added.push_back(std::move(row));
+        }
+        rows = std::move(added);
+    }
     if (rows.empty())
         return;
+    const int pendingBefore = m_pendingRows;
+    for (const ResultRow &row : rows) {
+        m_checked.push_back(row.pending ? 1 : 0);
+        m_pendingRows += row.pending ? 1 : 0;
+    }
     const int first = rowCount();
     beginInsertRows(QModelIndex(), first, first + static_cast<int>(rows.size()) - 1);
     if (m_rows.empty()) {
@@ -165,6 +251,8 @@ void ResultModel::Append(std::vector<ResultRow> rows)
         m_rows.insert(m_rows.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
     }
     endInsertRows();
+    if (m_pendingRows != pendingBefore)
+        emit checksChanged();
 }
 
 void ResultModel::ChangeRow(const RowChange &change)
@@ -183,6 +271,10 @@ void ResultModel::Clear()
     beginResetModel();
     m_rows.clear();
     m_rows.shrink_to_fit();
+    m_checked.clear();
+    m_checked.shrink_to_fit();
+    m_pendingRows = 0;
+    m_rowOfPath.reset();
     endResetModel();
 }
 

@@ -7,6 +7,9 @@
 #include <QFont>
 #include <QLocale>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "jobs/JobEvents.h"
@@ -41,6 +44,8 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // The check box of a preview's row ("待替换"), beside its number: the status stays readable.
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
 
     // Appends the rows with one insertion.
     void Append(std::vector<ResultRow> rows);
@@ -48,15 +53,36 @@ public:
     void ChangeRow(const RowChange &change);
     void Clear();
 
+    // While set, appended rows take the place of the rows of the same files (a Replace of the
+    // files a preview listed), and only a row of another file is added.
+    void SetReplacingRows(bool replacing);
+
+    // The check boxes of a preview's rows: each is ticked when its row arrives.
+    bool IsChecked(int row) const;
+    void SetChecked(int row, bool checked);
+    void SetAllChecked(bool checked);
+    std::vector<int> CheckedRows() const;
+    bool HasPendingRows() const { return m_pendingRows > 0; }
+    int PendingRowCount() const { return m_pendingRows; }
+
     const ResultRow &Row(int row) const { return m_rows[static_cast<std::size_t>(row)]; }
     // The text of a cell as shown.
     QString Text(int row, int column) const;
 
     static int ColumnWidth(int column);
 
+signals:
+    void checksChanged();
+
 private:
+    void replaceRow(std::size_t at, ResultRow row);
+
     const Encodings m_encodings;  // names and remarks are shown by the names rule
     std::vector<ResultRow> m_rows;
+    std::vector<char> m_checked;  // one per row; set only on pending rows
+    int m_pendingRows = 0;
+    // The row of each file by true path, while rows are being replaced.
+    std::optional<std::unordered_map<std::string, std::size_t>> m_rowOfPath;
 };
 
 }  // namespace quandrel

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -15,15 +16,19 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QSplitter>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "common/Error.h"
 #include "platform/qt/AppWindows.h"
 #include "platform/qt/ErrorReport.h"
+#include "results/PreviewText.h"
 #include "results/ResultChannel.h"
 #include "results/ResultModel.h"
 
@@ -147,12 +152,13 @@ TfrmResult::TfrmResult(UiServices &ui, Encodings encodings, QWidget *parent)
     buildList();
     buildListMenu();
     buildStopStrip();
+    buildPreviewPane();
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(Panel1);
-    layout->addWidget(ListView_List, 1);
+    layout->addWidget(splResult, 1);
     layout->addWidget(pnlStop);
 
     buildChannel();
@@ -252,11 +258,96 @@ void TfrmResult::buildStopStrip()
     btnStop->setFont(pixelFont(font(), 13));
     btnStop->setFixedSize(75, 25);
     btnStop->setEnabled(false);  // no job yet
+    btnReplaceChecked = new QPushButton(QStringLiteral("替换选中文件"), pnlStop);
+    btnReplaceChecked->setObjectName(QStringLiteral("btnReplaceChecked"));
+    btnReplaceChecked->setFont(pixelFont(font(), 13));
+    btnReplaceChecked->setFixedSize(110, 25);
+    btnReplaceChecked->hide();  // shown with a preview's rows
     auto *strip = new QHBoxLayout(pnlStop);
     strip->setContentsMargins(8, 4, 8, 4);
     strip->addStretch(1);
+    strip->addWidget(btnReplaceChecked);
     strip->addWidget(btnStop);
     connect(btnStop, &QPushButton::clicked, this, [this] { guarded([this] { btnStopClick(); }); });
+    connect(btnReplaceChecked, &QPushButton::clicked, this, [this] { guarded([this] { btnReplaceCheckedClick(); }); });
+    connect(m_model, &ResultModel::checksChanged, this, &TfrmResult::syncReplaceChecked);
+}
+
+void TfrmResult::buildPreviewPane()
+{
+    splResult = new QSplitter(Qt::Vertical, this);
+    splResult->setObjectName(QStringLiteral("splResult"));
+    splResult->setChildrenCollapsible(false);
+    splResult->addWidget(ListView_List);
+    memPreview = new QTextEdit(splResult);
+    memPreview->setObjectName(QStringLiteral("memPreview"));
+    memPreview->setReadOnly(true);
+    memPreview->setLineWrapMode(QTextEdit::NoWrap);
+    memPreview->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    splResult->addWidget(memPreview);
+    splResult->setStretchFactor(0, 3);
+    splResult->setStretchFactor(1, 2);
+    memPreview->hide();  // shown for a preview's rows
+    // The number column's header ticks or unticks every preview row.
+    ListView_List->horizontalHeader()->setSectionsClickable(true);
+    connect(ListView_List->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
+        if (section == ResultModel::ColNumber)
+            guarded([this] { ToggleAllChecks(); });
+    });
+    connect(ListView_List->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this] { guarded([this] { ShowPreview(); }); });
+}
+
+void TfrmResult::SetPreviewSource(std::function<std::string(const ResultRow &)> source)
+{
+    m_previewSource = std::move(source);
+    memPreview->clear();
+    memPreview->setVisible(static_cast<bool>(m_previewSource));
+}
+
+void TfrmResult::ShowPreview()
+{
+    memPreview->clear();
+    const QModelIndex current = ListView_List->currentIndex();
+    if (!m_previewSource || !current.isValid())
+        return;
+    const ResultRow &row = m_model->Row(current.row());
+    if (!row.pending)
+        return;
+    try {
+        memPreview->setHtml(PreviewHtml(m_previewSource(row), m_encodings));
+    } catch (const Error &e) {
+        memPreview->setPlainText(QString::fromStdString(m_encodings.DecodeName(e.what())));
+    }
+}
+
+void TfrmResult::btnReplaceCheckedClick()
+{
+    if (m_jobFinished && !m_model->CheckedRows().empty())
+        emit replaceCheckedRequested();
+}
+
+void TfrmResult::ToggleAllChecks()
+{
+    if (m_model->HasPendingRows())
+        m_model->SetAllChecked(m_model->CheckedRows().size() != static_cast<std::size_t>(m_model->PendingRowCount()));
+}
+
+void TfrmResult::ToggleSelectedChecks()
+{
+    const QModelIndex current = ListView_List->currentIndex();
+    if (!current.isValid())
+        return;
+    const bool checked = !m_model->IsChecked(current.row());
+    for (const QModelIndex &index : ListView_List->selectionModel()->selectedRows())
+        m_model->SetChecked(index.row(), checked);
+    m_model->SetChecked(current.row(), checked);
+}
+
+void TfrmResult::syncReplaceChecked()
+{
+    btnReplaceChecked->setVisible(m_model->HasPendingRows());
+    btnReplaceChecked->setEnabled(m_jobFinished && !m_model->CheckedRows().empty());
 }
 
 void TfrmResult::buildChannel()
@@ -356,6 +447,7 @@ void TfrmResult::SetJobFinished(bool finished)
     m_jobFinished = finished;
     edtAllSuccess->setText(finished ? QStringLiteral("yes") : QStringLiteral("no"));
     btnStop->setEnabled(!finished);
+    syncReplaceChecked();
 }
 
 void TfrmResult::FormResize()
@@ -429,6 +521,10 @@ bool TfrmResult::eventFilter(QObject *watched, QEvent *event)
         // Enter opens the selected row's file, as a double click does.
         if (event->type() == QEvent::KeyPress) {
             const auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier && m_model->HasPendingRows()) {
+                guarded([this] { ToggleSelectedChecks(); });
+                return true;
+            }
             if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
                 (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
                 ListView_ListDblClick();

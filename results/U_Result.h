@@ -20,6 +20,8 @@ class QLineEdit;
 class QMenu;
 class QAction;
 class QPushButton;
+class QSplitter;
+class QTextEdit;
 class QTableView;
 
 namespace quandrel {
@@ -66,11 +68,18 @@ public:
     QAction *mimViewFile;
     QWidget *pnlStop;      // a strip below the list, so that no control above moves
     QPushButton *btnStop;  // "停止": enabled while a job runs
+    // "替换选中文件": after a preview, replaces the files whose rows are ticked.
+    QPushButton *btnReplaceChecked;
+    QSplitter *splResult;   // the list above the preview pane
+    QTextEdit *memPreview;  // the selected preview row's change, made again when it is selected
 
     // Shows the main window again when this window is closed after a job.
     void SetShowMainWindow(std::function<void()> showMainWindow);
     // Runs job completion once the job's last event has been applied.
     void SetJobCompleted(std::function<void()> jobCompleted);
+    // The change of a preview row's file, as a unified diff (it throws quandrel::Error with the
+    // reason when there is none); none: the rows are no preview's, and the pane is hidden.
+    void SetPreviewSource(std::function<std::string(const quandrel::ResultRow &)> source);
 
     // The job's events go here (any thread); they reach the window in order.
     quandrel::JobEvents &Events();
@@ -103,6 +112,14 @@ public:
     // Asks the running job to stop after the files in hand; its rows stay, and its completion
     // comes as usual.
     void btnStopClick();
+    // Asks for the Replace of the ticked rows' files (replaceCheckedRequested).
+    void btnReplaceCheckedClick();
+    // Ticks every preview row, or, when all are ticked, unticks them (the number column's header).
+    void ToggleAllChecks();
+    // Space: the selected rows take the opposite of the current row's tick.
+    void ToggleSelectedChecks();
+    // Shows the current row's change in memPreview.
+    void ShowPreview();
     void mimViewFileClick();
     void ListView_ListDblClick();
     // Opens ppmListRight: at the mouse (viewport position), or from the keyboard at the current row.
@@ -111,6 +128,7 @@ public:
 signals:
     // The true path of the first selected row, for the editor's open from results.
     void viewFileRequested(const QByteArray &truePath);
+    void replaceCheckedRequested();
 
 protected:
     void closeEvent(QCloseEvent *event) override;  // FormClose
@@ -122,11 +140,13 @@ protected:
 
 private:
     // The constructor's steps, run in this order (the order of creation is the tab order).
-    void buildTitlePanel();  // Panel1: the labels, the three fields, the gauge and edtAllSuccess
-    void buildList();        // ListView_List on m_model, which must exist first
-    void buildListMenu();    // ppmListRight and the list's mouse and keyboard requests for it
-    void buildStopStrip();   // pnlStop with btnStop, below the list
-    void buildChannel();     // m_channel, which applies the job's events to the fields and m_model
+    void buildTitlePanel();   // Panel1: the labels, the three fields, the gauge and edtAllSuccess
+    void buildList();         // ListView_List on m_model, which must exist first
+    void buildListMenu();     // ppmListRight and the list's mouse and keyboard requests for it
+    void buildStopStrip();    // pnlStop with btnReplaceChecked and btnStop, below the list
+    void buildPreviewPane();  // splResult: the list above memPreview
+    void syncReplaceChecked();
+    void buildChannel();  // m_channel, which applies the job's events to the fields and m_model
     void FormClose(QCloseEvent *event);
     void allowForFrame();
     void requestViewFile();
@@ -139,6 +159,7 @@ private:
     quandrel::ResultChannel *m_channel;
     std::function<void()> m_showMainWindow;
     std::function<void()> m_jobCompleted;
+    std::function<std::string(const quandrel::ResultRow &)> m_previewSource;
     std::stop_source m_stop;                      // the running job's; a new one for each job
     static constexpr QSize kStartSize{715, 437};  // outer sizes, frame included
     static constexpr QSize kMinimumSize{300, 300};

@@ -12,11 +12,14 @@
 #include <QStyle>
 #include <QTableView>
 #include <QTest>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <algorithm>
 #include <ctime>
 #include <thread>
 
 #include "platform/qt/ScriptedUiServices.h"
+#include "results/PreviewText.h"
 #include "results/ResultModel.h"
 #include "results/U_Result.h"
 
@@ -48,6 +51,53 @@ class TestResult : public QObject {
     Q_OBJECT
 
 private slots:
+    // A long line is cut around its change, and the change stays marked within what is shown.
+    void previewCutsLongLinesAroundTheChange_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("marked");
+        const QString longLine = QString(300, u'a') + u"XY"_qs + QString(300, u'b');
+        QTest::newRow("short, whole") << u"abc XY def"_qs << 4 << 6 << u"abc XY def"_qs << u"XY"_qs;
+        QTest::newRow("long, both ends cut")
+            << longLine << 300 << 302 << (u"…"_qs + QString(10, u'a') + u"XY"_qs + QString(10, u'b') + u"…"_qs)
+            << u"XY"_qs;
+        QTest::newRow("long, change at the start")
+            << longLine.mid(300) << 0 << 2 << (u"XY"_qs + QString(10, u'b') + u"…"_qs) << u"XY"_qs;
+        QTest::newRow("long change cut too")
+            << QString(100, u'c') << 0 << 100 << (QString(20, u'c') + u"…"_qs) << QString(20, u'c');
+    }
+    void previewCutsLongLinesAroundTheChange()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(QString, shown);
+        QFETCH(QString, marked);
+        const ShownLine cut = CutAround(line, from, to, 40);
+        QCOMPARE(cut.text, shown);
+        QCOMPARE(cut.text.mid(cut.markFrom, cut.markTo - cut.markFrom), marked);
+    }
+
+    // The pane's text: line numbers from the hunk, the changed lines in the file's own code
+    // page, and a megabyte line shown cut.
+    void previewHtmlOfADiff()
+    {
+        const std::string huge(1 << 20, 'x');
+        const std::string diff = "--- a/f.txt\n+++ b/f.txt\n@@ -7,3 +7,3 @@\n same\n-\xc4\xe3 old " + huge +
+                                 "\n+\xc4\xe3 new " + huge + "\n same\n";
+        QTextDocument doc;
+        doc.setHtml(PreviewHtml(diff, Encodings()));
+        const QString text = doc.toPlainText();
+        QVERIFY2(text.size() < 1000, qPrintable(QString::number(text.size())));
+        QVERIFY(text.contains(u"8 - 你 old"_qs));
+        QVERIFY(text.contains(u"8 + 你 new"_qs));
+        QVERIFY(!text.contains(u"same"_qs));
+        QVERIFY(!text.contains(u"f.txt"_qs));
+    }
+
     void init()
     {
         m_ui = std::make_unique<ScriptedUiServices>();
@@ -394,15 +444,18 @@ private slots:
               static_cast<QWidget *>(m_form->edtCurrentFloder), static_cast<QWidget *>(m_form->Gauge_Progress)})
             QCOMPARE(w->width(), got.width() - 100);
         // The list takes the rest of the window below the panel, down to the strip that holds
-        // 停止; the button overlaps nothing and stays inside the window.
-        QCOMPARE(m_form->ListView_List->geometry().top(), 130);
+        // 停止 (no preview pane shares it: these are no preview's rows); the button overlaps
+        // nothing and stays inside the window.
+        const QRect list(m_form->ListView_List->mapTo(m_form.get(), QPoint(0, 0)), m_form->ListView_List->size());
+        QVERIFY(!m_form->memPreview->isVisible());
+        QCOMPARE(list.top(), 130);
         QCOMPARE(m_form->pnlStop->geometry(),
                  QRect(0, m_form->height() - m_form->pnlStop->height(), m_form->width(), m_form->pnlStop->height()));
-        QCOMPARE(m_form->ListView_List->height(), m_form->height() - 130 - m_form->pnlStop->height());
+        QCOMPARE(list.height(), m_form->height() - 130 - m_form->pnlStop->height());
         const QRect stop(m_form->btnStop->mapTo(m_form.get(), QPoint(0, 0)), m_form->btnStop->size());
         QVERIFY(m_form->rect().contains(stop));
         QVERIFY(!stop.intersects(m_form->Panel1->geometry()));
-        QVERIFY(!stop.intersects(m_form->ListView_List->geometry()));
+        QVERIFY(!stop.intersects(list));
         QCOMPARE(m_form->btnStop->text(), QStringLiteral("停止"));
     }
 

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,7 +12,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QTextEdit>
 #include <filesystem>
+#include <map>
 
 #include "TempTree.h"
 #include "app/U_Main.h"
@@ -620,6 +623,79 @@ private slots:
         QCOMPARE(m_main->pnlTitle->text(), u"替换文件"_qs);
         QCOMPARE(m_main->cmbReplacePath->currentText(), root + u"Docs"_qs);
         QCOMPARE(m_main->cmbReplaceContent->currentText(), u"bye"_qs);
+    }
+
+    // 预览 stands below 开始替换 without touching any other control of the panel.
+    void previewButtonOverlapsNothing()
+    {
+        const QRect button = m_main->btnPreview->geometry();
+        QVERIFY(m_main->pnlReplace->contentsRect().contains(button));
+        for (QWidget *w : m_main->pnlReplace->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            QVERIFY2(w == m_main->btnPreview || !w->geometry().intersects(button), qPrintable(w->objectName()));
+    }
+
+    // 预览 lists what would change and writes nothing; the unticked row's file and the file
+    // changed since are left alone by 替换选中文件, and the other files are replaced.
+    void previewThenReplaceCheckedFiles()
+    {
+        TempTree tree;
+        for (const char *name : {"a", "b", "c"})
+            tree.write(std::string(name) + ".txt", std::string("hello ") + name + "\n");
+        tree.write("none.txt", "nothing\n");
+        type(m_main->cmbReplacePath, QString::fromStdString(tree.root()));
+        type(m_main->cmbFindContent, u"hello"_qs);
+        type(m_main->cmbReplaceContent, u"bye"_qs);
+        type(m_main->cmbExtName, u"*.txt"_qs);
+        m_main->chkBackupFile->setChecked(true);
+
+        QTest::mouseClick(m_main->btnPreview, Qt::LeftButton);
+        QVERIFY(m_ui->callsOf(u"messageBox"_qs).empty());
+        QTRY_COMPARE(m_result->edtAllSuccess->text(), u"yes"_qs);
+        QCOMPARE(m_result->RowCount(), 3);
+        std::map<QString, int> rowOf;
+        for (int r = 0; r < 3; ++r) {
+            QCOMPARE(m_result->RowText(r, 1), u"待替换"_qs);
+            rowOf[m_result->RowText(r, 2)] = r;
+        }
+        QCOMPARE(tree.read("a.txt"), std::string("hello a\n"));
+        QVERIFY(!tree.exists("a.txt.mvk"));
+        QVERIFY(m_result->btnReplaceChecked->isVisible());
+        QVERIFY(m_result->btnReplaceChecked->isEnabled());
+
+        // The pane shows the selected file's change, made again from the file.
+        QTableView *list = m_result->ListView_List;
+        list->setCurrentIndex(list->model()->index(rowOf[u"b.txt"_qs], 0));
+        QVERIFY(m_result->memPreview->isVisible());
+        QVERIFY(m_result->memPreview->toPlainText().contains(u"hello b"_qs));
+        QVERIFY(m_result->memPreview->toPlainText().contains(u"bye b"_qs));
+        QVERIFY(m_result->grab().save(QStringLiteral(QUANDREL_SHOT_DIR "/results_preview.png")));
+
+        // The header unticks every row, and ticks them again; Space unticks the selected one.
+        QHeaderView *header = list->horizontalHeader();
+        const QPoint number(header->sectionViewportPosition(0) + 5, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, number);
+        QVERIFY(!m_result->btnReplaceChecked->isEnabled());
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, number);
+        QVERIFY(m_result->btnReplaceChecked->isEnabled());
+        list->selectRow(rowOf[u"b.txt"_qs]);
+        QTest::keyClick(list, Qt::Key_Space);
+        QCOMPARE(list->model()->index(rowOf[u"b.txt"_qs], 0).data(Qt::CheckStateRole).value<Qt::CheckState>(),
+                 Qt::Unchecked);
+
+        tree.write("c.txt", "hello c, changed since\n");
+        QTest::mouseClick(m_result->btnReplaceChecked, Qt::LeftButton);
+        QTRY_COMPARE(m_result->edtAllSuccess->text(), u"yes"_qs);
+        QCOMPARE(m_result->RowCount(), 3);
+        QCOMPARE(m_result->RowText(rowOf[u"a.txt"_qs], 1), u"完成"_qs);
+        QCOMPARE(m_result->RowText(rowOf[u"b.txt"_qs], 1), u"待替换"_qs);
+        QCOMPARE(m_result->RowText(rowOf[u"c.txt"_qs], 1), u"失败"_qs);
+        QCOMPARE(m_result->RowText(rowOf[u"c.txt"_qs], 6), u"文件在预览后已被修改,未替换."_qs);
+        QCOMPARE(tree.read("a.txt"), std::string("bye a\n"));
+        QVERIFY(tree.exists("a.txt.mvk"));  // with the preview's options
+        QCOMPARE(tree.read("b.txt"), std::string("hello b\n"));
+        QCOMPARE(tree.read("c.txt"), std::string("hello c, changed since\n"));
+        QVERIFY(!tree.exists("c.txt.mvk"));
+        QVERIFY(m_ui->callsOf(u"messageBox"_qs).empty());
     }
 
     // "*.*" takes every file but the backups, and the gauge's maximum counts exactly those, so

@@ -1,0 +1,131 @@
+#include "results/PreviewText.h"
+
+#include <QStringList>
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+namespace quandrel {
+
+namespace {
+
+constexpr QChar kEllipsis(0x2026);
+
+struct DiffLine {
+    long number = 0;
+    QString text;
+};
+
+// The differing middle of two lines: they share text before from and after the end.
+void ChangedParts(const QString &a, const QString &b, qsizetype &from, qsizetype &toA, qsizetype &toB)
+{
+    const qsizetype common = std::min(a.size(), b.size());
+    from = 0;
+    while (from < common && a[from] == b[from])
+        ++from;
+    qsizetype tail = 0;
+    while (tail < common - from && a[a.size() - 1 - tail] == b[b.size() - 1 - tail])
+        ++tail;
+    toA = a.size() - tail;
+    toB = b.size() - tail;
+}
+
+QString LineHtml(const DiffLine &line, QChar sign, qsizetype from, qsizetype to)
+{
+    const bool removed = sign == u'-';
+    const ShownLine shown = CutAround(line.text, from, to);
+    const QString background = removed ? QStringLiteral("#fde8e8") : QStringLiteral("#e6f6e6");
+    const QString mark = removed ? QStringLiteral("#f5a3a3") : QStringLiteral("#9fdc9f");
+    return QStringLiteral("<p style=\"margin:0; white-space:pre; background-color:%1\">"
+                          "<span style=\"color:#808080\">%2 </span>%3 %4"
+                          "<span style=\"background-color:%5\">%6</span>%7</p>")
+        .arg(background, QString::number(line.number).rightJustified(6), sign,
+             shown.text.left(shown.markFrom).toHtmlEscaped(), mark,
+             shown.text.mid(shown.markFrom, shown.markTo - shown.markFrom).toHtmlEscaped(),
+             shown.text.mid(shown.markTo).toHtmlEscaped());
+}
+
+// A run of removed lines and the added lines that follow them: paired line by line, each pair
+// marked where it differs; a line without a partner is marked whole.
+void AppendBlock(QString &html, const std::vector<DiffLine> &removed, const std::vector<DiffLine> &added)
+{
+    for (std::size_t i = 0; i < removed.size(); ++i) {
+        qsizetype from = 0, toA = removed[i].text.size(), toB = 0;
+        if (i < added.size())
+            ChangedParts(removed[i].text, added[i].text, from, toA, toB);
+        html += LineHtml(removed[i], u'-', from, toA);
+    }
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        qsizetype from = 0, toA = 0, toB = added[i].text.size();
+        if (i < removed.size())
+            ChangedParts(removed[i].text, added[i].text, from, toA, toB);
+        html += LineHtml(added[i], u'+', from, toB);
+    }
+}
+
+}  // namespace
+
+ShownLine CutAround(const QString &line, qsizetype from, qsizetype to, qsizetype width)
+{
+    from = std::clamp<qsizetype>(from, 0, line.size());
+    to = std::clamp<qsizetype>(to, from, line.size());
+    if (line.size() <= width)
+        return {line, from, to};
+    const qsizetype context = width / 4;
+    const qsizetype markShown = std::min(to - from, width - 2 * context);
+    const qsizetype start = std::max<qsizetype>(0, from - context);
+    // A change too long to show whole ends the text where its shown part ends.
+    const qsizetype after = markShown < to - from ? 0 : context;
+    const qsizetype end = std::min(line.size(), from + markShown + after);
+    ShownLine shown;
+    if (start > 0)
+        shown.text += kEllipsis;
+    shown.markFrom = shown.text.size() + (from - start);
+    shown.text += line.mid(start, end - start);
+    shown.markTo = shown.markFrom + markShown;
+    if (end < line.size())
+        shown.text += kEllipsis;
+    return shown;
+}
+
+QString PreviewHtml(const std::string &diff, const Encodings &encodings)
+{
+    QString html;
+    std::vector<DiffLine> removed, added;
+    long oldLine = 0, newLine = 0;
+    const auto flush = [&] {
+        AppendBlock(html, removed, added);
+        removed.clear();
+        added.clear();
+    };
+    std::string_view rest(diff);
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (line.starts_with("--- ") || line.starts_with("+++ ") || line.starts_with("\\"))
+            continue;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        const auto decoded = [&](std::string_view bytes) {
+            return QString::fromStdString(encodings.DecodeName(bytes.substr(1)));
+        };
+        if (line.starts_with("@@")) {
+            flush();
+            std::sscanf(std::string(line).c_str(), "@@ -%ld%*[^+]+%ld", &oldLine, &newLine);
+        } else if (line.starts_with("-")) {
+            removed.push_back({oldLine++, decoded(line)});
+        } else if (line.starts_with("+")) {
+            added.push_back({newLine++, decoded(line)});
+        } else {
+            flush();
+            ++oldLine;
+            ++newLine;
+        }
+    }
+    flush();
+    return html;
+}
+
+}  // namespace quandrel

@@ -1,0 +1,25 @@
+// A file's previewed change as the pane below the results list shows it: each changed line before
+// and after, with its line number, the removed and the added part marked, and a long line cut
+// around its change with "…", so that a megabyte line is never laid out whole.
+#pragma once
+
+#include <QString>
+#include <string>
+
+#include "platform/Encoding.h"
+
+namespace quandrel {
+
+// diff: a unified diff in the file's own bytes, as a Replace preview makes it. Lines are shown
+// by the names rule (valid UTF-8 as it is, else the legacy code page).
+QString PreviewHtml(const std::string &diff, const Encodings &encodings);
+
+// The part of a line that is shown, and where its marked part lies in it.
+struct ShownLine {
+    QString text;
+    qsizetype markFrom = 0, markTo = 0;
+};
+// line with its changed part [from, to) cut to about width characters around that part.
+ShownLine CutAround(const QString &line, qsizetype from, qsizetype to, qsizetype width = 200);
+
+}  // namespace quandrel
