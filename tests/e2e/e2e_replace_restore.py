@@ -48,6 +48,7 @@ CMB_REPLACE_CONTENT = at(PANEL, 79 + 100, 82 + 12)
 CMB_EXT_NAME = at(PANEL, 79 + 50, 117 + 12)
 CHK_BACKUP_FILE = at(PANEL, 140 + 8, 153 + 8)
 BTN_REPLACE_NOW = at(PANEL, 389 + 37, 49 + 29)
+BTN_PREVIEW = at(PANEL, 389 + 37, 117 + 12)
 CMB_RESTORE_PATH = at(PANEL, 79 + 100, 30 + 12)
 CHK_RESTORE_FILE = at(PANEL, 18 + 8, 80 + 8)
 BTN_RESTORE_NOW = at(PANEL, 189 + 37, 118 + 20)
@@ -326,6 +327,21 @@ def scenario(x, app, tree, files, shots):
     x.click(main, CHK_BACKUP_FILE)
     # "保留原换行符" starts ticked with a fresh settings file: only the replaced bytes change.
     x.screenshot(main, os.path.join(shots, "1-main-replace.png"))
+
+    # 预览 first: the rows of the files that would change, with the first one's change below
+    # the list, and nothing written.
+    x.click(main, BTN_PREVIEW)
+    results = x.wait_window(REPLACE_RESULTS)
+    x.wait_hidden(main, "main window during the preview")
+    time.sleep(0.5)  # the job is small: let its rows and the full gauge paint
+    x.click(results, FIRST_RESULT_ROW)
+    time.sleep(0.3)
+    x.screenshot(results, os.path.join(shots, "1b-results-preview.png"))
+    for name, data in files.items():
+        check(read(os.path.join(tree, name)) == data, f"{name} changed by the preview")
+        check(not os.path.exists(os.path.join(tree, name) + ".mvk"), f"{name} got a backup from the preview")
+    main = close_results(x, results, MAIN_TITLE)
+
     x.click(main, BTN_REPLACE_NOW)
 
     results = x.wait_window(REPLACE_RESULTS)
