@@ -97,8 +97,8 @@ fields and "encoding" (the file's encoding as read, empty when it could not be r
 UTF-8); a byte of a name that does not decode shows as the private-use character U+F700 + byte,
 and path_hex gives the exact bytes back. --find and --replace are read in the locale's
 character set: a text with a byte that is no character of it is refused (exit 2).
-Files that start with a UTF-16 or UTF-32 byte-order mark are never searched: they are listed as
-failed. A file that cannot be read is listed as failed. The Restore delete pass may print a row
+Files that start with a UTF-16 or UTF-32 byte-order mark are searched and rewritten in that
+encoding (one that is no valid text of it is listed as failed). A file that cannot be read is listed as failed. The Restore delete pass may print a row
 again with the same number when it changes the row's status; the later line holds. A summary
 goes to standard error.
 
@@ -308,24 +308,36 @@ std::optional<int> CheckCommand(const Options &opt)
     return std::nullopt;
 }
 
+bool CodePageKnown(const std::string &name)
+{
+    try {
+        CodePage page(name);
+        return true;
+    } catch (const Error &) {
+        return false;
+    }
+}
+
 // How the run's files are read (--encoding, --legacy, the settings file); a status when refused.
 std::optional<int> ChooseEncodings(const Options &opt, std::optional<Encodings> &files)
 {
     if (opt.encoding && *opt.encoding != "auto") {
         try {
-            files.emplace(Encodings::Forced(CodePage(*opt.encoding)));
-        } catch (const Error &) {
-            return Usage("--encoding: unknown encoding '" + *opt.encoding + "'");
+            files.emplace(Encodings::Forced(ByteCodePage(*opt.encoding)));
+        } catch (const Error &e) {
+            return Usage(CodePageKnown(*opt.encoding) ? "--encoding: " + std::string(e.what())
+                                                      : "--encoding: unknown encoding '" + *opt.encoding + "'");
         }
         return std::nullopt;
     }
     const std::string setting = IniReadValue(SettingsFilePath(), kOptionsSection, kLegacyCodePageKey);
     const std::string name = opt.legacy ? *opt.legacy : setting.empty() ? DefaultLegacyCodePage() : setting;
     try {
-        files.emplace(CodePage(name));
-    } catch (const Error &) {
+        files.emplace(ByteCodePage(name));
+    } catch (const Error &e) {
         if (opt.legacy)
-            return Usage("--legacy: unknown code page '" + name + "'");
+            return Usage(CodePageKnown(name) ? "--legacy: " + std::string(e.what())
+                                             : "--legacy: unknown code page '" + name + "'");
         return Usage("unknown legacy code page '" + name + "' in " + SettingsFilePath() +
                      " ([Options] LegacyCodePage); fix it or give --legacy");
     }

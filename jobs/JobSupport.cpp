@@ -53,7 +53,7 @@ const EncodedTexts *RunTexts::For(FileEncoding encoding) const
     }
 }
 
-std::string WideRemark(const std::string &encodingName) { return "文件为" + encodingName + "编码,未处理."; }
+std::string WideRemark(const std::string &encodingName) { return "文件含有无效的" + encodingName + "字符,未处理."; }
 
 namespace {
 
@@ -193,8 +193,9 @@ SearchResult SearchFile(const fs::Place &path, const RunTexts &texts, bool caseS
         if (reader.Size() > pieces.above && !HasLineBreakOrNul(typedFind)) {
             SearchResult streamed;
             streamed.stamp = reader.Stamp();
+            // A UTF-16 or UTF-32 file is searched through its text, read whole.
             if (SearchInPieces(reader, texts, caseSensitive, pieces.piece, nulRule, memory.chunk, streamed) &&
-                !(needText && streamed.found > 0))
+                !(needText && streamed.found > 0) && !IsWide(streamed.encoding))
                 return streamed;
             // The job rewrites it (or no cut was found): read whole, as the line list would.
             data = fs::ReadWholeFile(path, INT_MAX, fs::LinkPolicy::Refuse);
@@ -226,6 +227,19 @@ SearchResult SearchFile(const fs::Place &path, const RunTexts &texts, bool caseS
     result.encoding = decision.encoding;
     result.invalidBytes = decision.invalidBytes;
     result.texts = texts.For(result.encoding);
+    if (IsWide(result.encoding)) {
+        std::optional<std::string> text = DecodeMarked(data, result.encoding);
+        if (!text)
+            return result;  // texts stays null: no such text, never searched as bytes
+        data = std::move(*text);
+        result.transcoded = true;
+        result.texts = texts.For(FileEncoding::Utf8);
+        const void *nul = std::memchr(data.data(), 0, data.size());
+        result.hadNul = nul != nullptr;
+        len = nul && nulRule == NulRule::StopAtNul
+                  ? static_cast<std::size_t>(static_cast<const char *>(nul) - data.data())
+                  : data.size();
+    }
     if (!result.texts || !result.texts->find || result.texts->find->empty())
         return result;  // UTF-16 or UTF-32, a text this encoding cannot hold, or nothing to search
     const std::string &find = *result.texts->find;

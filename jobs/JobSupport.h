@@ -71,9 +71,12 @@ struct SearchResult {
     int found = 0;        // > 0 when the text holds the find text
     bool hadNul = false;  // the file holds a NUL byte
     bool isText = false;  // data is the line list's text, not the file's bytes
+    // data is the UTF-8 text of a UTF-16 or UTF-32 file (encoding), without its mark: the file is
+    // searched and rewritten through it, and its new text goes back into that encoding.
+    bool transcoded = false;
     FileEncoding encoding = FileEncoding::Utf8;
     bool invalidBytes = false;            // some bytes are no character of the encoding (kept as they are)
-    const EncodedTexts *texts = nullptr;  // null: a UTF-16 or UTF-32 file, not searched
+    const EncodedTexts *texts = nullptr;  // null: a UTF-16 or UTF-32 file that is no such text
     fs::FileStamp stamp;                  // the file as it was opened, before it was read
 };
 struct PieceSizes {
@@ -88,8 +91,8 @@ SearchResult SearchFile(const fs::Place &path, const RunTexts &texts, bool caseS
                         WorkerMemory &memory, std::string &data, const PieceSizes &pieces = PieceSizes(),
                         NulRule nulRule = NulRule::StopAtNul);
 
-// The remark of a file that is passed over because it is in UTF-16 or UTF-32; it names the
-// encoding its byte-order mark gives.
+// The remark of a file that is passed over because it has a UTF-16 or UTF-32 byte-order mark but
+// is no text of that encoding; it names the encoding.
 std::string WideRemark(const std::string &encodingName);
 
 // Gives the job's claim on its tree up when the job's scope ends; declared after the completion

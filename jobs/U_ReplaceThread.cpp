@@ -103,6 +103,18 @@ void ReplaceThread::RefuseOtherNames(const fs::Place &path)
 std::string ReplaceThread::NewBytes(std::string text, const detail::SearchResult &search,
                                     detail::WorkerMemory &memory) const
 {
+    if (!search.transcoded)
+        return NewText(std::move(text), search, memory);
+    // The new text goes back into the file's UTF-16 or UTF-32, its mark first.
+    std::optional<std::string> bytes = EncodeMarked(NewText(std::move(text), search, memory), search.encoding);
+    if (!bytes)
+        throw Error("替换的内容无法用" + m_in.encodings.Name(search.encoding) + "编码写入,文件未修改.");
+    return std::move(*bytes);
+}
+
+std::string ReplaceThread::NewText(std::string text, const detail::SearchResult &search,
+                                   detail::WorkerMemory &memory) const
+{
     const std::string &find = *search.texts->find, &replace = *search.texts->replace;
     if (m_in.keepLineEnds && !search.isText) {
         // Only the matched stretches change. The find text holds no line break, so a match lies
@@ -210,9 +222,9 @@ ContentMark MarkOf(const fs::FileStamp &stamp, std::string_view bytes)
 std::string ReplaceThread::BytesOnDisk(const fs::Place &place, const std::string &data,
                                        const detail::SearchResult &search)
 {
-    // The search leaves the file's bytes in data, unless it left the line list's text or
-    // searched a big file in pieces: then the file is read again, and must be the same file.
-    if (!search.isText && data.size() == static_cast<std::size_t>(search.stamp.size))
+    // The search leaves the file's bytes in data, unless it left a text (the line list's, or a
+    // UTF-16 file's) or searched a big file in pieces: then the file is read again, and must be the same file.
+    if (!search.isText && !search.transcoded && data.size() == static_cast<std::size_t>(search.stamp.size))
         return data;
     std::string bytes = fs::ReadWholeFile(place, INT_MAX, fs::LinkPolicy::Refuse);
     if (fs::Stamp(place) != search.stamp)

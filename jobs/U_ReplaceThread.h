@@ -41,6 +41,8 @@ private:
     // The file's new bytes from its bytes (or its line list's text, search.isText): only the
     // matched stretches changed, or the whole text rewritten with CR LF line ends.
     std::string NewBytes(std::string text, const detail::SearchResult &search, detail::WorkerMemory &memory) const;
+    // The same as text: for a UTF-16 or UTF-32 file, its UTF-8 text before it goes back into that.
+    std::string NewText(std::string text, const detail::SearchResult &search, detail::WorkerMemory &memory) const;
     // The backup when asked, then the file replaced by its new bytes.
     // read: the file as it was before it was read; the rewrite fails, writing nothing, when the
     // file is no longer that (another program changed or replaced it meanwhile).

@@ -292,6 +292,17 @@ CodePage::CodePage(std::string name)
         throw Error("Unknown character set \"" + m_name + "\"");
 }
 
+CodePage ByteCodePage(std::string name)
+{
+    CodePage page(std::move(name));
+    const std::optional<std::string> a = page.Encode("a");
+    if (!a || a->size() != 1)
+        throw Error("\"" + page.Name() +
+                    "\" has code units wider than a byte (files with a UTF-16 or UTF-32 byte-order mark are read by "
+                    "their mark)");
+    return page;
+}
+
 CodePage CodePage::FromLocale()
 {
     const char *set = ::nl_langinfo(CODESET);

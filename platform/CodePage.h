@@ -51,6 +51,10 @@ private:
     bool m_isUtf8;
 };
 
+// A page whose characters are runs of bytes, as files read as bytes need: throws quandrel::Error
+// for an unknown name and for one whose code units are wider than a byte (UTF-16, UTF-32...).
+CodePage ByteCodePage(std::string name);
+
 // A code-set or locale name compared without regard to case, "-" and "_" ("utf-8" -> "UTF8").
 std::string CanonicalCodeSetName(std::string_view name);
 

@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -158,6 +159,55 @@ std::optional<FileEncoding> MarkedEncoding(std::string_view bytes)
     return std::nullopt;
 }
 
+namespace {
+
+// The byte-order mark and iconv's name of the byte order it gives.
+std::pair<std::string_view, const char *> MarkOf(FileEncoding encoding)
+{
+    using namespace std::string_view_literals;
+    switch (encoding) {
+    case FileEncoding::Utf16Le:
+        return {"\xFF\xFE"sv, "UTF-16LE"};
+    case FileEncoding::Utf16Be:
+        return {"\xFE\xFF"sv, "UTF-16BE"};
+    case FileEncoding::Utf32Le:
+        return {"\xFF\xFE\0\0"sv, "UTF-32LE"};
+    case FileEncoding::Utf32Be:
+        return {"\0\0\xFE\xFF"sv, "UTF-32BE"};
+    default:
+        throw Error("Not a UTF-16 or UTF-32 encoding");
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> DecodeMarked(std::string_view bytes, FileEncoding encoding)
+{
+    const auto [mark, name] = MarkOf(encoding);
+    if (!bytes.starts_with(mark))
+        return std::nullopt;
+    std::string text = CodePage(name).Decode(bytes.substr(mark.size()));
+    // Every byte that is no character came out as U+F7xx (EF 9C..9F xx), and so did a real
+    // U+F7xx: either way the text would not encode back to the same bytes.
+    for (std::size_t i = text.find('\xEF'); i != std::string::npos; i = text.find('\xEF', i + 1)) {
+        const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (next >= 0x9C && next <= 0x9F)
+            return std::nullopt;
+    }
+    return text;
+}
+
+std::optional<std::string> EncodeMarked(std::string_view utf8, FileEncoding encoding)
+{
+    const auto [mark, name] = MarkOf(encoding);
+    if (!IsValidUtf8(utf8))
+        return std::nullopt;
+    std::optional<std::string> bytes = CodePage(name).Encode(utf8);
+    if (bytes)
+        bytes->insert(0, mark);
+    return bytes;
+}
+
 std::string DefaultLegacyCodePage(std::string_view codeSet, std::string_view localeName)
 {
     if (!codeSet.empty() && IsMultiByte(RuleForCodeSet(codeSet)))
@@ -287,7 +337,7 @@ LegacyChoice ChooseLegacyCodePage(std::string_view settingName, const std::strin
 {
     if (!settingName.empty()) {
         try {
-            return LegacyChoice{CodePage(std::string(settingName)), {}};
+            return LegacyChoice{ByteCodePage(std::string(settingName)), {}};
         } catch (const Error &) {
             return LegacyChoice{CodePage(defaultName), std::string(settingName)};
         }

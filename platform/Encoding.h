@@ -42,6 +42,15 @@ bool HasUtf8Bom(std::string_view bytes);
 // text would have to begin with a NUL character.
 std::optional<FileEncoding> MarkedEncoding(std::string_view bytes);
 
+// A UTF-16 or UTF-32 file's bytes, its byte-order mark first, as UTF-8 text without the mark.
+// nullopt when a code unit is no character (a lone surrogate, a cut unit...) or a character is
+// one that texts keep for a raw byte (U+F700..U+F7FF): such a file would not come back byte for
+// byte, so it is not rewritten through its text.
+std::optional<std::string> DecodeMarked(std::string_view bytes, FileEncoding encoding);
+// UTF-8 text back as such a file's bytes, the mark first. nullopt when the text holds a byte that
+// is no UTF-8 character (a byte of another encoding, which the file cannot hold).
+std::optional<std::string> EncodeMarked(std::string_view utf8, FileEncoding encoding);
+
 // The encoding a file is read in, and whether some of its bytes are no character of it (they
 // are kept as they are by every rewrite).
 struct EncodingDecision {

@@ -290,6 +290,25 @@ TEST(Cli, EncodingAutoReadsEachFileInItsOwn)
     EXPECT_EQ(t.read("utf8.txt"), "英文 abc\r\n");
 }
 
+// A page with code units wider than a byte cannot be the page of files read as bytes: refused,
+// saying why, whether given for the run or as the legacy page.
+TEST(Cli, WideCodePagesAreRefused)
+{
+    TempTree t;
+    t.write("a.txt", "x");
+    for (const char *option : {"--encoding", "--legacy"}) {
+        for (const char *page : {"UTF-16LE", "UTF-16", "UTF-32BE"}) {
+            const CliRun r = Cli({"find", "--folder", t.root(), "--find", "x", option, page});
+            EXPECT_EQ(r.code, 2) << option << " " << page;
+            EXPECT_NE(r.err.find(std::string("quandrel-cli: ") + option + ": \"" + page +
+                                 "\" has code units wider than a byte"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_TRUE(r.out.empty());
+        }
+    }
+}
+
 TEST(Cli, UnknownLegacyCodePageIsRefused)
 {
     TempTree t;
@@ -446,12 +465,13 @@ TEST(Cli, ClosedOutputDoesNotStopAReplace)
 
 // A Find only reads: it stops at once and says nothing (no message and no summary, which would
 // come at the job's end). The status is that of the rows the reader was given: 0 when they all
-// succeeded, 1 when one of them failed (here every file is UTF-16 and listed as failed).
+// succeeded, 1 when one of them failed (here every file is no text of the UTF-16 its mark names:
+// a lone surrogate follows the "w", and it is listed as failed).
 TEST(Cli, FindStopsQuietlyAtAClosedPipe)
 {
     for (const bool failing : {false, true}) {
         TempTree t;
-        const std::string body = failing ? std::string("\xFF\xFEw\0", 4) : "word\n";
+        const std::string body = failing ? std::string("\xFF\xFEw\0\x00\xD8", 6) : "word\n";
         for (int i = 0; i < kPipeFiles; ++i)
             t.write("f" + std::to_string(i) + ".txt", body);
         for (const char *format : {"", "--json"}) {

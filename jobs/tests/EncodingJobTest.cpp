@@ -10,6 +10,7 @@ namespace quandrel::test {
 namespace {
 
 const std::string kGbk(const std::string &utf8) { return CodePage("GBK").Encode(utf8).value(); }
+const std::string kUtf16(const std::string &utf8) { return "\xFF\xFE" + CodePage("UTF-16LE").Encode(utf8).value(); }
 
 // Every file ends its lines with CR LF, so a rewrite changes only what was replaced.
 struct MixedTree {
@@ -24,9 +25,7 @@ struct MixedTree {
         t.write("bom.txt", "\xEF\xBB\xBF环境变量\r\n");
         t.write("ascii.txt", "PATH only\r\n");
         t.write("empty.txt", "");
-        t.write("utf16.txt", std::string("\xFF\xFE"
-                                         "a\0\r\0\n\0",
-                                         8));
+        t.write("utf16.txt", kUtf16("环境变量 PATH\r\n"));
     }
     std::map<std::string, std::string> snapshot() const
     {
@@ -79,24 +78,21 @@ TEST(EncodingJobs, FindMatchesEachFileInItsOwnEncoding)
     Recorder rec;
     RunJob(Find(m.t.root(), "*.txt", "环境变量"), rec);
     const auto rows = ByName(rec);
-    // The stray-byte file is read as UTF-8, its stray byte aside.
+    // The stray-byte file is read as UTF-8, its stray byte aside; the UTF-16 file through its text.
     EXPECT_EQ(rows.size(), 5u);
-    for (const char *name : {"utf8.txt", "gbk.txt", "bom.txt", "stray.txt"}) {
+    for (const char *name : {"utf8.txt", "gbk.txt", "bom.txt", "stray.txt", "utf16.txt"}) {
         ASSERT_TRUE(rows.count(name)) << name;
         EXPECT_TRUE(rows.at(name)->success) << name;
     }
-    // UTF-16 is never searched as bytes of another encoding: it is listed, as not searched.
-    ASSERT_TRUE(rows.count("utf16.txt"));
-    EXPECT_FALSE(rows.at("utf16.txt")->success);
-    EXPECT_EQ(rows.at("utf16.txt")->remark, "文件为UTF-16LE编码,未处理.");
+    EXPECT_EQ(rows.at("utf16.txt")->encoding, "UTF-16LE");
 
     // An ASCII text matches the same bytes in every encoding, and the stray-byte file too.
     Recorder path;
     RunJob(Find(m.t.root(), "*.txt", "path"), path);
     const auto pathRows = ByName(path);
-    for (const char *name : {"utf8.txt", "gbk.txt", "stray.txt", "ascii.txt"})
+    for (const char *name : {"utf8.txt", "gbk.txt", "stray.txt", "ascii.txt", "utf16.txt"})
         EXPECT_TRUE(pathRows.count(name)) << name;
-    EXPECT_EQ(pathRows.size(), 5u);  // and the UTF-16 file's row
+    EXPECT_EQ(pathRows.size(), 5u);
 }
 
 TEST(EncodingJobs, ReplaceWithBackupsRewritesEachFileInItsOwnEncoding)
@@ -111,9 +107,10 @@ TEST(EncodingJobs, ReplaceWithBackupsRewritesEachFileInItsOwnEncoding)
     EXPECT_EQ(m.t.read("gbk.txt"), kGbk("设置变量 PATH\r\n"));
     EXPECT_EQ(m.t.read("bom.txt"), "\xEF\xBB\xBF变量\r\n");
     EXPECT_EQ(m.t.read("stray.txt"), "变量 PATH \xFF\r\n");  // the stray byte kept as it is
-    for (const char *name : {"utf8.txt", "gbk.txt", "bom.txt", "stray.txt"})
+    EXPECT_EQ(m.t.read("utf16.txt"), kUtf16("变量 PATH\r\n"));
+    for (const char *name : {"utf8.txt", "gbk.txt", "bom.txt", "stray.txt", "utf16.txt"})
         EXPECT_EQ(m.t.read(std::string(name) + ".mvk"), before.at(name)) << name;
-    for (const char *name : {"gbk-letters.txt", "ascii.txt", "empty.txt", "utf16.txt"}) {
+    for (const char *name : {"gbk-letters.txt", "ascii.txt", "empty.txt"}) {
         EXPECT_EQ(m.t.read(name), before.at(name)) << name;
         EXPECT_FALSE(m.t.exists(std::string(name) + ".mvk")) << name;
     }
@@ -122,62 +119,98 @@ TEST(EncodingJobs, ReplaceWithBackupsRewritesEachFileInItsOwnEncoding)
     EXPECT_EQ(rows.at("utf8.txt")->encoding, "UTF-8");
     EXPECT_EQ(rows.at("stray.txt")->encoding, "UTF-8 (含无效字节)");
     ASSERT_TRUE(rows.count("utf16.txt"));
-    EXPECT_FALSE(rows.at("utf16.txt")->success);
+    EXPECT_TRUE(rows.at("utf16.txt")->success);
+    EXPECT_EQ(rows.at("utf16.txt")->encoding, "UTF-16LE");
 }
 
 // The double-byte rule holds in GBK files on a UTF-8 desktop: a second byte that is the letter
 // searched for is never rewritten, in either case mode.
-// A file with a UTF-16 or UTF-32 byte-order mark is never searched as bytes: Find and Replace list
-// it as failed, named by the encoding its mark gives (FF FE 00 00 is UTF-32LE, not UTF-16LE), and
-// leave it as it was, also when one page is forced for the run. Big files are searched in pieces,
-// which must name it the same.
+// A file with a UTF-16 or UTF-32 byte-order mark is searched and rewritten in its own encoding,
+// named by its mark (FF FE 00 00 is UTF-32LE, not UTF-16LE), also when one page is forced for the
+// run and when it is big enough to be searched in pieces: its mark is kept, and so is every other
+// byte with the line ends kept, or every line ends in CR LF of that encoding, the last one too,
+// as in the rewrite of any file. One that is no text
+// of its encoding (a lone surrogate) is listed as failed and left as it was.
 class WideFiles : public ::testing::TestWithParam<const char *> { };
 
-TEST_P(WideFiles, AreListedByTheirOwnEncoding)
+TEST_P(WideFiles, AreSearchedAndRewrittenInTheirOwnEncoding)
 {
     const std::string forced = GetParam();
     const Encodings encodings = forced.empty() ? Encodings(CodePage("GBK")) : Encodings::Forced(CodePage(forced));
     using namespace std::string_literals;
-    const std::map<std::string, std::pair<std::string, std::string>> files = {
-        {"le16.txt", {"\xFF\xFEp\0a\0t\0h\0\r\0\n\0"s, "UTF-16LE"}},
-        {"be16.txt", {"\xFE\xFF\0p\0a\0t\0h"s, "UTF-16BE"}},
-        {"le32.txt", {"\xFF\xFE\0\0p\0\0\0a\0\0\0t\0\0\0h\0\0\0"s, "UTF-32LE"}},
-        {"be32.txt", {"\0\0\xFE\xFF\0\0\0p\0\0\0a\0\0\0t\0\0\0h"s, "UTF-32BE"}},
+    struct Wide {
+        std::string bytes, encoding, keptEnds, crlf;
     };
-    TempTree t;
-    for (const auto &[name, file] : files)
-        t.write(name, file.first);
-    FindInputs find = Find(t.root(), "*.txt", "path");
-    find.encodings = encodings;
-    Recorder found;
-    RunJob(find, found);
-    ReplaceInputs replace = Replace(t.root(), "*.txt", "path", "road");
-    replace.encodings = encodings;
-    Recorder replaced;
-    RunJob(replace, replaced);
-    for (const Recorder *rec : {&found, &replaced}) {
-        const auto rows = ByName(*rec);
-        ASSERT_EQ(rows.size(), files.size());
-        for (const auto &[name, file] : files) {
-            ASSERT_TRUE(rows.count(name)) << name;
-            EXPECT_FALSE(rows.at(name)->success) << name;
-            EXPECT_EQ(rows.at(name)->encoding, file.second) << name;
-            EXPECT_EQ(rows.at(name)->remark, "文件为" + file.second + "编码,未处理.") << name;
-            EXPECT_EQ(t.read(name), file.first) << name;
+    const std::string le16 = "\xFF\xFEp\0a\0t\0h\0\n\0=\0\x2d\x4e\n\0"s;  // "path\n=中\n"
+    const std::map<std::string, Wide> files = {
+        {"le16.txt",
+         {le16, "UTF-16LE", "\xFF\xFEr\0o\0a\0d\0\n\0=\0\x2d\x4e\n\0"s,
+          "\xFF\xFEr\0o\0a\0d\0\r\0\n\0=\0\x2d\x4e\r\0\n\0"s}},
+        {"be16.txt", {"\xFE\xFF\0p\0a\0t\0h"s, "UTF-16BE", "\xFE\xFF\0r\0o\0a\0d"s, "\xFE\xFF\0r\0o\0a\0d\0\r\0\n"s}},
+        {"le32.txt",
+         {"\xFF\xFE\0\0P\0\0\0a\0\0\0t\0\0\0h\0\0\0"s, "UTF-32LE", "\xFF\xFE\0\0r\0\0\0o\0\0\0a\0\0\0d\0\0\0"s,
+          "\xFF\xFE\0\0r\0\0\0o\0\0\0a\0\0\0d\0\0\0\r\0\0\0\n\0\0\0"s}},
+        {"be32.txt",
+         {"\0\0\xFE\xFF\0\0\0p\0\0\0a\0\0\0t\0\0\0h"s, "UTF-32BE", "\0\0\xFE\xFF\0\0\0r\0\0\0o\0\0\0a\0\0\0d"s,
+          "\0\0\xFE\xFF\0\0\0r\0\0\0o\0\0\0a\0\0\0d\0\0\0\r\0\0\0\n"s}},
+    };
+    const std::string lone = "\xFF\xFEp\0a\0t\0h\0\x00\xD8"s;  // a high surrogate with nothing after it
+    for (const bool keepLineEnds : {true, false}) {
+        TempTree t;
+        for (const auto &[name, file] : files)
+            t.write(name, file.bytes);
+        t.write("lone.txt", lone);
+        FindInputs find = Find(t.root(), "*.txt", "path");
+        find.encodings = encodings;
+        Recorder found;
+        RunJob(find, found);
+        ReplaceInputs replace = Replace(t.root(), "*.txt", "path", "road");
+        replace.encodings = encodings;
+        replace.keepLineEnds = keepLineEnds;
+        Recorder replaced;
+        RunJob(replace, replaced);
+        for (const Recorder *rec : {&found, &replaced}) {
+            const auto rows = ByName(*rec);
+            ASSERT_EQ(rows.size(), files.size() + 1);
+            for (const auto &[name, file] : files) {
+                ASSERT_TRUE(rows.count(name)) << name;
+                EXPECT_TRUE(rows.at(name)->success) << name << ": " << rows.at(name)->remark;
+                EXPECT_EQ(rows.at(name)->encoding, file.encoding) << name;
+            }
+            ASSERT_TRUE(rows.count("lone.txt"));
+            EXPECT_FALSE(rows.at("lone.txt")->success);
+            EXPECT_EQ(rows.at("lone.txt")->remark, "文件含有无效的UTF-16LE字符,未处理.");
         }
+        for (const auto &[name, file] : files)
+            EXPECT_EQ(t.read(name), keepLineEnds ? file.keptEnds : file.crlf) << name << " " << keepLineEnds;
+        EXPECT_EQ(t.read("lone.txt"), lone);
     }
     const detail::RunTexts texts(encodings, "path");
-    for (const auto &[name, file] : files) {
-        detail::WorkerMemory memory;
-        std::string data;
-        const detail::SearchResult r =
-            detail::SearchFile(t.path(name), texts, false, false, memory, data, detail::PieceSizes{0, 16});
-        EXPECT_EQ(r.texts, nullptr) << name;
-        EXPECT_EQ(texts.encodings().Name(r.encoding), file.second) << name;
-    }
+    TempTree t;
+    t.write("le16.txt", le16);
+    detail::WorkerMemory memory;
+    std::string data;
+    const detail::SearchResult r =
+        detail::SearchFile(t.path("le16.txt"), texts, false, false, memory, data, detail::PieceSizes{0, 16});
+    EXPECT_GT(r.found, 0);
+    EXPECT_TRUE(r.transcoded);
+    EXPECT_EQ(texts.encodings().Name(r.encoding), "UTF-16LE");
 }
 
 INSTANTIATE_TEST_SUITE_P(PerFileAndForced, WideFiles, ::testing::Values("", "GBK", "UTF-8", "ISO-8859-1"));
+
+// A replacement that holds a byte of another encoding cannot go into a UTF-16 file.
+TEST(EncodingJobs, RawByteReplacementIsRefusedInUtf16)
+{
+    TempTree t;
+    t.write("a.txt", kUtf16("key\r\n"));
+    Recorder rec;
+    RunJob(Replace(t.root(), "*.txt", "key", "\xEF\x9C\xC4"), rec);  // U+F7C4: the raw byte C4
+    ASSERT_EQ(rec.rows.size(), 1u);
+    EXPECT_FALSE(rec.rows[0].success);
+    EXPECT_EQ(rec.rows[0].remark, "替换的内容无法用UTF-16LE编码写入,文件未修改.");
+    EXPECT_EQ(t.read("a.txt"), kUtf16("key\r\n"));
+}
 
 TEST(EncodingJobs, GbkSecondBytesAreNotLetters)
 {
@@ -221,7 +254,7 @@ TEST(EncodingJobs, FindTextTheLegacyPageCannotWriteMatchesOnlyUtf8Files)
     RunJob(Find(m.t.root(), "*.txt", "😀"), rec);
     EXPECT_EQ(rec.steps, 9);
     const auto rows = ByName(rec);
-    EXPECT_EQ(rows.size(), 2u);  // and the UTF-16 file, listed as not searched
+    EXPECT_EQ(rows.size(), 1u);
     ASSERT_TRUE(rows.count("smile.txt"));
     EXPECT_TRUE(rows.at("smile.txt")->success);
 }
