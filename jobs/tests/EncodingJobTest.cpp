@@ -167,6 +167,7 @@ TEST_P(WideFiles, AreSearchedAndRewrittenInTheirOwnEncoding)
         ReplaceInputs replace = Replace(t.root(), "*.txt", "path", "road");
         replace.encodings = encodings;
         replace.keepLineEnds = keepLineEnds;
+        replace.backup = true;
         Recorder replaced;
         RunJob(replace, replaced);
         for (const Recorder *rec : {&found, &replaced}) {
@@ -184,6 +185,16 @@ TEST_P(WideFiles, AreSearchedAndRewrittenInTheirOwnEncoding)
         for (const auto &[name, file] : files)
             EXPECT_EQ(t.read(name), keepLineEnds ? file.keptEnds : file.crlf) << name << " " << keepLineEnds;
         EXPECT_EQ(t.read("lone.txt"), lone);
+        // The backups bring every file back byte for byte.
+        RestoreInputs restore;
+        restore.folder = t.root();
+        restore.restore = true;
+        restore.deleteBackups = true;
+        Recorder restored;
+        RunJob(restore, restored);
+        EXPECT_EQ(restored.rows.size(), files.size());
+        for (const auto &[name, file] : files)
+            EXPECT_EQ(t.read(name), file.bytes) << name;
     }
     const detail::RunTexts texts(encodings, "path");
     TempTree t;
