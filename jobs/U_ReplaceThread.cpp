@@ -101,8 +101,7 @@ std::string ReplaceThread::RewriteJournaled(const fs::Place &path, std::string_v
     const fs::RunJournal::Kept kept = m_journal->Keep(path, *old, backupMade);
     const std::string hash = fs::ContentHash(bytes);
     const std::string &p = path.Path();
-    const std::string truePath =
-        p.compare(0, m_root.size(), m_root) == 0 ? m_journalRoot + p.substr(m_root.size()) : p;
+    const std::string truePath = p.compare(0, m_root.size(), m_root) == 0 ? m_journalRoot + p.substr(m_root.size()) : p;
     // Appended before the rename: a run killed after it can still be undone.
     const fs::RenameHook journal = [&](const fs::FileStamp &written) {
         m_journal->Append(kept, truePath, *old, written, hash);

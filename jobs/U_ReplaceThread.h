@@ -51,8 +51,8 @@ private:
     std::shared_ptr<const detail::TreeListing> m_listing;
     const ReplaceInputs m_in;
     JobEvents &m_events;
-    const detail::RunTexts m_texts;  // the find and replace texts in each encoding of the run
-    const std::string m_root;        // the chosen folder, normalised: diffs name files below it
+    const detail::RunTexts m_texts;             // the find and replace texts in each encoding of the run
+    const std::string m_root;                   // the chosen folder, normalised: diffs name files below it
     std::unique_ptr<fs::RunJournal> m_journal;  // null: no journal (a preview, no store)
     std::string m_journalRoot;                  // the chosen folder as an absolute path, for the journal
 };
