@@ -62,6 +62,7 @@ public:
     QComboBox *cmbRestorePath;
     QPushButton *btnBrowseRestore, *btnRestoreNow;
     QCheckBox *chkRestoreFile, *chkDeleteFile, *chkRestoreSubFloder;
+    QPushButton *btnUndoLastRun;  // "撤销上次替换": takes back the last Replace not yet undone
     QLabel *lblRestorePath;
 
     QLabel *Image_Icon, *lblWebsite, *lblEMail;
@@ -80,6 +81,7 @@ public:
     void btnReplaceNowClick();
     void btnFindNowClick();
     void btnRestoreNowClick();
+    void btnUndoLastRunClick();
     void chkKeepLineEndsClick();
 
     void EnableCommandButtons();
@@ -110,6 +112,7 @@ private:
     void perform(const quandrel::CommandOutcome &outcome);
     void launch(const quandrel::LaunchData &launch);
     void jobCompleted();
+    void undoRun(const std::string &id);
     std::string fieldText(const QComboBox *combo) const;
     template <typename Handler>
     void guarded(Handler &&handler);
@@ -126,4 +129,5 @@ private:
     TfrmResult *m_result = nullptr;
     std::unique_ptr<quandrel::Job> m_job;  // the running job, joined at its completion
     std::function<bool()> m_mayEnd;
+    std::string m_runId;  // the running (or last) job's journaled run; empty for other jobs
 };

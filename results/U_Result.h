@@ -64,13 +64,17 @@ public:
     QTableView *ListView_List;
     QMenu *ppmListRight;
     QAction *mimViewFile;
-    QWidget *pnlStop;      // a strip below the list, so that no control above moves
-    QPushButton *btnStop;  // "停止": enabled while a job runs
+    QWidget *pnlStop;         // a strip below the list, so that no control above moves
+    QPushButton *btnStop;     // "停止": enabled while a job runs
+    QPushButton *btnUndoRun;  // "撤销本次替换": enabled once a Replace that changed files has ended
 
     // Shows the main window again when this window is closed after a job.
     void SetShowMainWindow(std::function<void()> showMainWindow);
     // Runs job completion once the job's last event has been applied.
     void SetJobCompleted(std::function<void()> jobCompleted);
+    // What btnUndoRun does for the job that has just ended: take its run back. Empty: the job
+    // changed nothing that can be undone, and the button stays disabled.
+    void SetUndoRun(std::function<void()> undoRun);
 
     // The job's events go here (any thread); they reach the window in order.
     quandrel::JobEvents &Events();
@@ -103,6 +107,7 @@ public:
     // Asks the running job to stop after the files in hand; its rows stay, and its completion
     // comes as usual.
     void btnStopClick();
+    void btnUndoRunClick();
     void mimViewFileClick();
     void ListView_ListDblClick();
     // Opens ppmListRight: at the mouse (viewport position), or from the keyboard at the current row.
@@ -139,6 +144,7 @@ private:
     quandrel::ResultChannel *m_channel;
     std::function<void()> m_showMainWindow;
     std::function<void()> m_jobCompleted;
+    std::function<void()> m_undoRun;
     std::stop_source m_stop;                      // the running job's; a new one for each job
     static constexpr QSize kStartSize{715, 437};  // outer sizes, frame included
     static constexpr QSize kMinimumSize{300, 300};
