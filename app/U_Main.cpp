@@ -21,6 +21,7 @@
 #include "common/Fun.h"
 #include "platform/FileSystem.h"
 #include "platform/Ini.h"
+#include "platform/RunStore.h"
 #include "platform/qt/AppWindows.h"
 #include "platform/qt/ErrorReport.h"
 #include "platform/qt/SingleLine.h"
@@ -150,34 +151,13 @@ TMainForm::TMainForm(UiServices &ui, const CodePage &codePage, Encodings encodin
     buildRestore();
     buildAbout();
 
-    chainTabOrder({btnReplace,
-                   btnRestore,
-                   btnExit,
-                   btnFind,
-                   cmbReplacePath,
-                   btnBrowseReplace,
-                   cmbFindContent,
-                   cmbReplaceContent,
-                   cmbExtName,
-                   chkKeepLineEnds,
-                   chkCaseSensitive,
-                   chkBackupFile,
-                   chkReplaceSubFloder,
-                   btnReplaceNow,
-                   btnPreview,
-                   cmbFindPath,
-                   btnBrowseFind,
-                   cmbFindFindContent,
-                   cmbFindExtName,
-                   chkFindCaseSensitive,
-                   chkFindSubFloder,
-                   btnFindNow,
-                   cmbRestorePath,
-                   btnBrowseRestore,
-                   chkRestoreFile,
-                   chkDeleteFile,
-                   chkRestoreSubFloder,
-                   btnRestoreNow});
+    chainTabOrder(
+        {btnReplace,           btnRestore,          btnExit,      btnFind,         cmbReplacePath,     btnBrowseReplace,
+         cmbFindContent,       cmbReplaceContent,   cmbExtName,   chkKeepLineEnds, chkCaseSensitive,   chkBackupFile,
+         chkReplaceSubFloder,  btnReplaceNow,       btnPreview,   cmbFindPath,  btnBrowseFind,   cmbFindFindContent, cmbFindExtName,
+         chkFindCaseSensitive, chkFindSubFloder,    btnFindNow,   cmbRestorePath,  btnBrowseRestore,   chkRestoreFile,
+         chkDeleteFile,        chkRestoreSubFloder, btnRestoreNow});
+    QWidget::setTabOrder(btnRestoreNow, btnUndoLastRun);
 
     connect(btnReplace, &QPushButton::clicked, this, &TMainForm::btnReplaceClick);
     connect(btnFind, &QPushButton::clicked, this, &TMainForm::btnFindClick);
@@ -190,6 +170,7 @@ TMainForm::TMainForm(UiServices &ui, const CodePage &codePage, Encodings encodin
     connect(btnPreview, &QPushButton::clicked, this, &TMainForm::btnPreviewClick);
     connect(btnFindNow, &QPushButton::clicked, this, &TMainForm::btnFindNowClick);
     connect(btnRestoreNow, &QPushButton::clicked, this, &TMainForm::btnRestoreNowClick);
+    connect(btnUndoLastRun, &QPushButton::clicked, this, &TMainForm::btnUndoLastRunClick);
     connect(chkKeepLineEnds, &QCheckBox::clicked, this, &TMainForm::chkKeepLineEndsClick);
 
     setMode(Mode::Replace);
@@ -283,6 +264,9 @@ void TMainForm::buildRestore()
     for (QCheckBox *c : {chkRestoreFile, chkDeleteFile, chkRestoreSubFloder})
         setTextColor(c, QPalette::WindowText, Qt::black);
     btnRestoreNow = button(p, "btnRestoreNow", QStringLiteral("开始还原"), QRect(189, 118, 75, 40));
+    // Beside 开始还原, right-aligned with 浏览, where none of the panel's controls lies.
+    btnUndoLastRun = button(p, "btnUndoLastRun", QStringLiteral("撤销上次替换"), QRect(354, 126, 110, 25));
+    btnUndoLastRun->setToolTip(QStringLiteral("撤销最近一次尚未撤销的替换:只恢复替换后未被修改过的文件"));
 }
 
 void TMainForm::buildAbout()
@@ -489,12 +473,14 @@ void TMainForm::EnableCommandButtons()
 {
     for (QPushButton *b : CommandButtons())
         b->setEnabled(true);
+    btnUndoLastRun->setEnabled(true);
 }
 
 void TMainForm::DisableCommandButtons()
 {
     for (QPushButton *b : CommandButtons())
         b->setEnabled(false);
+    btnUndoLastRun->setEnabled(false);  // it launches a job too
 }
 
 std::string TMainForm::fieldText(const QComboBox *combo) const { return combo->currentText().toStdString(); }
@@ -511,6 +497,8 @@ ReplaceFields TMainForm::replaceFields() const
     fields.keepLineEnds = chkKeepLineEnds->isChecked();
     fields.subFolders = chkReplaceSubFloder->isChecked();
     fields.claims = fs::ClaimsFolder();
+    fields.runs = fs::RunsFolder();
+    fields.undoLimits = fs::UndoLimitsFromSettings(SettingsFilePath());
     return fields;
 }
 
@@ -581,6 +569,16 @@ void TMainForm::btnRestoreNowClick()
     });
 }
 
+void TMainForm::btnUndoLastRunClick()
+{
+    guarded([this] { undoRun({}); });
+}
+
+void TMainForm::undoRun(const std::string &id)
+{
+    perform(PrepareUndo(UndoFields{fs::RunsFolder(), id, 0, fs::ClaimsFolder()}, m_encodings));
+}
+
 void TMainForm::perform(const CommandOutcome &outcome)
 {
     if (const auto *refusal = std::get_if<Refusal>(&outcome)) {
@@ -619,6 +617,8 @@ void TMainForm::launch(const LaunchData &data, bool keepRows)
     m_result->ShowForJob();
     hide();
     m_result->BeginJob();
+    const auto *replace = std::get_if<ReplaceInputs>(&data.inputs);
+    m_runId = replace ? replace->journal.id : std::string();
     try {
         m_job = MakeJob(data.inputs, m_result->Events(), m_result->StopToken());
         m_job->Start();
@@ -638,4 +638,13 @@ void TMainForm::jobCompleted()
     guarded([this] { LoadHistory(HistoryCombos(), SettingsFilePath(), m_encodings); });
     EnableCommandButtons();
     m_result->SetJobFinished(true);
+    // A Replace that journaled a change can be taken back from the results window.
+    bool undoable = false;
+    try {
+        undoable = !m_runId.empty() && !fs::ReadRun(fs::RunsFolder(), m_runId).records.empty();
+    } catch (const Error &) {
+        // No file changed, so the run left no journal.
+    }
+    if (undoable)
+        m_result->SetUndoRun([this, id = m_runId] { guarded([this, &id] { undoRun(id); }); });
 }

@@ -64,6 +64,7 @@ public:
     QComboBox *cmbRestorePath;
     QPushButton *btnBrowseRestore, *btnRestoreNow;
     QCheckBox *chkRestoreFile, *chkDeleteFile, *chkRestoreSubFloder;
+    QPushButton *btnUndoLastRun;  // "撤销上次替换": takes back the last Replace not yet undone
     QLabel *lblRestorePath;
 
     QLabel *Image_Icon, *lblWebsite, *lblEMail;
@@ -86,6 +87,7 @@ public:
     void ReplaceCheckedFiles();
     void btnFindNowClick();
     void btnRestoreNowClick();
+    void btnUndoLastRunClick();
     void chkKeepLineEndsClick();
 
     void EnableCommandButtons();
@@ -119,6 +121,7 @@ private:
     void launch(const quandrel::LaunchData &launch, bool keepRows = false);
     quandrel::ReplaceFields replaceFields() const;  // the Replace panel's fields
     void jobCompleted();
+    void undoRun(const std::string &id);
     std::string fieldText(const QComboBox *combo) const;
     template <typename Handler>
     void guarded(Handler &&handler);
@@ -136,4 +139,5 @@ private:
     std::unique_ptr<quandrel::Job> m_job;  // the running job, joined at its completion
     std::function<bool()> m_mayEnd;
     std::optional<quandrel::ReplaceFields> m_previewFields;  // of the preview the results window lists
+    std::string m_runId;  // the running (or last) job's journaled run; empty for other jobs
 };

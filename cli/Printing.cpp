@@ -12,9 +12,7 @@
 
 namespace quandrel::cli {
 
-namespace {
-
-std::string Hex(std::string_view bytes)
+std::string HexBytes(std::string_view bytes)
 {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string out;
@@ -57,6 +55,8 @@ std::string JsonString(std::string_view s)
     }
     return out + "\"";
 }
+
+namespace {
 
 
 std::string DateText(const std::optional<std::int64_t> &t)
@@ -241,7 +241,7 @@ std::string PrintingEvents::Line(std::size_t index) const
                ",\"extension\":" + JsonString(Out(r.extension)) + ",\"folder\":" + JsonString(Out(r.folder)) +
                ",\"date\":" + JsonString(DateText(r.lastWrite)) + ",\"remark\":" + JsonString(Out(r.remark)) +
                ",\"path\":" + JsonString(Out(r.truePath)) + ",\"encoding\":" + JsonString(r.encoding) +
-               ",\"path_hex\":\"" + Hex(r.truePath) + "\"}\n";
+               ",\"path_hex\":\"" + HexBytes(r.truePath) + "\"}\n";
     }
     const std::string statusOut = m_out.Encode(status).value_or(r.success ? "OK" : "FAILED");
     return std::to_string(index + 1) + "\t" + statusOut + "\t" + Out(r.fileName) + "\t" + Out(r.extension) + "\t" +

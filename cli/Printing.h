@@ -25,6 +25,9 @@ enum class ClosedPipe {
 // A column's text with a tab, line feed, carriage return or backslash written as \t, \n, \r or \\,
 // so that every row is one line.
 std::string EscapedColumn(std::string_view utf8);
+// A JSON string of UTF-8 text; the hex digits of bytes.
+std::string JsonString(std::string_view s);
+std::string HexBytes(std::string_view bytes);
 
 class RowOutput;
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "cli/Printing.h"
+#include "cli/Runs.h"
 #include "cli/StopSignals.h"
 #include "common/Error.h"
 #include "jobs/Commands.h"
@@ -29,6 +30,7 @@
 #include "platform/Encoding.h"
 #include "platform/FileSystem.h"
 #include "platform/Ini.h"
+#include "platform/RunStore.h"
 
 namespace {
 
@@ -42,9 +44,14 @@ Commands:
   replace   rewrite every matching file that holds --find, replacing it by --replace
   find      list every matching file that holds --find (every matching file when it is empty)
   restore   list the .mvk backups; copy them back (--restore) and/or delete them (--delete)
+  runs      list the Replace runs kept for undo: id, start, folder, find and replace texts,
+            files, how the run ended (完成/已停止/未完成/进行中), undone or not (已撤销/未撤销)
+  undo [ID] take back the last run not yet undone, or run ID: each file that still holds what
+            the run wrote gets its old content back; a file changed or removed since is refused
+            and left as it is. Exit 1 when there is nothing to undo (none left, or ID is undone)
 
 Options (the commands that take each; an option a command does not take is an error):
-  --folder DIR       all: folder to work in (required)
+  --folder DIR       replace, find, restore: folder to work in (required)
   --format PATTERN   replace, find: file format such as *.txt (default: replace *.txt, find *.*)
   --find TEXT        replace (required, not empty), find (default: empty, every file listed);
                      it cannot hold a line break
@@ -77,9 +84,9 @@ Options (the commands that take each; an option a command does not take is an er
                      (default: the settings file's [Options] LegacyCodePage, else from the
                      locale: zh_TW/zh_HK BIG5, ja CP932, ko CP949, otherwise GBK, or the
                      locale's own GBK-like code set)
-  --threads N        all: files handled at once (default 0: one per core; 1: one after the
+  --threads N        all but runs: files handled at once (default 0: one per core; 1: one after the
                      other); rows come in the same order either way
-  --json             all: print rows as JSON lines instead of tab-separated columns (default)
+  --json             all: print rows (runs: runs) as JSON lines instead of tab-separated columns (default)
   --only LIST        all: take only the files named in LIST (a file, or - for standard input),
                      one path a line, absolute or relative to --folder; nothing else is walked.
                      A listed file outside the folder, not of the format or named twice gets a
@@ -134,12 +141,15 @@ struct Options {
     bool keepLineEnds = false;  // named only: it is the default, and contradicts --crlf
     bool restore = false, deleteBackups = false, json = false;
     int threads = 0;
+    std::string runId;  // undo: the run to take back; empty: the last one not yet undone
 };
 
 // The option to fix for a refusal of the start commands, told by the field its message names.
 std::string OptionOf(const std::string &message)
 {
     const auto has = [&message](const char *s) { return message.find(s) != std::string::npos; };
+    if (has("替换记录") || has("撤销") || has("正在进行"))
+        return "RUN, quandrel-cli runs";
     if (has("无法表示"))
         return "--encoding, --legacy";  // no encoding in use can write the text
     if (has("[*.mvk]类型文件"))
@@ -267,6 +277,8 @@ std::optional<int> ParseArguments(const std::vector<std::string> &args, const Co
             *flag = true;
         } else if (a.rfind("-", 0) != 0 && opt.command.empty()) {
             opt.command = a;
+        } else if (a.rfind("-", 0) != 0 && opt.command == "undo" && opt.runId.empty()) {
+            opt.runId = a;
         } else {
             return Usage("unknown argument '" + args[i] + "'");
         }
@@ -277,10 +289,13 @@ std::optional<int> ParseArguments(const std::vector<std::string> &args, const Co
 // The checks of the whole command line once it is read; a status when it is refused.
 std::optional<int> CheckCommand(const Options &opt)
 {
-    if (opt.command != "replace" && opt.command != "find" && opt.command != "restore")
+    const std::vector<std::string> commands{"replace", "find", "restore", "runs", "undo"};
+    if (std::find(commands.begin(), commands.end(), opt.command) == commands.end())
         return Usage(opt.command.empty() ? "no command given" : "unknown command '" + opt.command + "'");
     const std::vector<std::string> taken =
-        opt.command == "replace"
+        opt.command == "runs"   ? std::vector<std::string>{"--json", "--legacy"}
+        : opt.command == "undo" ? std::vector<std::string>{"--json", "--legacy", "--threads"}
+        : opt.command == "replace"
             ? std::vector<std::string>{"--folder",   "--format",     "--find",    "--replace", "--case",
                                        "--backup",   "--subfolders", "--durable", "--crlf",    "--keep-line-ends",
                                        "--encoding", "--legacy",     "--threads", "--json",    "--preview",
@@ -362,9 +377,13 @@ CommandOutcome Prepare(const Options &opt, const CodePage &locale, const Encodin
         f.keepLineEnds = !opt.crlf;
         f.threads = opt.threads;
         f.claims = fs::ClaimsFolder();
+        f.runs = fs::RunsFolder();
+        f.undoLimits = fs::UndoLimitsFromSettings(SettingsFilePath());
         f.only = only;
         return PrepareReplace(f, locale, files);
     }
+    if (opt.command == "undo")
+        return PrepareUndo(UndoFields{fs::RunsFolder(), opt.runId, opt.threads, fs::ClaimsFolder()}, files);
     if (opt.command == "find")
         return PrepareFind(FindFields{opt.folder, opt.find, opt.format.value_or("*.*"), opt.caseSensitive,
                                       opt.subFolders, opt.threads, only},
@@ -491,6 +510,8 @@ int Run(int argc, char **argv)
     std::optional<Encodings> files;
     if (auto status = ChooseEncodings(opt, files))
         return *status;
+    if (opt.command == "runs")
+        return cli::PrintRuns(fs::RunsFolder(), opt.json, *files, *localePage);
     std::string listError;
     const std::optional<std::vector<std::string>> only = ReadOnlyList(opt, listError);
     if (!listError.empty())

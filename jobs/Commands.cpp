@@ -10,6 +10,7 @@
 #include "jobs/U_FindThread.h"
 #include "jobs/U_ReplaceThread.h"
 #include "jobs/U_RestoreThread.h"
+#include "jobs/U_UndoThread.h"
 #include "jobs/Walk.h"
 #include "platform/FileSystem.h"
 
@@ -177,9 +178,11 @@ CommandOutcome PrepareReplace(const ReplaceFields &fields, const CodePage &codeP
     in.keepLineEnds = fields.keepLineEnds;
     in.threads = fields.threads;
     in.subFolders = fields.subFolders;
-    // A preview writes nothing, so it claims nothing.
+    // A preview writes nothing, so it claims nothing and journals nothing.
     if (auto r = ClaimTree(in.preview ? std::string() : fields.claims, folder, in.subFolders, in.claim))
         return *r;
+    if (!in.preview && !fields.runs.empty() && fields.undoLimits.runs > 0)
+        in.journal = JournalPlan{fields.runs, fs::NewRunId(), fields.undoLimits};
     return CountAndLaunch(
         folder, pattern, codePage, files, fields.only, std::move(in), "Quandrel - 替换结果", [&](const std::string &p) {
             return "文件: [ " + p + " ]    替换字符:[ " + fields.find + " ] ==> [ " + fields.replace + " ]";
@@ -227,6 +230,42 @@ CommandOutcome PrepareRestore(const RestoreFields &fields, const CodePage &codeP
                           [](const std::string &p) { return "还原文件: [ " + p + " ]"; });
 }
 
+CommandOutcome PrepareUndo(const UndoFields &fields, const Encodings &files)
+{
+    const std::vector<fs::RunSummary> runs = fs::ListRuns(fields.runs);
+    const fs::RunSummary *run = nullptr;
+    for (auto r = runs.rbegin(); r != runs.rend() && !run; ++r) {
+        if (fields.id.empty() ? !r->undone && r->files > 0 : r->id == fields.id)
+            run = &*r;
+    }
+    if (!run)
+        return Refusal{fields.id.empty() ? "没有可以撤销的替换." : "没有找到替换记录[" + fields.id + "].", kChoose,
+                       fields.id.empty()};
+    if (run->undone)
+        return Refusal{"该次替换已经撤销.", kChoose, true};
+    if (run->busy)
+        return Refusal{"该次替换正在进行或正在撤销,请稍后再试.", kChoose};
+    UndoInputs in;
+    in.store = fields.runs;
+    in.id = run->id;
+    in.folder = run->folder;
+    in.subFolders = run->subFolders;
+    in.threads = fields.threads;
+    in.encodings = files;
+    if (fs::FolderExists(run->folder)) {
+        if (auto r = ClaimTree(fields.claims, run->folder, run->subFolders, in.claim))
+            return *r;
+    }
+    LaunchData launch;
+    launch.folder = files.DecodeName(run->folder);
+    launch.pattern = files.DecodeName(run->format);
+    launch.fileTotal = ClampTotal(static_cast<std::int64_t>(run->files));
+    launch.caption = "Quandrel - 撤销结果";
+    launch.titleLine = "撤销替换: [ " + run->id + " ]    替换字符:[ " + run->find + " ] ==> [ " + run->replace + " ]";
+    launch.inputs = std::move(in);
+    return launch;
+}
+
 Job::~Job() { Join(); }
 
 void Job::Start()
@@ -252,6 +291,8 @@ std::unique_ptr<Job> MakeJob(const JobInputs &inputs, JobEvents &events, std::st
                 return std::make_unique<ReplaceThread>(std::move(in), events);
             else if constexpr (std::is_same_v<T, FindInputs>)
                 return std::make_unique<FindThread>(std::move(in), events);
+            else if constexpr (std::is_same_v<T, UndoInputs>)
+                return std::make_unique<UndoThread>(std::move(in), events);
             else
                 return std::make_unique<RestoreThread>(std::move(in), events);
         },

@@ -36,6 +36,8 @@ struct ReplaceFields {
     bool keepLineEnds = true;    // chkKeepLineEnds: change only the replaced bytes
     int threads = 0;             // quandrel-cli --threads: workers, 0 one per core
     std::string claims;          // where jobs claim their trees (fs::ClaimsFolder); empty: no claim
+    std::string runs;            // where runs are journaled for undo (fs::RunsFolder); empty: none
+    fs::UndoLimits undoLimits;   // [Options] UndoRuns, UndoMaxMiB
     // quandrel-cli --only: the files to take (absolute, or relative to the folder); nothing else
     // is walked. nullopt: the folder's tree.
     std::optional<std::vector<std::string>> only;
@@ -59,6 +61,13 @@ struct RestoreFields {
     int threads = 0;
     std::string claims;  // as for a Replace
     std::optional<std::vector<std::string>> only;
+};
+
+struct UndoFields {
+    std::string runs;  // the runs folder (fs::RunsFolder)
+    std::string id;    // the run; empty: the last run not yet undone
+    int threads = 0;
+    std::string claims;  // as for a Replace
 };
 
 struct Refusal {
@@ -85,6 +94,9 @@ using CommandOutcome = std::variant<Refusal, LaunchData>;
 CommandOutcome PrepareReplace(const ReplaceFields &fields, const CodePage &names, const Encodings &files = Encodings());
 CommandOutcome PrepareFind(const FindFields &fields, const CodePage &names, const Encodings &files = Encodings());
 CommandOutcome PrepareRestore(const RestoreFields &fields, const CodePage &names, const Encodings &files = Encodings());
+// The undo of a journaled Replace run: refused when there is no such run (or none left to undo),
+// when it is undone already, or while a job holds it or its tree.
+CommandOutcome PrepareUndo(const UndoFields &fields, const Encodings &files = Encodings());
 
 // Whether ".mvk" backups count: the Replace walk never takes them, the Find walk does.
 enum class Backups { Counted, Skipped };

@@ -14,6 +14,7 @@
 
 #include "jobs/JobEvents.h"
 #include "platform/Encoding.h"
+#include "platform/RunStore.h"
 #include "platform/TreeClaim.h"
 
 namespace quandrel {
@@ -79,6 +80,14 @@ struct JobPlan {
     FormatFilter Filter(JobKind kind) const { return FormatFilter(kind, format, encodings); }
 };
 
+// Where a Replace journals what it replaces, so that it can be undone; no journal when store is
+// empty (a preview never has one).
+struct JournalPlan {
+    std::string store;  // the runs folder (fs::RunsFolder)
+    std::string id;     // the run's name in it
+    fs::UndoLimits limits;
+};
+
 // Find and replace texts in UTF-8, where U+F700 + byte stands for a raw byte; the job converts
 // them into each file's encoding.
 struct ReplaceInputs : JobPlan {
@@ -95,6 +104,7 @@ struct ReplaceInputs : JobPlan {
     // break, a byte-order mark) stays as it was, instead of the rewrite with CR LF line ends.
     // On by default: that rewrite breaks LF files, the usual ones here.
     bool keepLineEnds = true;
+    JournalPlan journal;
 };
 struct FindInputs : JobPlan {
     std::string find;
@@ -103,7 +113,11 @@ struct FindInputs : JobPlan {
 struct RestoreInputs : JobPlan {
     bool restore = false, deleteBackups = false;
 };
-using JobInputs = std::variant<ReplaceInputs, FindInputs, RestoreInputs>;
+// Takes a Replace run back: folder and subFolders are the run's, so that the job claims its tree.
+struct UndoInputs : JobPlan {
+    std::string store, id;  // the runs folder and the run
+};
+using JobInputs = std::variant<ReplaceInputs, FindInputs, RestoreInputs, UndoInputs>;
 
 template <typename Inputs>
 constexpr JobKind KindOf()

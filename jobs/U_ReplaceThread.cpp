@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <new>
@@ -24,12 +25,24 @@ namespace quandrel {
 ReplaceThread::ReplaceThread(ReplaceInputs inputs, JobEvents &events)
     : m_listing(std::exchange(inputs.listing, nullptr)), m_in(std::move(inputs)), m_events(events),
       m_texts(m_in.encodings, m_in.find, m_in.replace), m_root(NormalizeFolderPath(m_in.folder, fs::kPathStyle))
-{ }
+{
+    if (m_in.preview || m_in.journal.store.empty() || m_in.journal.limits.runs <= 0)
+        return;
+    // The journal names files absolutely: an undo may run from any working folder.
+    char *real = ::realpath(m_root.empty() ? "." : m_root.c_str(), nullptr);
+    if (!real)
+        return;  // the job fails at its folder anyway
+    m_journalRoot = NormalizeFolderPath(real, fs::kPathStyle);
+    std::free(real);
+    fs::RunHeader header{m_journalRoot, m_in.format, m_in.find, m_in.replace, m_in.subFolders, m_in.backup};
+    m_journal = std::make_unique<fs::RunJournal>(m_in.journal.store, m_in.journal.id, std::move(header),
+                                                 m_in.journal.limits, Durability());
+}
 
 ReplaceThread::~ReplaceThread() { Join(); }
 
-void ReplaceThread::Rewrite(const fs::Place &path, std::string_view bytes,
-                            const std::optional<fs::FileStamp> &read) const
+std::string ReplaceThread::Rewrite(const fs::Place &path, std::string_view bytes,
+                                   const std::optional<fs::FileStamp> &read) const
 {
     // Checked now, before a backup or an attribute change, and again just before the rename.
     const fs::FileStamp *expect = read ? &*read : nullptr;
@@ -37,8 +50,11 @@ void ReplaceThread::Rewrite(const fs::Place &path, std::string_view bytes,
         throw Error(fs::kModifiedWhileHandled);
     const fs::Place backup = path.WithSuffix(".mvk");
     if (fs::SameFile(path, backup)) {
-        fs::ReplaceLinkedFile(path, bytes, Durability(), expect);  // the backup of a killed run, kept
-        return;
+        // The backup of a killed run, kept: the old inode keeps that name.
+        if (m_journal)
+            return RewriteJournaled(path, bytes, expect, std::nullopt, true);
+        fs::ReplaceLinkedFile(path, bytes, Durability(), expect);
+        return {};
     }
     bool linked = false;                // the backup is the file's own inode under a second name
     std::optional<fs::FileStamp> made;  // the backup this run made, if any
@@ -59,6 +75,8 @@ void ReplaceThread::Rewrite(const fs::Place &path, std::string_view bytes,
         }
     }
     try {
+        if (m_journal)
+            return RewriteJournaled(path, bytes, expect, made, linked);
         if (linked) {
             fs::ReplaceLinkedFile(path, bytes, Durability(), expect);
         } else {
@@ -72,6 +90,37 @@ void ReplaceThread::Rewrite(const fs::Place &path, std::string_view bytes,
             fs::DeleteFileIfSame(backup, *made);
         throw;
     }
+    return {};
+}
+
+std::string ReplaceThread::RewriteJournaled(const fs::Place &path, std::string_view bytes, const fs::FileStamp *expect,
+                                            const std::optional<fs::FileStamp> &backupMade, bool oldInodeKept) const
+{
+    const std::optional<fs::FileStamp> old = expect ? std::optional<fs::FileStamp>(*expect) : fs::Stamp(path);
+    if (!old)
+        throw Error(fs::kModifiedWhileHandled);
+    const fs::RunJournal::Kept kept = m_journal->Keep(path, *old, backupMade);
+    const std::string hash = fs::ContentHash(bytes);
+    const std::string &p = path.Path();
+    const std::string truePath = p.compare(0, m_root.size(), m_root) == 0 ? m_journalRoot + p.substr(m_root.size()) : p;
+    // Appended before the rename: a run killed after it can still be undone.
+    const fs::RenameHook journal = [&](const fs::FileStamp &written) {
+        m_journal->Append(kept, truePath, *old, written, hash);
+    };
+    try {
+        // A file whose old inode has another name now (its backup, the run's keeper) gets a new
+        // inode, and the old one keeps its bits: the undo moves it back as it was.
+        if (oldInodeKept || kept.kind == fs::KeptKind::Link) {
+            fs::ReplaceLinkedFile(path, bytes, Durability(), expect, journal);
+        } else {
+            fs::SetArchiveOnly(path);
+            fs::WriteFileAtomic(path, bytes, fs::LinkPolicy::Refuse, Durability(), expect, journal);
+        }
+    } catch (...) {
+        m_journal->Drop(kept);
+        throw;
+    }
+    return kept.remark;
 }
 
 fs::Durability ReplaceThread::Durability() const
@@ -87,6 +136,8 @@ void ReplaceThread::Execute()
                        [this](const fs::TreeRoot &root, const std::string &path, detail::WorkerMemory &memory) {
                            return ReplaceFile(root, path, memory);
                        });
+    if (m_journal)
+        m_journal->End(m_in.stop.stop_requested());
 }
 
 void ReplaceThread::RefuseOtherNames(const fs::Place &path)
@@ -180,7 +231,7 @@ std::function<void()> ReplaceThread::ReplaceFile(const fs::TreeRoot &root, const
                 posting = postingOf(made);
                 // The file as it was opened, before it was read: it must still be so when its new
                 // text takes its place.
-                Rewrite(place, NewBytes(std::move(text), search, memory), search.stamp);
+                remark = Rewrite(place, NewBytes(std::move(text), search, memory), search.stamp);
             }
             success = true;
         }

@@ -13,6 +13,7 @@
 #include "jobs/JobSupport.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
+#include "platform/RunStore.h"
 
 namespace quandrel {
 
@@ -46,14 +47,21 @@ private:
     // The backup when asked, then the file replaced by its new bytes.
     // read: the file as it was before it was read; the rewrite fails, writing nothing, when the
     // file is no longer that (another program changed or replaced it meanwhile).
-    void Rewrite(const fs::Place &path, std::string_view bytes, const std::optional<fs::FileStamp> &read) const;
+    // Returns the row's remark: empty, or why the change cannot be undone.
+    std::string Rewrite(const fs::Place &path, std::string_view bytes, const std::optional<fs::FileStamp> &read) const;
+    // Keeps the file's old content in the run's journal and replaces it, the record appended
+    // just before the rename; the keeper goes again when the file is not replaced.
+    std::string RewriteJournaled(const fs::Place &path, std::string_view bytes, const fs::FileStamp *expect,
+                                 const std::optional<fs::FileStamp> &backupMade, bool oldInodeKept) const;
 
     // The count's listing, taken out of the inputs so that it goes as soon as it is walked.
     std::shared_ptr<const detail::TreeListing> m_listing;
     const ReplaceInputs m_in;
     JobEvents &m_events;
-    const detail::RunTexts m_texts;  // the find and replace texts in each encoding of the run
-    const std::string m_root;        // the chosen folder, normalised: diffs name files below it
+    const detail::RunTexts m_texts;             // the find and replace texts in each encoding of the run
+    const std::string m_root;                   // the chosen folder, normalised: diffs name files below it
+    std::unique_ptr<fs::RunJournal> m_journal;  // null: no journal (a preview, no store)
+    std::string m_journalRoot;                  // the chosen folder as an absolute path, for the journal
 };
 
 }  // namespace quandrel

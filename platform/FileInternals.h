@@ -201,6 +201,12 @@ private:
     Fd m_lock;
 };
 
+// Bytes (or a reflink), owner, attributes, permission bits and times of an open regular file into
+// a temporary; false with errno set on failure. OpenSourceFile opens a regular file to copy,
+// never through a link.
+bool CopyIntoTempFile(int src, const struct stat &st, TempFile &temp);
+bool OpenSourceFile(const Place &from, Fd &src, struct stat &st);
+
 // A file's stamp from its status.
 inline FileStamp StampOf(const struct stat &st)
 {

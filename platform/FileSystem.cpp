@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -91,12 +93,18 @@ void FillTemp(TempFile &temp, std::string_view data)
 // The filled temporary, held by the disk too when asked, takes the target's name (path is the
 // name the caller was given).
 void PutInPlace(TempFile &temp, const Place &target, const std::string &path, bool flush,
-                const FileStamp *expect = nullptr)
+                const FileStamp *expect = nullptr, const RenameHook &beforeRename = {})
 {
     if (flush && !FlushFile(temp.fd()))
         throw Error("Stream write error");
     if (!temp.Name())
         ThrowCannotCreate(path, errno);
+    if (beforeRename) {
+        struct stat written;
+        if (::fstat(temp.fd(), &written) != 0)
+            throw Error("Stream write error");
+        beforeRename(StampOf(written));
+    }
     if (!temp.close())
         throw Error("Stream write error");
     AtPoint(SavePoint::BeforeRename, target.Path());
@@ -119,8 +127,10 @@ bool CopyIntoTemp(int src, const struct stat &st, TempFile &temp, bool flush = f
 {
     if (!temp.valid())
         return false;
+    // A reflink shares the blocks where the file system can (same bytes, no copy); else the bytes.
+    const bool cloned = ::ioctl(temp.fd(), FICLONE, src) == 0;
     char buffer[1 << 16];
-    for (;;) {
+    for (; !cloned;) {
         const ssize_t n = ::read(src, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR)
@@ -197,6 +207,9 @@ bool OpenSource(const Place &from, Fd &src, struct stat &st)
 
 
 }  // namespace
+
+bool internal::CopyIntoTempFile(int src, const struct stat &st, TempFile &temp) { return CopyIntoTemp(src, st, temp); }
+bool internal::OpenSourceFile(const Place &from, Fd &src, struct stat &st) { return OpenSource(from, src, st); }
 
 std::string SystemErrorText(int err)
 {
@@ -300,7 +313,7 @@ bool StatAt(const Place &path, struct stat &st)
 }  // namespace
 
 void WriteFileAtomic(const Place &place, std::string_view data, LinkPolicy links, Durability durability,
-                     const FileStamp *expect)
+                     const FileStamp *expect, const RenameHook &beforeRename)
 {
     const std::string &path = place.Path();
     const bool flush = durability == Durability::Flush;
@@ -348,7 +361,7 @@ void WriteFileAtomic(const Place &place, std::string_view data, LinkPolicy links
     }
     if (::fchmod(temp.fd(), exists ? (st.st_mode & 07777) : NewFileMode()) != 0)
         ThrowCannotCreate(path, errno);
-    PutInPlace(temp, target, path, flush, expect);
+    PutInPlace(temp, target, path, flush, expect, beforeRename);
 }
 
 LinkBackupResult LinkBackup(const Place &from, const Place &to, Durability durability)
@@ -373,7 +386,8 @@ LinkBackupResult LinkBackup(const Place &from, const Place &to, Durability durab
     return LinkBackupResult::Made;  // not reached for those errors: the copy throws first
 }
 
-void ReplaceLinkedFile(const Place &place, std::string_view data, Durability durability, const FileStamp *expect)
+void ReplaceLinkedFile(const Place &place, std::string_view data, Durability durability, const FileStamp *expect,
+                       const RenameHook &beforeRename)
 {
     const std::string &path = place.Path();
     struct stat st;
@@ -398,7 +412,7 @@ void ReplaceLinkedFile(const Place &place, std::string_view data, Durability dur
     KeepAttributes(place, temp.fd(), path);
     if (::fchmod(temp.fd(), (st.st_mode & 07777) | S_IWUSR) != 0)
         ThrowCannotCreate(path, errno);
-    PutInPlace(temp, place, path, durability == Durability::Flush, expect);
+    PutInPlace(temp, place, path, durability == Durability::Flush, expect, beforeRename);
 }
 
 bool SameFile(const Place &a, const Place &b)

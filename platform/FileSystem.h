@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -116,8 +117,12 @@ private:
 // With `expect` (a job's stamp of the file taken before it read it), the file must still be that
 // file, unchanged, just before the rename; otherwise nothing is written and it throws
 // Error(kModifiedWhileHandled): another program's change is never overwritten by a stale copy.
+// beforeRename, when given, is called with the complete temporary's stamp just before the stamp
+// check and the rename (a job journals what it wrote there); what it throws stops the save.
+using RenameHook = std::function<void(const FileStamp &written)>;
 void WriteFileAtomic(const Place &path, std::string_view data, LinkPolicy links = LinkPolicy::Follow,
-                     Durability durability = Durability::Flush, const FileStamp *expect = nullptr);
+                     Durability durability = Durability::Flush, const FileStamp *expect = nullptr,
+                     const RenameHook &beforeRename = {});
 inline constexpr const char *kModifiedWhileHandled = "文件在处理过程中被修改,未替换.";
 
 // The backup of a file about to be replaced, made as a second name of its inode: no copy, and
@@ -134,7 +139,7 @@ LinkBackupResult LinkBackup(const Place &from, const Place &to, Durability durab
 // to its other name (the backup that LinkBackup made). Never through a link. Errors as
 // WriteFileAtomic.
 void ReplaceLinkedFile(const Place &path, std::string_view data, Durability durability,
-                       const FileStamp *expect = nullptr);
+                       const FileStamp *expect = nullptr, const RenameHook &beforeRename = {});
 
 // Both names are one inode (links not followed): a backup made by LinkBackup whose file has not
 // been replaced yet, e.g. after a kill.
@@ -150,7 +155,8 @@ unsigned HardLinkCount(const Place &path);
 // "Archive only": add the owner's write permission, change nothing else. False on failure.
 bool SetArchiveOnly(const Place &path);
 
-// The backup copy: bytes, permission bits and last-write time, moved into place only if nothing
+// The backup copy (a reflink where the file system can share the blocks, else the bytes),
+// permission bits and last-write time, moved into place only if nothing
 // has the target name. False when a regular file already has the name (an earlier backup, kept
 // as it is). Anything else that stops the copy (a folder or a link of that name, a name too long,
 // no room, no permission) throws Error("Cannot create backup file \"<to>\". <reason>"): the caller

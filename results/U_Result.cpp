@@ -263,12 +263,19 @@ void TfrmResult::buildStopStrip()
     btnReplaceChecked->setFont(pixelFont(font(), 13));
     btnReplaceChecked->setFixedSize(110, 25);
     btnReplaceChecked->hide();  // shown with a preview's rows
+    btnUndoRun = new QPushButton(QStringLiteral("撤销本次替换"), pnlStop);
+    btnUndoRun->setObjectName(QStringLiteral("btnUndoRun"));
+    btnUndoRun->setFont(btnStop->font());
+    btnUndoRun->setFixedSize(std::max(100, btnUndoRun->sizeHint().width()), 25);
+    btnUndoRun->setEnabled(false);
     auto *strip = new QHBoxLayout(pnlStop);
     strip->setContentsMargins(8, 4, 8, 4);
     strip->addStretch(1);
     strip->addWidget(btnReplaceChecked);
+    strip->addWidget(btnUndoRun);
     strip->addWidget(btnStop);
     connect(btnStop, &QPushButton::clicked, this, [this] { guarded([this] { btnStopClick(); }); });
+    connect(btnUndoRun, &QPushButton::clicked, this, [this] { guarded([this] { btnUndoRunClick(); }); });
     connect(btnReplaceChecked, &QPushButton::clicked, this, [this] { guarded([this] { btnReplaceCheckedClick(); }); });
     connect(m_model, &ResultModel::checksChanged, this, &TfrmResult::syncReplaceChecked);
 }
@@ -389,6 +396,21 @@ void TfrmResult::SetShowMainWindow(std::function<void()> showMainWindow)
 
 void TfrmResult::SetJobCompleted(std::function<void()> jobCompleted) { m_jobCompleted = std::move(jobCompleted); }
 
+void TfrmResult::SetUndoRun(std::function<void()> undoRun)
+{
+    m_undoRun = std::move(undoRun);
+    btnUndoRun->setEnabled(m_jobFinished && m_undoRun);
+}
+
+void TfrmResult::btnUndoRunClick()
+{
+    if (!m_jobFinished || !m_undoRun)
+        return;
+    btnUndoRun->setEnabled(false);  // once: the undo job takes the window over
+    std::function<void()> undo = std::exchange(m_undoRun, nullptr);
+    undo();
+}
+
 JobEvents &TfrmResult::Events() { return *m_channel; }
 
 void TfrmResult::BeginJob()
@@ -447,6 +469,9 @@ void TfrmResult::SetJobFinished(bool finished)
     m_jobFinished = finished;
     edtAllSuccess->setText(finished ? QStringLiteral("yes") : QStringLiteral("no"));
     btnStop->setEnabled(!finished);
+    if (!finished)
+        m_undoRun = nullptr;  // a new job: what it may undo is told at its end
+    btnUndoRun->setEnabled(finished && m_undoRun);
     syncReplaceChecked();
 }
 

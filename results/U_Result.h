@@ -66,8 +66,9 @@ public:
     QTableView *ListView_List;
     QMenu *ppmListRight;
     QAction *mimViewFile;
-    QWidget *pnlStop;      // a strip below the list, so that no control above moves
-    QPushButton *btnStop;  // "停止": enabled while a job runs
+    QWidget *pnlStop;         // a strip below the list, so that no control above moves
+    QPushButton *btnStop;     // "停止": enabled while a job runs
+    QPushButton *btnUndoRun;  // "撤销本次替换": enabled once a Replace that changed files has ended
     // "替换选中文件": after a preview, replaces the files whose rows are ticked.
     QPushButton *btnReplaceChecked;
     QSplitter *splResult;   // the list above the preview pane
@@ -80,6 +81,9 @@ public:
     // The change of a preview row's file, as a unified diff (it throws quandrel::Error with the
     // reason when there is none); none: the rows are no preview's, and the pane is hidden.
     void SetPreviewSource(std::function<std::string(const quandrel::ResultRow &)> source);
+    // What btnUndoRun does for the job that has just ended: take its run back. Empty: the job
+    // changed nothing that can be undone, and the button stays disabled.
+    void SetUndoRun(std::function<void()> undoRun);
 
     // The job's events go here (any thread); they reach the window in order.
     quandrel::JobEvents &Events();
@@ -120,6 +124,7 @@ public:
     void ToggleSelectedChecks();
     // Shows the current row's change in memPreview.
     void ShowPreview();
+    void btnUndoRunClick();
     void mimViewFileClick();
     void ListView_ListDblClick();
     // Opens ppmListRight: at the mouse (viewport position), or from the keyboard at the current row.
@@ -160,6 +165,7 @@ private:
     std::function<void()> m_showMainWindow;
     std::function<void()> m_jobCompleted;
     std::function<std::string(const quandrel::ResultRow &)> m_previewSource;
+    std::function<void()> m_undoRun;
     std::stop_source m_stop;                      // the running job's; a new one for each job
     static constexpr QSize kStartSize{715, 437};  // outer sizes, frame included
     static constexpr QSize kMinimumSize{300, 300};

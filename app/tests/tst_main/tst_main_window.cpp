@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -64,6 +65,9 @@ private slots:
     {
         QVERIFY(m_config.isValid());
         qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
+        // Claims and the runs journal go to a folder of the test's own, never the user's.
+        QVERIFY(m_state.isValid());
+        qputenv("XDG_STATE_HOME", m_state.path().toUtf8());
     }
 
     void init()
@@ -563,6 +567,56 @@ private slots:
 
     // ---- launches -------------------------------------------------------------------------
 
+    // A Replace is taken back from its results window, and the next one from the Restore panel,
+    // also after the windows were made anew (as after a restart).
+    void undoFromResultsAndRestorePanel()
+    {
+        // A journal of its own: runs of the other tests are not this test's to take back.
+        QTemporaryDir state;
+        qputenv("XDG_STATE_HOME", state.path().toUtf8());
+        const auto restore = qScopeGuard([this] { qputenv("XDG_STATE_HOME", m_state.path().toUtf8()); });
+        TempTree tree;
+        tree.write("a.txt", "hello one\n");
+        tree.write("sub.txt", "hello two\n");
+        const auto replace = [&] {
+            m_main->btnReplace->click();
+            type(m_main->cmbReplacePath, QString::fromStdString(tree.root()));
+            type(m_main->cmbFindContent, u"hello"_qs);
+            type(m_main->cmbReplaceContent, u"再见"_qs);
+            QTest::mouseClick(m_main->btnReplaceNow, Qt::LeftButton);
+            QTRY_COMPARE(m_result->edtAllSuccess->text(), u"yes"_qs);
+            QCOMPARE(tree.read("a.txt"), std::string("再见 one\n"));
+        };
+        QVERIFY(!m_result->btnUndoRun->isEnabled());
+        replace();
+        QVERIFY(m_result->btnUndoRun->isEnabled());
+        QVERIFY(m_result->grab().save(QStringLiteral(QUANDREL_SHOT_DIR "/results_window_undo.png")));
+        QTest::mouseClick(m_result->btnUndoRun, Qt::LeftButton);
+        QVERIFY(!m_result->btnUndoRun->isEnabled());
+        QTRY_COMPARE(m_result->edtAllSuccess->text(), u"yes"_qs);
+        QCOMPARE(m_result->windowTitle(), u"Quandrel - 撤销结果"_qs);
+        QCOMPARE(m_result->RowCount(), 2);
+        QCOMPARE(m_result->RowText(0, 1), u"完成"_qs);
+        QCOMPARE(tree.read("a.txt"), std::string("hello one\n"));
+        QCOMPARE(tree.read("sub.txt"), std::string("hello two\n"));
+        QVERIFY2(!m_result->btnUndoRun->isEnabled(), "an undo is no run to take back");
+
+        replace();
+        m_result->close();
+        cleanup();
+        init();  // the windows made anew: the run is found in the journal
+        m_main->btnRestore->click();
+        QTest::mouseClick(m_main->btnUndoLastRun, Qt::LeftButton);
+        QVERIFY(m_ui->callsOf(u"messageBox"_qs).empty());
+        QTRY_COMPARE(m_result->edtAllSuccess->text(), u"yes"_qs);
+        QCOMPARE(tree.read("a.txt"), std::string("hello one\n"));
+        m_result->close();
+        QTest::mouseClick(m_main->btnUndoLastRun, Qt::LeftButton);
+        const auto boxes = m_ui->callsOf(u"messageBox"_qs);
+        QCOMPARE(boxes.size(), std::size_t{1});
+        QCOMPARE(boxes[0].text, u"没有可以撤销的替换."_qs);
+    }
+
     void replaceJobRunsToFinishedAndBack()
     {
         TempTree tree;
@@ -857,6 +911,7 @@ private:
     }
 
     QTemporaryDir m_config;
+    QTemporaryDir m_state;
     TempTree m_tree;
     const CodePage m_codePage{"UTF-8"};
     std::unique_ptr<ScriptedUiServices> m_ui;

@@ -1,0 +1,236 @@
+// quandrel-cli runs and undo, and a Replace killed (SIGKILL) or stopped (SIGINT) at any moment:
+// undo of that run puts back every file it changed.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "cli/tests/CliSupport.h"
+#include "jobs/tests/TestSupport.h"
+
+#ifndef QUANDREL_CLI
+#error "QUANDREL_CLI must name the quandrel-cli binary"
+#endif
+
+namespace quandrel::test {
+namespace {
+
+struct CliRun {
+    int code = -1;
+    std::string out, err;
+};
+
+// A quandrel-cli process with its settings and state in `home`, shared by every run of a test.
+class CliHome {
+public:
+    pid_t Start(std::vector<std::string> args, const std::string &outPath, const std::string &errPath) const
+    {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+            ::dup2(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+            ExecCli(std::move(args), home.root(), home.root());
+        }
+        return pid;
+    }
+    CliRun Run(std::vector<std::string> args) const
+    {
+        CliRun r;
+        int status = 0;
+        ::waitpid(Start(std::move(args), home.path("out"), home.path("err")), &status, 0);
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = home.read("out");
+        r.err = home.read("err");
+        return r;
+    }
+    TempTree home;
+};
+
+std::vector<std::string> Lines(const std::string &text)
+{
+    std::vector<std::string> out;
+    for (std::size_t from = 0, end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
+        out.push_back(text.substr(from, end - from));
+    return out;
+}
+
+TEST(CliUndo, RunsListsTheRunAndUndoTakesItBackOnce)
+{
+    CliHome cli;
+    TempTree t;
+    t.write("a.txt", "alpha\n");
+    t.write("b.txt", "none\n");
+    ASSERT_EQ(cli.Run({"replace", "--folder", t.root(), "--find", "alpha", "--replace", "omega"}).code, 0);
+    const CliRun runs = cli.Run({"runs"});
+    ASSERT_EQ(runs.code, 0);
+    const std::vector<std::string> lines = Lines(runs.out);
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string id = lines[0].substr(0, lines[0].find('\t'));
+    EXPECT_NE(lines[0].find("\t" + t.root() + "\talpha\tomega\t1\t完成\t未撤销"), std::string::npos) << lines[0];
+
+    EXPECT_EQ(cli.Run({"undo", "no-such-run"}).code, 2);
+    const CliRun undo = cli.Run({"undo", id, "--json"});
+    EXPECT_EQ(undo.code, 0) << undo.err;
+    EXPECT_NE(undo.out.find("\"status\":\"完成\""), std::string::npos) << undo.out;
+    EXPECT_EQ(t.read("a.txt"), "alpha\n");
+    const CliRun again = cli.Run({"undo", id});
+    EXPECT_EQ(again.code, 1) << "nothing to do";
+    EXPECT_NE(again.err.find("该次替换已经撤销."), std::string::npos) << again.err;
+    EXPECT_NE(cli.Run({"runs", "--json"}).out.find("\"undone\":true"), std::string::npos);
+    EXPECT_EQ(cli.Run({"undo"}).code, 1) << "no run left to undo";
+}
+
+TEST(CliUndo, APreviewMakesNoRunAndARefusedEditSaysWhy)
+{
+    CliHome cli;
+    TempTree t;
+    t.write("a.txt", "alpha\n");
+    ASSERT_EQ(cli.Run({"replace", "--folder", t.root(), "--find", "alpha", "--replace", "omega", "--preview"}).code, 0);
+    EXPECT_EQ(cli.Run({"runs"}).out, "");
+    ASSERT_EQ(cli.Run({"replace", "--folder", t.root(), "--find", "alpha", "--replace", "omega"}).code, 0);
+    t.write("a.txt", "omega, then edited\n");
+    const CliRun undo = cli.Run({"undo"});
+    EXPECT_EQ(undo.code, 1) << "a refused file is a failed row";
+    EXPECT_NE(undo.out.find("文件在替换后已被修改,未撤销."), std::string::npos) << undo.out;
+    EXPECT_EQ(t.read("a.txt"), "omega, then edited\n");
+}
+
+constexpr int kFiles = 600;
+
+std::string Name(int i) { return "d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".txt"; }
+std::string Old(int i) { return "line " + std::to_string(i) + " alpha\n" + std::string(i % 50, 'x') + "\n"; }
+std::string New(int i) { return "line " + std::to_string(i) + " omega\n" + std::string(i % 50, 'x') + "\n"; }
+
+void WriteTree(const TempTree &t)
+{
+    for (int i = 0; i < kFiles; ++i)
+        t.write(Name(i), Old(i));
+    t.write("other.txt", "no match here\n");
+}
+
+// What a kill may leave besides the files: a backup that is still the unchanged file's own inode
+// (killed between the backup and its record) and a named temporary (killed just before a rename,
+// removed by the next Replace or Restore).
+bool AllowedLeftover(const TempTree &t, const std::string &relative)
+{
+    const std::string name = relative.substr(relative.rfind('/') + 1);
+    if (name.rfind(".quandrel-tmp-", 0) == 0)
+        return true;
+    if (!relative.ends_with(".mvk"))
+        return false;
+    struct stat a {
+    }, b{};
+    return ::lstat(t.path(relative).c_str(), &a) == 0 &&
+           ::lstat(t.path(relative.substr(0, relative.size() - 4)).c_str(), &b) == 0 && a.st_ino == b.st_ino;
+}
+
+void ExpectTreeAsBefore(const TempTree &t, int round)
+{
+    std::size_t files = 0;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(t.root())) {
+        if (!e.is_regular_file())
+            continue;
+        const std::string relative = e.path().string().substr(t.root().size());
+        ++files;
+        if (relative == "other.txt" || AllowedLeftover(t, relative))
+            continue;
+        const int i = std::stoi(relative.substr(relative.find("/f") + 2));
+        ASSERT_EQ(t.read(relative), Old(i)) << "round " << round << ": " << relative;
+    }
+    EXPECT_GE(files, static_cast<std::size_t>(kFiles + 1)) << "round " << round;
+}
+
+TEST(CliUndo, AKilledReplaceIsTakenBackWhole)
+{
+    const std::vector<std::string> replace{"replace", "--find",       "alpha",     "--replace",
+                                           "omega",   "--subfolders", "--threads", "2"};
+    // How long a whole run takes here, to kill the others anywhere inside it.
+    CliHome timing;
+    TempTree timed;
+    WriteTree(timed);
+    std::vector<std::string> args = replace;
+    args.insert(args.end(), {"--folder", timed.root()});
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(timing.Run(args).code, 0);
+    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+
+    std::mt19937 random(20261216);
+    int killedMidway = 0;
+    for (int round = 0; round < 24; ++round) {
+        CliHome cli;
+        TempTree t;
+        WriteTree(t);
+        args = replace;
+        args.insert(args.end(), {"--folder", t.root()});
+        if (round % 2)
+            args.push_back("--backup");
+        const pid_t pid = cli.Start(args, cli.home.path("out"), cli.home.path("err"));
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % (whole.count() + 1)));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        int changed = 0;
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string bytes = t.read(Name(i));
+            ASSERT_TRUE(bytes == Old(i) || bytes == New(i)) << "round " << round << ": half written " << Name(i);
+            changed += bytes == New(i);
+        }
+        killedMidway += changed > 0 && changed < kFiles;
+        const CliRun undo = cli.Run({"undo"});
+        // No record at all (killed before the first file): nothing to do, and nothing changed.
+        ASSERT_TRUE(undo.code == 0 || (undo.code == 1 && changed == 0)) << "round " << round << ": " << undo.err;
+        ExpectTreeAsBefore(t, round);
+    }
+    EXPECT_GT(killedMidway, 0) << "no round was killed in the middle of its files";
+}
+
+TEST(CliUndo, AReplaceStoppedBySigintIsTakenBackWhole)
+{
+    CliHome cli;
+    TempTree t;
+    for (int i = 0; i < 3000; ++i)
+        t.write(Name(i), Old(i));
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::dup2(::open("/dev/null", O_WRONLY), 2);
+        ExecCli({"replace", "--folder", t.root(), "--find", "alpha", "--replace", "omega", "--subfolders"},
+                cli.home.root(), cli.home.root());
+    }
+    ::close(out[1]);
+    char first[64];
+    ASSERT_GT(::read(out[0], first, sizeof first), 0);  // the job runs: its first row is out
+    ::kill(pid, SIGINT);
+    std::string rows(first, sizeof first);
+    char buf[4096];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+        rows.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 130);
+    int changed = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string bytes = t.read(Name(i));
+        ASSERT_TRUE(bytes == Old(i) || bytes == New(i)) << Name(i);
+        changed += bytes == New(i);
+    }
+    EXPECT_LT(changed, 3000) << "stopped before the end";
+    EXPECT_EQ(static_cast<int>(Lines(rows).size()), changed) << "one row per file changed";
+    ASSERT_EQ(cli.Run({"undo"}).code, 0);
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_EQ(t.read(Name(i)), Old(i)) << Name(i);
+}
+
+}  // namespace
+}  // namespace quandrel::test

@@ -1,0 +1,137 @@
+#include "jobs/U_UndoThread.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <new>
+#include <utility>
+
+#include "common/Error.h"
+#include "common/Fun.h"
+#include "jobs/JobSupport.h"
+#include "jobs/Pipeline.h"
+#include "platform/FileSystem.h"
+
+namespace quandrel {
+
+namespace {
+
+constexpr const char *kNotKept = "替换时未能保留原内容,无法撤销.";
+constexpr const char *kKeeperGone = "保留的原内容已不存在,未撤销.";
+
+}  // namespace
+
+UndoThread::UndoThread(UndoInputs inputs, JobEvents &events) : m_in(std::move(inputs)), m_events(events) { }
+
+UndoThread::~UndoThread() { Join(); }
+
+void UndoThread::Execute()
+{
+    detail::CompletionGuard completion(m_events);  // posted after the workers have ended
+    const detail::ClaimGuard claim(m_in.claim);
+    fs::RunData run;
+    try {
+        m_hold = std::make_unique<fs::RunHold>(m_in.store, m_in.id);
+        run = fs::ReadRun(m_in.store, m_in.id);
+        const std::string kept = m_hold->Folder() + "kept";
+        const int fd = ::open(kept.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd >= 0)
+            m_kept = std::make_shared<const fs::OpenFolder>(fd, kept + "/");
+    } catch (...) {
+        detail::ReportEnd(m_events, std::current_exception());
+        return;
+    }
+    if (run.summary.undone)
+        return;  // taken back already: nothing to do
+    const fs::TreeRoot root(run.summary.folder);
+    const bool walked = detail::RunPipelineJob(
+        detail::OrderedPipeline::WorkersFor(m_in.threads), m_in.stop, m_events, [&](detail::OrderedPipeline &pipeline) {
+            detail::AbandonOnError abandon(pipeline);
+            // Last file first: the run's changes are taken back in the reverse of their order.
+            for (auto r = run.records.rbegin(); r != run.records.rend(); ++r) {
+                if (run.undoneSeqs.count(r->seq))
+                    continue;  // an undo that was stopped took it back already
+                pipeline.Add({}, [this, &root, &record = *r](detail::WorkerMemory &memory) {
+                    return UndoFile(root, record, memory);
+                });
+            }
+            pipeline.Finish();
+        });
+    if (walked) {
+        try {
+            m_hold->MarkUndone();
+        } catch (...) {
+            detail::ReportEnd(m_events, std::current_exception());
+        }
+    }
+}
+
+void UndoThread::PutBack(const fs::Place &place, const fs::RunRecord &record) const
+{
+    if (record.kind == fs::KeptKind::None)
+        throw Error(kNotKept);
+    fs::FileStamp now;
+    const std::string hash = fs::FileContentHash(place, now);
+    if (now.size != record.written.size || hash != record.hash)
+        throw Error(fs::kChangedSinceRun);
+    if (record.kind == fs::KeptKind::Backup) {
+        // Its own backup: moved back into place, so it is gone with the put-back.
+        const fs::Place backup = place.WithSuffix(".mvk");
+        const std::optional<fs::FileStamp> b = fs::Stamp(backup);
+        if (!b || !b->SameInode(record.keptStamp))
+            throw Error(kKeeperGone);
+        fs::PutBack(backup, place, now, true);
+        return;
+    }
+    if (!m_kept)
+        throw Error(kKeeperGone);
+    const fs::Place kept(m_kept, record.kept);
+    const std::optional<fs::FileStamp> k = fs::Stamp(kept);
+    if (!k || !k->SameInode(record.keptStamp))
+        throw Error(kKeeperGone);
+    fs::PutBack(kept, place, now, record.kind == fs::KeptKind::Link);
+}
+
+std::function<void()> UndoThread::UndoFile(const fs::TreeRoot &root, const fs::RunRecord &record,
+                                           detail::WorkerMemory &memory) const
+{
+    fs::Place place(record.path);  // by path only for its row, when its folder cannot be reached
+    bool success = false, row = true;
+    std::string remark;
+    try {
+        place = root.PlaceOf(record.path, memory.folders);
+        const std::optional<fs::FileStamp> now = fs::Stamp(place);
+        if (!now) {
+            remark = fs::kGoneSinceRun;
+        } else if (now->SameInode(record.old)) {
+            // Never replaced (the run failed or was killed before the rename): only the keeper
+            // it made goes, a backup too, so that the tree is as it was before the run.
+            if (record.kind == fs::KeptKind::Backup)
+                fs::DeleteFileIfSame(place.WithSuffix(".mvk"), record.keptStamp);
+            else if (m_kept && (record.kind == fs::KeptKind::Link || record.kind == fs::KeptKind::Copy))
+                fs::DeleteFileIfSame(fs::Place(m_kept, record.kept), record.keptStamp);
+            m_hold->MarkRecord(record.seq);
+            success = true;
+            row = false;
+        } else {
+            PutBack(place, record);
+            m_hold->MarkRecord(record.seq);
+            success = true;
+        }
+    } catch (const Error &e) {
+        remark = e.what();
+    } catch (const std::bad_alloc &) {
+        remark = OutOfMemory().what();
+    }
+    std::optional<ResultRow> made;
+    if (row)
+        made = detail::MakeResultRow(place, success, std::move(remark));
+    return [this, made = std::move(made), path = record.path]() mutable {
+        m_events.currentFolder(FolderPart(path, fs::kPathStyle, CharRule::SingleByte));
+        m_events.progressStep();
+        if (made)
+            m_events.addRow(std::move(*made));
+    };
+}
+
+}  // namespace quandrel

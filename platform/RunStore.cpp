@@ -1,0 +1,584 @@
+#include "platform/RunStore.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <sstream>
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+#include "common/Error.h"
+#include "platform/FileInternals.h"
+#include "platform/Ini.h"
+#include "platform/TreeClaim.h"
+
+namespace quandrel::fs {
+
+using internal::Fd;
+
+namespace {
+
+constexpr const char *kJournal = "journal";
+constexpr const char *kUndoLog = "undo";
+constexpr const char *kUndone = "undone";
+constexpr const char *kKept = "kept";
+constexpr const char *kHeaderTag = "QR1";
+
+std::string Hex(std::string_view bytes)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        out += kDigits[c >> 4];
+        out += kDigits[c & 15];
+    }
+    return out;
+}
+
+std::optional<std::string> Unhex(std::string_view hex)
+{
+    const auto digit = [](char c) -> int {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    if (hex.size() % 2)
+        return std::nullopt;
+    std::string out;
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        const int hi = digit(hex[i]), lo = digit(hex[i + 1]);
+        if (hi < 0 || lo < 0)
+            return std::nullopt;
+        out += static_cast<char>(hi * 16 + lo);
+    }
+    return out;
+}
+
+std::vector<std::string_view> Fields(std::string_view line)
+{
+    std::vector<std::string_view> out;
+    for (std::size_t from = 0;;) {
+        const std::size_t tab = line.find('\t', from);
+        out.push_back(line.substr(from, tab == std::string_view::npos ? std::string_view::npos : tab - from));
+        if (tab == std::string_view::npos)
+            return out;
+        from = tab + 1;
+    }
+}
+
+bool Number(std::string_view text, std::int64_t &value)
+{
+    if (text.empty())
+        return false;
+    try {
+        std::size_t used = 0;
+        value = std::stoll(std::string(text), &used);
+        return used == text.size();
+    } catch (...) {
+        return false;
+    }
+}
+
+std::string StampFields(const FileStamp &s)
+{
+    return std::to_string(s.dev) + '\t' + std::to_string(s.ino) + '\t' + std::to_string(s.size) + '\t' +
+           std::to_string(s.mtimeSec) + '\t' + std::to_string(s.mtimeNsec);
+}
+
+bool ParseStamp(const std::vector<std::string_view> &f, std::size_t at, FileStamp &s)
+{
+    std::int64_t v[5];
+    for (int i = 0; i < 5; ++i)
+        if (!Number(f[at + i], v[i]))
+            return false;
+    s = FileStamp{static_cast<std::uint64_t>(v[0]), static_cast<std::uint64_t>(v[1]), v[2], v[3], v[4]};
+    return true;
+}
+
+// F seq kind old(5) written(5) hash kept(5) path kept
+bool ParseRecord(const std::vector<std::string_view> &f, RunRecord &r)
+{
+    std::int64_t seq = 0;
+    if (f.size() != 21 || f[0] != "F" || !Number(f[1], seq) || f[2].size() != 1)
+        return false;
+    r.seq = static_cast<std::uint64_t>(seq);
+    r.kind = static_cast<KeptKind>(f[2][0]);
+    const auto path = Unhex(f[19]), kept = Unhex(f[20]);
+    if (!ParseStamp(f, 3, r.old) || !ParseStamp(f, 8, r.written) || !ParseStamp(f, 14, r.keptStamp) || !path || !kept)
+        return false;
+    r.hash = std::string(f[13]);
+    r.path = *path;
+    r.kept = *kept;
+    return true;
+}
+
+// H tag time sub backup folder format find replace
+bool ParseHeader(const std::vector<std::string_view> &f, RunSummary &s)
+{
+    if (f.size() != 9 || f[0] != "H" || f[1] != kHeaderTag || !Number(f[2], s.timeNs))
+        return false;
+    s.subFolders = f[3] == "1";
+    s.backup = f[4] == "1";
+    std::string *texts[] = {&s.folder, &s.format, &s.find, &s.replace};
+    for (int i = 0; i < 4; ++i) {
+        const auto t = Unhex(f[5 + i]);
+        if (!t)
+            return false;
+        *texts[i] = *t;
+    }
+    return true;
+}
+
+bool Exists(const std::string &path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Reads a run's journal: its header, and its records when wanted. Complete lines only: a run
+// killed in the middle of an append left no more than a part of a line, and its file was not
+// renamed yet.
+bool ReadJournal(const std::string &folder, RunSummary &summary, std::vector<RunRecord> *records)
+{
+    std::string text;
+    try {
+        text = ReadWholeFile(folder + kJournal, std::uint64_t{1} << 31, LinkPolicy::Refuse);
+    } catch (const Error &) {
+        return false;
+    }
+    bool header = false;
+    for (std::size_t from = 0; from < text.size();) {
+        const std::size_t end = text.find('\n', from);
+        if (end == std::string::npos)
+            break;
+        const std::vector<std::string_view> f = Fields(std::string_view(text).substr(from, end - from));
+        from = end + 1;
+        RunRecord r;
+        if (!header) {
+            header = ParseHeader(f, summary);
+            if (!header)
+                return false;
+        } else if (ParseRecord(f, r)) {
+            ++summary.files;
+            if (records)
+                records->push_back(std::move(r));
+        } else if (f.size() == 2 && f[0] == "E") {
+            summary.ended = true;
+            summary.stopped = f[1] == "1";
+        }
+    }
+    summary.undone = Exists(folder + kUndone);
+    return header;
+}
+
+// Locks a run's journal, without waiting; -1 when another holds it (or it cannot be opened).
+int LockRun(const std::string &folder)
+{
+    Fd fd(::open((folder + kJournal).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.valid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return -1;
+    return fd.release();
+}
+
+std::uint64_t KeptBytes(const std::string &folder)
+{
+    std::uint64_t total = 0;
+    std::vector<DirEntry> entries;
+    if (ListFolder(folder + kKept, entries))
+        for (const DirEntry &e : entries) {
+            struct stat st;
+            if (::lstat((folder + kKept + "/" + e.name).c_str(), &st) == 0)
+                total += static_cast<std::uint64_t>(st.st_size);
+        }
+    return total;
+}
+
+// The store's guard: creating a run and removing runs take it, one at a time.
+int LockStore(const std::string &store)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(store, ec);
+    const int fd = ::open((store + "/.guard").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) {
+        const int err = errno;
+        if (fd >= 0)
+            ::close(fd);
+        throw Error("Cannot create file \"" + store + "\". " + SystemErrorText(err));
+    }
+    return fd;
+}
+
+// Removes a run whole, unless a Replace or an undo holds it.
+bool RemoveRun(const std::string &store, const std::string &id)
+{
+    const std::string folder = store + "/" + id + "/";
+    Fd held(LockRun(folder));
+    if (!held.valid() && Exists(folder + kJournal))
+        return false;
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    return !ec;
+}
+
+bool ValidId(const std::string &id)
+{
+    return !id.empty() && id != "." && id != ".." && id.find('/') == std::string::npos && id[0] != '.';
+}
+
+void WriteAllOrThrow(int fd, const std::string &text, const std::string &path)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw Error("Cannot create file \"" + path + "\". " + SystemErrorText(n < 0 ? errno : ENOSPC));
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
+UndoLimits UndoLimitsFromSettings(const std::string &settingsPath)
+{
+    UndoLimits limits;
+    std::int64_t v = 0;
+    if (Number(IniReadValue(settingsPath, "Options", kUndoRunsKey), v) && v >= 0)
+        limits.runs = static_cast<int>(std::min<std::int64_t>(v, 10000));
+    if (Number(IniReadValue(settingsPath, "Options", kUndoMaxMiBKey), v) && v >= 0)
+        limits.maxBytes = static_cast<std::uint64_t>(std::min<std::int64_t>(v, std::int64_t{1} << 40)) << 20;
+    return limits;
+}
+
+std::string RunsFolder()
+{
+    const std::string claims = ClaimsFolder();  // ".../quandrel/claims"
+    return claims.empty() ? claims : claims.substr(0, claims.size() - 6) + "runs";
+}
+
+std::string NewRunId()
+{
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t t = std::chrono::system_clock::to_time_t(now);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm tm{};
+    ::gmtime_r(&t, &tm);
+    char buf[40];
+    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+    char msText[8];
+    std::snprintf(msText, sizeof msText, "%03d", static_cast<int>(ms));
+    return std::string(buf) + "-" + msText + "-" + internal::RandomSuffix();
+}
+
+std::string ContentHash(std::string_view bytes)
+{
+    const XXH128_hash_t h = XXH3_128bits(bytes.data(), bytes.size());
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%016llx%016llx", static_cast<unsigned long long>(h.high64),
+                  static_cast<unsigned long long>(h.low64));
+    return buf;
+}
+
+std::string FileContentHash(const Place &path, FileStamp &stamp)
+{
+    FileReader reader(path, LinkPolicy::Refuse);
+    stamp = reader.Stamp();
+    std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), &XXH3_freeState);
+    if (!state)
+        throw OutOfMemory();
+    XXH3_128bits_reset(state.get());
+    std::vector<char> buffer(std::size_t{1} << 20);
+    while (const std::size_t n = reader.Read(buffer.data(), buffer.size()))
+        XXH3_128bits_update(state.get(), buffer.data(), n);
+    const XXH128_hash_t h = XXH3_128bits_digest(state.get());
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%016llx%016llx", static_cast<unsigned long long>(h.high64),
+                  static_cast<unsigned long long>(h.low64));
+    return buf;
+}
+
+RunJournal::RunJournal(std::string store, std::string id, RunHeader header, UndoLimits limits, Durability durability)
+    : m_store(std::move(store)), m_id(std::move(id)), m_header(std::move(header)), m_limits(limits),
+      m_durability(durability)
+{ }
+
+RunJournal::~RunJournal()
+{
+    if (m_journal >= 0)
+        ::close(m_journal);  // the run is free for an undo, or for the store to remove
+}
+
+void RunJournal::Create()
+{
+    m_created = true;
+    try {
+        Fd guard(LockStore(m_store));
+        std::vector<RunSummary> runs = ListRuns(m_store);
+        // Room for this run within the count: the oldest go whole, unless one is in use.
+        std::size_t count = runs.size();
+        for (const RunSummary &r : runs) {
+            if (count + 1 <= static_cast<std::size_t>(m_limits.runs))
+                break;
+            if (!r.busy && RemoveRun(m_store, r.id))
+                --count;
+        }
+        for (const RunSummary &r : ListRuns(m_store))
+            m_others.emplace_back(r.busy ? std::string() : r.id, KeptBytes(m_store + "/" + r.id + "/"));
+        const std::string folder = m_store + "/" + m_id + "/";
+        if (::mkdir(folder.c_str(), 0700) != 0 || ::mkdir((folder + kKept).c_str(), 0700) != 0)
+            throw Error("Cannot create file \"" + folder + "\". " + SystemErrorText(errno));
+        Fd journal(::open((folder + kJournal).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600));
+        if (!journal.valid() || ::flock(journal.get(), LOCK_EX) != 0)
+            throw Error("Cannot create file \"" + folder + kJournal + "\". " + SystemErrorText(errno));
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        const std::string line = std::string("H\t") + kHeaderTag + '\t' +
+                                 std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) +
+                                 '\t' + (m_header.subFolders ? '1' : '0') + '\t' + (m_header.backup ? '1' : '0') +
+                                 '\t' + Hex(m_header.folder) + '\t' + Hex(m_header.format) + '\t' + Hex(m_header.find) +
+                                 '\t' + Hex(m_header.replace) + '\n';
+        WriteAllOrThrow(journal.get(), line, folder + kJournal);
+        const int kept = ::open((folder + kKept).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        if (kept < 0)
+            throw Error("Cannot open folder \"" + folder + kKept + "\". " + SystemErrorText(errno));
+        m_keptFolder = std::make_shared<const OpenFolder>(kept, folder + kKept + "/");
+        m_journal = journal.release();
+    } catch (const Error &e) {
+        m_failed = e.what();
+    }
+}
+
+bool RunJournal::MakeRoom(std::uint64_t bytes)
+{
+    const auto total = [this] {
+        std::uint64_t sum = m_used;
+        for (const auto &o : m_others)
+            sum += o.second;
+        return sum;
+    };
+    while (total() + bytes > m_limits.maxBytes) {
+        const auto oldest = std::find_if(m_others.begin(), m_others.end(),
+                                         [](const auto &o) { return !o.first.empty() && o.second > 0; });
+        if (oldest == m_others.end())
+            return false;
+        try {
+            Fd guard(LockStore(m_store));
+            if (!RemoveRun(m_store, oldest->first))
+                return false;
+        } catch (const Error &) {
+            return false;
+        }
+        m_others.erase(oldest);
+    }
+    return true;
+}
+
+RunJournal::Kept RunJournal::Keep(const Place &file, const FileStamp &old, const std::optional<FileStamp> &backupMade)
+{
+    Kept k;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_created)
+            Create();
+        k.seq = m_nextSeq++;
+        if (m_journal < 0) {
+            k.remark = "已替换,无法撤销(" + m_failed + ").";
+            return k;
+        }
+        if (backupMade) {
+            k.kind = KeptKind::Backup;
+            k.keptStamp = *backupMade;
+            return k;
+        }
+        const std::uint64_t bytes = static_cast<std::uint64_t>(std::max<std::int64_t>(old.size, 0));
+        if (!MakeRoom(bytes)) {
+            k.remark = "已替换,无法撤销(超出撤销记录的空间上限).";
+            return k;
+        }
+        m_used += bytes;
+        k.bytes = bytes;
+    }
+    const std::string name = std::to_string(k.seq);
+    const Place kept(m_keptFolder, name);
+    k.kept = name;
+    if (::linkat(file.At(), file.Name(), m_keptFolder->Fd(), name.c_str(), 0) == 0) {
+        k.kind = KeptKind::Link;
+        if (m_durability == Durability::Flush)
+            (void)::fsync(m_keptFolder->Fd());
+    } else {
+        try {
+            // Another file system (or no link allowed): a reflink where possible, else a copy.
+            CopyFileNoReplace(file, kept, m_durability);
+            k.kind = KeptKind::Copy;
+        } catch (const Error &e) {
+            k.kind = KeptKind::None;
+            k.remark = std::string("已替换,无法撤销(") + e.what() + ").";
+        }
+    }
+    if (const auto s = Stamp(kept))
+        k.keptStamp = *s;
+    if (k.kind == KeptKind::None) {
+        const std::lock_guard lock(m_mutex);
+        m_used -= k.bytes;
+        k.bytes = 0;
+    }
+    return k;
+}
+
+std::string RunJournal::Line(const Kept &kept, const std::string &truePath, const FileStamp &old,
+                             const FileStamp &written, const std::string &hash) const
+{
+    const std::string keptPlace = kept.kind == KeptKind::Backup ? truePath + ".mvk" : kept.kept;
+    return "F\t" + std::to_string(kept.seq) + '\t' + static_cast<char>(kept.kind) + '\t' + StampFields(old) + '\t' +
+           StampFields(written) + '\t' + hash + '\t' + StampFields(kept.keptStamp) + '\t' + Hex(truePath) + '\t' +
+           Hex(keptPlace) + '\n';
+}
+
+void RunJournal::Append(const Kept &kept, const std::string &truePath, const FileStamp &old, const FileStamp &written,
+                        const std::string &hash)
+{
+    const std::string line = Line(kept, truePath, old, written, hash);
+    const std::lock_guard lock(m_mutex);
+    if (m_journal < 0)
+        return;  // no store: the row already says that the file cannot be undone
+    WriteAllOrThrow(m_journal, line, m_store + "/" + m_id + "/" + kJournal);
+    if (m_durability == Durability::Flush && ::fdatasync(m_journal) != 0)
+        throw Error("Stream write error");
+}
+
+void RunJournal::Drop(const Kept &kept)
+{
+    if (kept.kind != KeptKind::Link && kept.kind != KeptKind::Copy)
+        return;
+    DeleteFileIfSame(Place(m_keptFolder, kept.kept), kept.keptStamp);
+    const std::lock_guard lock(m_mutex);
+    m_used -= kept.bytes;
+}
+
+void RunJournal::End(bool stopped)
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_journal < 0)
+        return;
+    try {
+        WriteAllOrThrow(m_journal, std::string("E\t") + (stopped ? '1' : '0') + '\n', m_store);
+    } catch (const Error &) {
+        // The run is then listed as not ended; every record is there all the same.
+    }
+}
+
+std::vector<RunSummary> ListRuns(const std::string &store)
+{
+    std::vector<RunSummary> runs;
+    std::vector<DirEntry> entries;
+    if (store.empty() || !ListFolder(store, entries))
+        return runs;
+    for (const DirEntry &e : entries) {
+        if (e.kind != EntryKind::Folder || !ValidId(e.name))
+            continue;
+        const std::string folder = store + "/" + e.name + "/";
+        RunSummary s;
+        s.id = e.name;
+        if (!ReadJournal(folder, s, nullptr))
+            continue;
+        Fd held(LockRun(folder));
+        s.busy = !held.valid();
+        runs.push_back(std::move(s));
+    }
+    std::sort(runs.begin(), runs.end(), [](const RunSummary &a, const RunSummary &b) {
+        return a.timeNs != b.timeNs ? a.timeNs < b.timeNs : a.id < b.id;
+    });
+    return runs;
+}
+
+RunData ReadRun(const std::string &store, const std::string &id)
+{
+    RunData data;
+    data.summary.id = id;
+    const std::string folder = store + "/" + id + "/";
+    if (!ValidId(id) || !ReadJournal(folder, data.summary, &data.records))
+        throw Error("没有找到替换记录[" + id + "].");
+    std::string log;
+    try {
+        log = ReadWholeFile(folder + kUndoLog, std::uint64_t{1} << 30, LinkPolicy::Refuse);
+    } catch (const Error &) {
+        // No undo yet.
+    }
+    std::istringstream in(log);
+    std::uint64_t seq = 0;
+    while (in >> seq)
+        data.undoneSeqs.insert(seq);
+    return data;
+}
+
+RunHold::RunHold(const std::string &store, const std::string &id) : m_folder(store + "/" + id + "/")
+{
+    if (!ValidId(id) || !Exists(m_folder + kJournal))
+        throw Error("没有找到替换记录[" + id + "].");
+    m_fd = LockRun(m_folder);
+    if (m_fd < 0)
+        throw Error("该次替换正在进行或正在撤销,请稍后再试.");
+}
+
+RunHold::~RunHold()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void RunHold::MarkRecord(std::uint64_t seq)
+{
+    const std::lock_guard lock(m_mutex);
+    Fd log(::open((m_folder + kUndoLog).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (log.valid())
+        WriteAllOrThrow(log.get(), std::to_string(seq) + "\n", m_folder + kUndoLog);
+}
+
+void RunHold::MarkUndone()
+{
+    Fd marker(::open((m_folder + kUndone).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!marker.valid())
+        throw Error("Cannot create file \"" + m_folder + kUndone + "\". " + SystemErrorText(errno));
+}
+
+void PutBack(const Place &kept, const Place &target, const FileStamp &expect, bool move)
+{
+    const auto check = [&] {
+        const std::optional<FileStamp> now = Stamp(target);
+        if (!now)
+            throw Error(kGoneSinceRun);
+        if (*now != expect)
+            throw Error(kChangedSinceRun);
+    };
+    const auto fail = [&target](int err) {
+        throw Error("Cannot create file \"" + target.Path() + "\". " + SystemErrorText(err));
+    };
+    if (move) {
+        check();
+        if (::renameat(kept.At(), kept.Name(), target.At(), target.Name()) != 0)
+            fail(errno);
+        return;
+    }
+    Fd src;
+    struct stat st;
+    if (!internal::OpenSourceFile(kept, src, st))
+        fail(errno ? errno : EINVAL);
+    internal::TempFile temp(target);
+    if (!temp.valid() || !internal::CopyIntoTempFile(src.get(), st, temp) || !temp.Name() || !temp.close())
+        fail(errno ? errno : EIO);
+    check();
+    if (::renameat(temp.path().At(), temp.path().Name(), target.At(), target.Name()) != 0)
+        fail(errno);
+    temp.committed();
+    (void)::unlinkat(kept.At(), kept.Name(), 0);
+}
+
+}  // namespace quandrel::fs
