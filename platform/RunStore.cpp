@@ -1,12 +1,15 @@
 #include "platform/RunStore.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -76,15 +79,8 @@ std::vector<std::string_view> Fields(std::string_view line)
 
 bool Number(std::string_view text, std::int64_t &value)
 {
-    if (text.empty())
-        return false;
-    try {
-        std::size_t used = 0;
-        value = std::stoll(std::string(text), &used);
-        return used == text.size();
-    } catch (...) {
-        return false;
-    }
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && error == std::errc() && end == text.data() + text.size();
 }
 
 std::string StampFields(const FileStamp &s)
@@ -143,6 +139,37 @@ bool Exists(const std::string &path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+std::uint64_t KeptBytes(const std::string &folder)
+{
+    std::uint64_t total = 0;
+    std::vector<DirEntry> entries;
+    if (ListFolder(folder + kKept, entries))
+        for (const DirEntry &e : entries) {
+            struct stat st;
+            if (::lstat((folder + kKept + "/" + e.name).c_str(), &st) == 0)
+                total += static_cast<std::uint64_t>(st.st_size);
+        }
+    return total;
+}
+
+// The bytes a record's keeper holds in the kept folder (a link or a copy of the old file), from
+// its kind and the old size, without reading the rest of the line.
+std::uint64_t KeptSize(std::string_view line)
+{
+    std::size_t at = 0;
+    std::string_view field[6];
+    for (int i = 0; i < 6; ++i) {
+        const std::size_t tab = line.find('\t', at);
+        field[i] = line.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at);
+        if (tab == std::string_view::npos)
+            return 0;
+        at = tab + 1;
+    }
+    std::int64_t size = 0;
+    const bool kept = field[2] == "L" || field[2] == "C";
+    return kept && Number(field[5], size) && size > 0 ? static_cast<std::uint64_t>(size) : 0;
+}
+
 // Reads a run's journal: its header, and its records when wanted. Complete lines only: a run
 // killed in the middle of an append left no more than a part of a line, and its file was not
 // renamed yet.
@@ -159,23 +186,30 @@ bool ReadJournal(const std::string &folder, RunSummary &summary, std::vector<Run
         const std::size_t end = text.find('\n', from);
         if (end == std::string::npos)
             break;
-        const std::vector<std::string_view> f = Fields(std::string_view(text).substr(from, end - from));
+        const std::string_view line = std::string_view(text).substr(from, end - from);
         from = end + 1;
-        RunRecord r;
         if (!header) {
-            header = ParseHeader(f, summary);
+            header = ParseHeader(Fields(line), summary);
             if (!header)
                 return false;
-        } else if (ParseRecord(f, r)) {
-            ++summary.files;
-            if (records)
+        } else if (line.starts_with("F\t")) {
+            // A listing only counts the records; an undo reads each.
+            RunRecord r;
+            summary.keptBytes += KeptSize(line);
+            if (!records)
+                ++summary.files;
+            else if (ParseRecord(Fields(line), r)) {
+                ++summary.files;
                 records->push_back(std::move(r));
-        } else if (f.size() == 2 && f[0] == "E") {
+            }
+        } else if (line.starts_with("E\t")) {
             summary.ended = true;
-            summary.stopped = f[1] == "1";
+            summary.stopped = line == "E\t1";
         }
     }
     summary.undone = Exists(folder + kUndone);
+    if (summary.undone)
+        summary.keptBytes = KeptBytes(folder);  // what refused files still keep
     return header;
 }
 
@@ -186,19 +220,6 @@ int LockRun(const std::string &folder)
     if (!fd.valid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
         return -1;
     return fd.release();
-}
-
-std::uint64_t KeptBytes(const std::string &folder)
-{
-    std::uint64_t total = 0;
-    std::vector<DirEntry> entries;
-    if (ListFolder(folder + kKept, entries))
-        for (const DirEntry &e : entries) {
-            struct stat st;
-            if (::lstat((folder + kKept + "/" + e.name).c_str(), &st) == 0)
-                total += static_cast<std::uint64_t>(st.st_size);
-        }
-    return total;
 }
 
 // The store's guard: creating a run and removing runs take it, one at a time.
@@ -216,15 +237,32 @@ int LockStore(const std::string &store)
     return fd;
 }
 
-// Removes a run whole, unless a Replace or an undo holds it.
+// Deletes the store's trash in a process of its own, at the lowest priority, that outlives this
+// one: freeing thousands of files can take seconds (a disk mounted with discard), which no run
+// should wait for. A deletion that is cut short is taken up again by the next.
+void EmptyTrash(const std::string &store)
+{
+    const std::string trash = store + "/.trash";
+    const char *argv[] = {"/bin/sh", "-c",          "nice -n 19 rm -rf -- \"$1\"/* >/dev/null 2>&1 &",
+                          "sh",      trash.c_str(), nullptr};
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char **>(argv), environ) == 0)
+        ::waitpid(pid, nullptr, 0);  // the shell returns at once; rm goes on alone
+}
+
+// Takes a run out of the store at once (into the trash), unless a Replace or an undo holds it.
 bool RemoveRun(const std::string &store, const std::string &id)
 {
     const std::string folder = store + "/" + id + "/";
     Fd held(LockRun(folder));
     if (!held.valid() && Exists(folder + kJournal))
         return false;
+    const std::string trash = store + "/.trash";
+    (void)::mkdir(trash.c_str(), 0700);
+    if (::rename((store + "/" + id).c_str(), (trash + "/" + id + "-" + internal::RandomSuffix()).c_str()) == 0)
+        return true;
     std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
+    std::filesystem::remove_all(folder, ec);  // no trash to be had: removed here
     return !ec;
 }
 
@@ -322,17 +360,17 @@ void RunJournal::Create()
     m_created = true;
     try {
         Fd guard(LockStore(m_store));
-        std::vector<RunSummary> runs = ListRuns(m_store);
+        const std::vector<RunSummary> runs = ListRuns(m_store);
         // Room for this run within the count: the oldest go whole, unless one is in use.
         std::size_t count = runs.size();
         for (const RunSummary &r : runs) {
-            if (count + 1 <= static_cast<std::size_t>(m_limits.runs))
-                break;
-            if (!r.busy && RemoveRun(m_store, r.id))
+            if (count + 1 > static_cast<std::size_t>(m_limits.runs) && !r.busy && RemoveRun(m_store, r.id))
                 --count;
+            else
+                m_others.emplace_back(r.busy ? std::string() : r.id, r.keptBytes);
         }
-        for (const RunSummary &r : ListRuns(m_store))
-            m_others.emplace_back(r.busy ? std::string() : r.id, KeptBytes(m_store + "/" + r.id + "/"));
+        if (Exists(m_store + "/.trash"))
+            EmptyTrash(m_store);
         const std::string folder = m_store + "/" + m_id + "/";
         if (::mkdir(folder.c_str(), 0700) != 0 || ::mkdir((folder + kKept).c_str(), 0700) != 0)
             throw Error("Cannot create file \"" + folder + "\". " + SystemErrorText(errno));
@@ -373,6 +411,7 @@ bool RunJournal::MakeRoom(std::uint64_t bytes)
             Fd guard(LockStore(m_store));
             if (!RemoveRun(m_store, oldest->first))
                 return false;
+            EmptyTrash(m_store);
         } catch (const Error &) {
             return false;
         }
@@ -473,6 +512,9 @@ void RunJournal::End(bool stopped)
     } catch (const Error &) {
         // The run is then listed as not ended; every record is there all the same.
     }
+    // Free for an undo from now on, before the job says it has completed.
+    ::close(m_journal);
+    m_journal = -1;
 }
 
 std::vector<RunSummary> ListRuns(const std::string &store)

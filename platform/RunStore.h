@@ -72,7 +72,8 @@ struct RunSummary {
     bool ended = false;         // the run reached its end (stopped or not); false: killed or running
     bool stopped = false;
     bool undone = false;
-    bool busy = false;  // a Replace or an undo holds it now
+    bool busy = false;            // a Replace or an undo holds it now
+    std::uint64_t keptBytes = 0;  // what its kept folder holds, as the store's size counts it
 };
 
 struct RunHeader {
@@ -113,7 +114,7 @@ public:
                 const std::string &hash);
     // The file was not replaced after all: a keeper in the kept folder goes again.
     void Drop(const Kept &kept);
-    // The run has reached its end.
+    // The run has reached its end: the journal is closed and the run no longer held.
     void End(bool stopped);
 
 private:

@@ -345,6 +345,45 @@ void TimeReplace(Row &row, const std::string &tree, const std::string &copy, int
     std::fprintf(stderr, "  %.1f s\n", Seconds(start));
 }
 
+// The run journal's cost: the same Replace with its journal (hard links into a store on the same
+// file system) and without (UndoRuns=0), each on a fresh copy, and the undo of the journaled run
+// against that Replace. Whole processes, medians.
+void TimeJournal(const std::string &tree, const std::string &scratch, const std::vector<std::string> &replaceCli,
+                 const std::string &cli, const std::string &threads, int rounds)
+{
+    std::fprintf(stderr, "timing: the run journal and undo\n");
+    const std::string on = scratch + "/config-on", off = scratch + "/config-off", state = scratch + "/state";
+    const std::string copy = scratch + "/copy";
+    fs::create_directories(on);
+    fs::create_directories(off);
+    WriteFile(off + "/Morvane.ini", "[Options]\r\nUndoRuns=0\r\n");
+    const auto in = [&](const std::string &config, std::vector<std::string> argv) {
+        std::vector<std::string> env{"env", "XDG_CONFIG_HOME=" + config, "XDG_STATE_HOME=" + state};
+        env.insert(env.end(), argv.begin(), argv.end());
+        return env;
+    };
+    std::vector<double> journal, none, undo;
+    int badStatus = 0;
+    const auto timed = [&](std::vector<double> &times, const std::vector<std::string> &argv) {
+        const RunResult r = Run(argv, copy);
+        badStatus = r.status >= 2 ? r.status : badStatus;
+        times.push_back(r.seconds);
+    };
+    for (int round = 0; round < rounds; ++round) {
+        MustRun("cp -a " + Quote(tree) + " " + Quote(copy));
+        timed(none, in(off, replaceCli));
+        MustRun("rm -rf " + Quote(copy));
+        MustRun("cp -a " + Quote(tree) + " " + Quote(copy));
+        timed(journal, in(on, replaceCli));
+        timed(undo, in(on, {cli, "undo", "--threads", threads}));
+        MustRun("rm -rf " + Quote(copy));
+    }
+    std::printf("replace with its journal %.3f s, without %.3f s: journal cost %+.1f%% (target <= +10%%); undo of "
+                "that run %.3f s, %.2fx the replace (target <= 1.0x)%s\n",
+                Median(journal), Median(none), 100.0 * (Median(journal) / Median(none) - 1.0), Median(undo),
+                Median(undo) / Median(journal), badStatus ? " (a run failed)" : "");
+}
+
 // Counts what a job reports; a window would queue the same events.
 class CountingEvents final : public JobEvents {
 public:
@@ -499,6 +538,8 @@ int main(int argc, char **argv)
     }
     // Byte-wise matching for the peers, as the side-by-side script runs them.
     ::setenv("LC_ALL", "C.UTF-8", 1);
+    // Claims and run journals of the timed runs go with the scratch folder, not to the user's.
+    ::setenv("XDG_STATE_HOME", (scratch + "/state-rows").c_str(), 1);
     const std::string source = scratch + "/source", small = scratch + "/small", large = scratch + "/large";
 
     auto start = Clock::now();
@@ -577,6 +618,8 @@ int main(int argc, char **argv)
     TimeReplace(rows.back(), source, copy, set.replaceRounds);
     rows.push_back(std::move(backups));
     TimeReplace(rows.back(), source, copy, set.replaceRounds);
+
+    TimeJournal(source, scratch, replaceCli, set.cli, threads, std::max(set.replaceRounds, 5));
 
     if (set.encoding) {
         CompareEncodingDecision("source-like tree", source, kSourceWord, "*.c", set.threads);

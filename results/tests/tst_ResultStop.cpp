@@ -115,6 +115,78 @@ private slots:
         QVERIFY(!form.StopToken().stop_requested());
     }
 
+    // 3,000 files, stopped half-way with 停止: every file is old or new, a row for each new one, and
+    // 撤销本次替换 then takes every one back.
+    void stoppedReplaceIsUndoneFromTheWindow()
+    {
+        constexpr int kFiles = 3000, kStopAt = 1500;
+        test::TempTree t, state;
+        const auto name = [](int i) { return "d" + std::to_string(i % 10) + "/f" + std::to_string(i) + ".txt"; };
+        for (int i = 0; i < kFiles; ++i)
+            t.write(name(i), "alpha " + std::to_string(i) + "\n");
+        ScriptedUiServices ui;
+        TfrmResult form(ui, Encodings(CodePage("UTF-8")));
+        std::unique_ptr<Job> job;
+        ReplaceInputs in;
+        in.folder = t.root();
+        in.format = "*.txt";
+        in.find = "alpha";
+        in.replace = "omega";
+        in.subFolders = true;
+        in.threads = 2;
+        in.journal = JournalPlan{state.path("runs"), fs::NewRunId(), {}};
+        int completions = 0;
+        // As the main window's job completion does: a Replace that changed files can be undone.
+        form.SetJobCompleted([&] {
+            ++completions;
+            form.SetJobFinished(true);
+            if (completions == 1)
+                form.SetUndoRun([&] {
+                    const CommandOutcome undo = PrepareUndo(UndoFields{state.path("runs"), in.journal.id, 2, {}});
+                    const auto *launch = std::get_if<LaunchData>(&undo);
+                    QVERIFY(launch);
+                    job->Join();
+                    form.SetJobFinished(false);
+                    form.ClearList();
+                    form.BeginJob();
+                    job = MakeJob(launch->inputs, form.Events(), form.StopToken());
+                    job->Start();
+                });
+        });
+        form.SetJobFinished(false);
+        form.edtTitle->setText(QStringLiteral("文件: [ *.txt ]    替换字符:[ alpha ] ==> [ omega ]"));
+        form.SetProgressRange(0, kFiles, 0);
+        form.ShowForJob();
+        form.BeginJob();
+        QVERIFY(!form.btnUndoRun->isEnabled());
+        HoldAtRow hold(form.Events(), form.StopToken(), kStopAt);
+        job = MakeJob(in, hold, form.StopToken());
+        job->Start();
+        QTRY_COMPARE(form.RowCount(), kStopAt);
+        QVERIFY(!form.btnUndoRun->isEnabled());  // not while the job runs
+        QTest::mouseClick(form.btnStop, Qt::LeftButton);
+        QTRY_COMPARE(completions, 1);
+        job->Join();
+        int changed = 0;
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string now = t.read(name(i));
+            QVERIFY(now == "alpha " + std::to_string(i) + "\n" || now == "omega " + std::to_string(i) + "\n");
+            changed += now[0] == 'o';
+        }
+        QVERIFY(changed < kFiles);
+        QCOMPARE(form.RowCount(), changed);
+        QVERIFY(form.btnUndoRun->isEnabled());
+        QVERIFY(form.grab().save(QStringLiteral(QUANDREL_SHOT_DIR "/results_window_stopped.png")));
+
+        QTest::mouseClick(form.btnUndoRun, Qt::LeftButton);
+        QTRY_COMPARE(completions, 2);
+        job->Join();
+        QCOMPARE(form.RowCount(), changed);
+        QVERIFY(!form.btnUndoRun->isEnabled());
+        for (int i = 0; i < kFiles; ++i)
+            QCOMPARE(t.read(name(i)), "alpha " + std::to_string(i) + "\n");
+    }
+
     // A job that ends before any click: the button goes grey at completion and nothing is added
     // to the title line.
     void finishedJobDisablesTheButton()

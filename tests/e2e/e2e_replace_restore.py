@@ -16,6 +16,7 @@ Exit 0: passed; 1: failed; 77: a needed tool is missing (CTest reports it as ski
 import argparse
 import ctypes
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -425,11 +426,17 @@ def main():
         app = session.start_program(program, os.path.join(shots, "quandrel.log"))
         scenario(x, app, session.tree, files, shots)
 
-        # Nothing may be remembered outside the settings file; the jobs' claims on their trees
-        # are gone once they end, leaving only the claims folder's guard.
+        # Nothing may be remembered outside the settings file and the Replace runs kept for undo;
+        # the jobs' claims on their trees are gone once they end, leaving only the claims
+        # folder's guard.
         written = sorted(os.path.relpath(os.path.join(d, f), session.work)
                          for top in (session.home, session.config) for d, _, fs in os.walk(top)
                          for f in fs)
+        runs = "home/.local/state/quandrel/runs/"
+        run_file = re.compile(r"(\.guard|[0-9]{8}-[0-9]{6}-[0-9]{3}-\w{6}/(journal|undo|undone|kept/[0-9]+))$")
+        check(all(run_file.fullmatch(w[len(runs):]) for w in written if w.startswith(runs)),
+              f"files in the runs folder that are no run's: {written}")
+        written = [w for w in written if not w.startswith(runs)]
         check(written == ["config/Morvane.ini", "home/.local/state/quandrel/claims/.guard"],
               f"files written under HOME/config: {written}")
         settings = read(os.path.join(session.config, "Morvane.ini"))
