@@ -1,6 +1,7 @@
 #include "engine/RegexMatcher.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -8,6 +9,7 @@
 #include <pcre2.h>
 
 #include "common/Error.h"
+#include "engine/FReplace.h"
 #include "engine/RegexLiteral.h"
 
 namespace quandrel {
@@ -50,6 +52,25 @@ std::size_t CharLength(std::string_view text, std::size_t p)
         if ((static_cast<unsigned char>(text[p + k]) & 0xC0) != 0x80)
             return 1;
     return n;
+}
+
+// The longest part of a literal that a caseless match holds as ASCII letters in either case:
+// no other than ASCII, and no k or s, which Unicode case also matches with the Kelvin sign and
+// the long s.
+std::string CaselessRun(std::string_view literal)
+{
+    std::string best, run;
+    for (std::size_t i = 0; i <= literal.size(); ++i) {
+        const char c = i < literal.size() ? literal[i] : '\x80';  // one past the end ends the run
+        if (static_cast<unsigned char>(c) < 0x80 && (c | 0x20) != 'k' && (c | 0x20) != 's') {
+            run += c;
+        } else {
+            if (run.size() > best.size())
+                best = run;
+            run.clear();
+        }
+    }
+    return best.size() >= 2 ? best : std::string();
 }
 
 }  // namespace
@@ -122,8 +143,13 @@ RegexMatcher::RegexMatcher(std::string_view pattern, std::string_view replacemen
         pcre2_code_free(code);
         throw;
     }
-    if (caseSensitive)
-        m_literal = quandrel::RequiredLiteral(pattern);
+    m_literal = quandrel::RequiredLiteral(pattern);
+    m_literalAscii =
+        std::all_of(m_literal.begin(), m_literal.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!caseSensitive) {
+        m_literal = CaselessRun(m_literal);
+        m_literalAscii = m_literalCaseless = !m_literal.empty();
+    }
 }
 
 RegexMatcher::~RegexMatcher() { pcre2_code_free(Code(m_code)); }
@@ -247,7 +273,7 @@ void RegexMatcher::ForEachMatch(std::string_view text, Scratch &scratch, Each &&
 bool RegexMatcher::Found(std::string_view text) const
 {
     // Most texts lack the pattern's literal: one memmem then answers without the expression.
-    if (!m_literal.empty() && !memmem(text.data(), text.size(), m_literal.data(), m_literal.size()))
+    if (!MayMatch(text))
         return false;
     const Lease scratch(*this);
     bool found = false;
@@ -256,6 +282,18 @@ bool RegexMatcher::Found(std::string_view text) const
         return false;
     });
     return found;
+}
+
+bool RegexMatcher::MayMatch(std::string_view text, bool asciiOnly) const
+{
+    if (m_literal.empty() || (asciiOnly && !m_literalAscii))
+        return true;
+    if (!m_literalCaseless)
+        return memmem(text.data(), text.size(), m_literal.data(), m_literal.size()) != nullptr;
+    if (text.size() > static_cast<std::size_t>(INT_MAX))
+        return true;
+    return PosIgnoreCase(text.data(), m_literal.data(), static_cast<int>(text.size()),
+                         static_cast<int>(m_literal.size()), 1, CharRule::SingleByte) > 0;
 }
 
 std::string RegexMatcher::ReplaceAll(std::string_view text) const

@@ -38,9 +38,11 @@ public:
     bool Found(std::string_view text) const override;
     std::string ReplaceAll(std::string_view text) const override;
 
-    // Bytes that every match holds, longest known run; empty when none is known (or the match is
-    // caseless). A text without them holds no match.
-    const std::string &RequiredLiteral() const { return m_literal; }
+    // False only when text cannot hold a match: it lacks the run of bytes that every match holds
+    // (ASCII letters in either case when the match is caseless). asciiOnly: text is bytes of any
+    // encoding, so only an ASCII run is looked for (an ASCII character is its own byte in every
+    // legacy code page).
+    bool MayMatch(std::string_view text, bool asciiOnly = false) const;
 
 private:
     struct Scratch;
@@ -59,7 +61,9 @@ private:
 
     void *m_code = nullptr;  // pcre2_code_8, owned
     std::vector<Piece> m_replacement;
-    std::string m_literal;
+    std::string m_literal;           // every match holds it; empty: none known
+    bool m_literalAscii = false;     // m_literal is ASCII
+    bool m_literalCaseless = false;  // m_literal is ASCII, its letters in either case
     bool m_crlfNewlines = true;
     mutable std::mutex m_mutex;                             // guards m_spare
     mutable std::vector<std::unique_ptr<Scratch>> m_spare;  // match data and JIT stacks, reused by workers

@@ -112,11 +112,6 @@ std::string UnescapeKeptBytes(std::string_view text)
     return utf8;
 }
 
-bool IsAsciiText(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 }  // namespace
 
 EncodedRegexMatcher::EncodedRegexMatcher(std::shared_ptr<const RegexMatcher> regex, const CodePage *legacy,
@@ -125,8 +120,6 @@ EncodedRegexMatcher::EncodedRegexMatcher(std::shared_ptr<const RegexMatcher> reg
 {
     if (legacy)
         m_legacy.emplace(*legacy);
-    const std::string &literal = m_regex->RequiredLiteral();
-    m_asciiLiteral = !literal.empty() && IsAsciiText(literal);
 }
 
 std::string EncodedRegexMatcher::Decoded(std::string_view bytes) const
@@ -138,10 +131,8 @@ bool EncodedRegexMatcher::Found(std::string_view bytes) const
 {
     if (!m_legacy)
         return m_regex->Found(HasUtf8Bom(bytes) ? bytes.substr(3) : bytes);
-    // An ASCII character is its own byte in every legacy page: bytes without the literal hold no
-    // match, and need no decoding.
-    const std::string &literal = m_regex->RequiredLiteral();
-    if (m_asciiLiteral && !memmem(bytes.data(), bytes.size(), literal.data(), literal.size()))
+    // Bytes without the expression's ASCII literal hold no match, and need no decoding.
+    if (!m_regex->MayMatch(bytes, true))
         return false;
     return m_regex->Found(Decoded(bytes));
 }
@@ -305,10 +296,8 @@ SearchResult SearchWithRegex(const fs::Place &path, const RunTexts &texts, std::
     const std::string_view bytes(data.data(), len);
     // Bytes without the expression's ASCII literal hold no match in any encoding but a wide one,
     // whose files are always listed: no decision is needed.
-    const std::string &literal = texts.Regex()->RequiredLiteral();
     const std::optional<FileEncoding> marked = MarkedEncoding(data);
-    if (!(marked && IsWide(*marked)) && !literal.empty() && IsAsciiText(literal) &&
-        !memmem(bytes.data(), bytes.size(), literal.data(), literal.size())) {
+    if (!(marked && IsWide(*marked)) && !texts.Regex()->MayMatch(bytes, true)) {
         result.texts = texts.For(FileEncoding::Utf8);
         return result;
     }

@@ -89,7 +89,6 @@ private:
     std::shared_ptr<const RegexMatcher> m_regex;
     std::optional<CodePage> m_legacy;
     std::string m_name;
-    bool m_asciiLiteral = false;  // the regex's literal is ASCII: a legacy file lacks it as bytes too
 };
 
 // Searches a file the way a job does, in the file's own encoding: read its bytes, decide the

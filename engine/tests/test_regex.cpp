@@ -31,30 +31,32 @@ TEST_P(RegexReplace, GivesTheExpectedText)
 
 INSTANTIATE_TEST_SUITE_P(
     Semantics, RegexReplace,
-    ::testing::Values(ReplaceCase{"Groups", R"((\w+)@(\w+))", "$2 at $1", true, "a@b, c@d", "b at a, d at c"},
-                      ReplaceCase{"NamedAndBracedGroups", R"((?<y>\d{4})-(?<m>\d\d))", "${m}/${y}, ${1}0", true,
-                                  "2024-05", "05/2024, 20240"},
-                      ReplaceCase{"DollarAndEscapes", "x", R"($$\n\t\\\$)", true, "axb", "a$\n\t\\$b"},
-                      ReplaceCase{"UnsetGroupIsEmpty", "(a)|b", "[$1]", true, "ab", "[a][]"},
-                      ReplaceCase{"WholeMatch", "b+", "<$0>", true, "abbc", "a<bb>c"},
-                      ReplaceCase{"CaretAtEveryLineStart", "^", "> ", true, "a\nb\n\nc", "> a\n> b\n> \n> c"},
-                      ReplaceCase{"DollarAtEveryLineEndNotAfterTheLast", "$", ";", true, "a\nb\n", "a;\nb;\n"},
-                      ReplaceCase{"DollarBeforeCrLf", "$", ";", true, "a\r\nb\r\n", "a;\r\nb;\r\n"},
-                      ReplaceCase{"EmptyFileHasNoLine", "^", "> ", true, "", ""},
-                      ReplaceCase{"EmptyMatchesBetweenCharacters", "x*", "-", true, "中bx", "-中-b-"},
-                      ReplaceCase{"NoEmptyMatchRightAfterAMatch", "b*", "-", true, "abc", "-a-c-"},
-                      ReplaceCase{"NeverBetweenCrAndLf", "x*", "-", true, "a\r\nb", "-a-\r\n-b-"},
-                      ReplaceCase{"DotStopsAtLineBreaks", "a.b", "X", true, "a\nb a\rb axb", "a\nb a\rb X"},
-                      ReplaceCase{"NamedLineBreakMatches", R"(a\nb|c\Rd|e[\s\S]f)", "X", true, "a\nb c\r\nd e\nf",
-                                  "X X X"},
-                      ReplaceCase{"CaselessIsUnicode", "straße|é", "X", false, "STRASSE Straße É é", "STRASSE X X X"},
-                      ReplaceCase{"CaseSensitiveWhenAsked", "abc", "X", true, "ABC abc", "ABC X"},
-                      ReplaceCase{"InvalidBytesMatchNothing", R"(a[\s\S]b|.)", "X", true,
-                                  "a\xFF"
-                                  "b",
-                                  "X\xFFX"},
-                      ReplaceCase{"WordClassIsUnicode", R"(\w+)", "W", true, "中文 abc_1", "W W"},
-                      ReplaceCase{"NoMatchLeavesTheText", "zzz", "X", true, "abc", "abc"}),
+    ::testing::Values(
+        ReplaceCase{"Groups", R"((\w+)@(\w+))", "$2 at $1", true, "a@b, c@d", "b at a, d at c"},
+        ReplaceCase{"NamedAndBracedGroups", R"((?<y>\d{4})-(?<m>\d\d))", "${m}/${y}, ${1}0", true, "2024-05",
+                    "05/2024, 20240"},
+        ReplaceCase{"DollarAndEscapes", "x", R"($$\n\t\\\$)", true, "axb", "a$\n\t\\$b"},
+        ReplaceCase{"UnsetGroupIsEmpty", "(a)|b", "[$1]", true, "ab", "[a][]"},
+        ReplaceCase{"WholeMatch", "b+", "<$0>", true, "abbc", "a<bb>c"},
+        ReplaceCase{"CaretAtEveryLineStart", "^", "> ", true, "a\nb\n\nc", "> a\n> b\n> \n> c"},
+        ReplaceCase{"DollarAtEveryLineEndNotAfterTheLast", "$", ";", true, "a\nb\n", "a;\nb;\n"},
+        ReplaceCase{"DollarBeforeCrLf", "$", ";", true, "a\r\nb\r\n", "a;\r\nb;\r\n"},
+        ReplaceCase{"EmptyFileHasNoLine", "^", "> ", true, "", ""},
+        ReplaceCase{"EmptyMatchesBetweenCharacters", "x*", "-", true, "中bx", "-中-b-"},
+        ReplaceCase{"NoEmptyMatchRightAfterAMatch", "b*", "-", true, "abc", "-a-c-"},
+        ReplaceCase{"NeverBetweenCrAndLf", "x*", "-", true, "a\r\nb", "-a-\r\n-b-"},
+        ReplaceCase{"DotStopsAtLineBreaks", "a.b", "X", true, "a\nb a\rb axb", "a\nb a\rb X"},
+        ReplaceCase{"NamedLineBreakMatches", R"(a\nb|c\Rd|e[\s\S]f)", "X", true, "a\nb c\r\nd e\nf", "X X X"},
+        ReplaceCase{"CaselessIsUnicode", "straße|é", "X", false, "STRASSE Straße É é", "STRASSE X X X"},
+        ReplaceCase{"CaselessKelvinSignAndLongS", "kelvin|spin_lock", "X", false, "\u212Aelvin ſPIN_LOCK", "X X"},
+        ReplaceCase{"CaselessLiteralAbsent", "spin_lock_irq", "X", false, "spin_lock_ir q", "spin_lock_ir q"},
+        ReplaceCase{"CaseSensitiveWhenAsked", "abc", "X", true, "ABC abc", "ABC X"},
+        ReplaceCase{"InvalidBytesMatchNothing", R"(a[\s\S]b|.)", "X", true,
+                    "a\xFF"
+                    "b",
+                    "X\xFFX"},
+        ReplaceCase{"WordClassIsUnicode", R"(\w+)", "W", true, "中文 abc_1", "W W"},
+        ReplaceCase{"NoMatchLeavesTheText", "zzz", "X", true, "abc", "abc"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Regex, FoundAgreesWithTheEmptyMatchRule)
@@ -65,6 +67,23 @@ TEST(Regex, FoundAgreesWithTheEmptyMatchRule)
     const RegexMatcher dollarOnly(R"(\z)", "", true);
     EXPECT_FALSE(dollarOnly.Found("a\n"));  // the end after a final line break is no line
     EXPECT_TRUE(dollarOnly.Found("a"));
+}
+
+// The literal check before the expression: it passes over texts that cannot match, and never one
+// that can, in either case mode and for bytes of any encoding.
+TEST(Regex, LiteralCheckPassesOverOnlyTextsWithoutAMatch)
+{
+    const RegexMatcher sensitive("spin_lock_irq(save|restore)", "", true);
+    EXPECT_FALSE(sensitive.MayMatch("spin_lock_ir"));
+    EXPECT_FALSE(sensitive.MayMatch("SPIN_LOCK_IRQSAVE"));
+    EXPECT_TRUE(sensitive.MayMatch("x spin_lock_irq y", true));
+    const RegexMatcher caseless("spin_lock_irq(save|restore)", "", false);
+    EXPECT_FALSE(caseless.MayMatch("spin_lo"));
+    EXPECT_TRUE(caseless.MayMatch("SPIN_LOCK_IRQSAVE"));
+    EXPECT_TRUE(caseless.MayMatch("\u017Fpin_loc\u212A_irqsave"));  // long s and Kelvin sign
+    const RegexMatcher chinese("中文+", "", true);
+    EXPECT_FALSE(chinese.MayMatch("中"));
+    EXPECT_TRUE(chinese.MayMatch("\xD6\xD0", true));  // legacy bytes: only an ASCII run can be looked for
 }
 
 TEST(Regex, BadPatternIsRefusedWithMessageAndOffset)
