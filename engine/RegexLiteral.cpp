@@ -7,6 +7,8 @@ namespace quandrel {
 
 namespace {
 
+std::size_t Utf8Length(unsigned char b) { return b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4; }
+
 bool IsAsciiAlnum(char c)
 {
     return static_cast<unsigned char>(c) < 0x80 && std::isalnum(static_cast<unsigned char>(c));
@@ -35,6 +37,26 @@ bool ChangesOptions(std::string_view p)
     return false;
 }
 
+// Bytes after the backslash at i that a group or class scan must pass over: \c takes the next
+// character with it, so "\c(" or "\c]" neither opens a group nor ends a class.
+std::size_t EscapeTail(std::string_view p, std::size_t i) { return i + 1 < p.size() && p[i + 1] == 'c' ? 2 : 1; }
+
+// Where a POSIX class such as [:alpha:] that may begin at i (a "[" inside a class) ends: the
+// index of its last "]", or i when the bytes are no such class, by PCRE2's own rule.
+std::size_t PosixClassEnd(std::string_view p, std::size_t i)
+{
+    const char terminator = p[i + 1];
+    for (std::size_t j = i + 2; j < p.size(); ++j) {
+        if (p[j] == '\\' && j + 1 < p.size() && (p[j + 1] == ']' || p[j + 1] == '\\'))
+            ++j;
+        else if ((p[j] == '[' && j + 1 < p.size() && p[j + 1] == terminator) || p[j] == ']')
+            return i;
+        else if (p[j] == terminator && j + 1 < p.size() && p[j + 1] == ']')
+            return j + 1;
+    }
+    return i;
+}
+
 // The index after the group or class that begins at i (escapes and nested classes passed over).
 std::size_t SkipClass(std::string_view p, std::size_t i)
 {
@@ -45,12 +67,9 @@ std::size_t SkipClass(std::string_view p, std::size_t i)
         ++i;  // a leading ']' is a member
     while (i < p.size() && p[i] != ']') {
         if (p[i] == '\\')
-            ++i;
-        else if (p[i] == '[' && i + 1 < p.size() && p[i + 1] == ':') {
-            const std::size_t end = p.find(":]", i + 2);
-            if (end != std::string_view::npos)
-                i = end + 1;
-        }
+            i += EscapeTail(p, i);
+        else if (p[i] == '[' && i + 1 < p.size() && (p[i + 1] == ':' || p[i + 1] == '.' || p[i + 1] == '='))
+            i = PosixClassEnd(p, i);
         ++i;
     }
     return i + 1;
@@ -62,7 +81,7 @@ std::size_t SkipGroup(std::string_view p, std::size_t i)
     while (i < p.size()) {
         const char c = p[i];
         if (c == '\\') {
-            i += 2;
+            i += 1 + EscapeTail(p, i);
             continue;
         }
         if (c == '[') {
@@ -110,7 +129,8 @@ std::size_t SkipEscape(std::string_view p, std::size_t i)
     if (n == 'c')
         return j + 1;
     const bool braced = n == 'x' || n == 'o' || n == 'p' || n == 'P' || n == 'N' || n == 'g' || n == 'k';
-    if (braced && j < p.size() && (p[j] == '{' || p[j] == '<' || p[j] == '\'')) {
+    const bool named = n == 'g' || n == 'k';  // names may also stand in <> or ''
+    if (braced && j < p.size() && (p[j] == '{' || (named && (p[j] == '<' || p[j] == '\'')))) {
         const char close = p[j] == '{' ? '}' : p[j] == '<' ? '>' : '\'';
         const std::size_t end = p.find(close, j + 1);
         return end == std::string_view::npos ? p.size() : end + 1;
@@ -152,13 +172,13 @@ struct Runs {
     }
 };
 
-std::size_t Utf8Length(unsigned char b) { return b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4; }
-
 }  // namespace
 
 std::string RequiredLiteral(std::string_view p)
 {
-    if (ChangesOptions(p) || p.find("\\Q") != std::string_view::npos)
+    // \Q...\E quotes, and a lone \E or a comment stands between an atom and its quantifier.
+    if (ChangesOptions(p) || p.find("\\Q") != std::string_view::npos || p.find("\\E") != std::string_view::npos ||
+        p.find("(?#") != std::string_view::npos)
         return {};
     Runs runs;
     std::size_t i = 0;
@@ -167,12 +187,14 @@ std::string RequiredLiteral(std::string_view p)
         unsigned minimum = 0;
         std::size_t end = 0;
         if (c == '\\' && i + 1 < p.size()) {
-            if (IsAsciiAlnum(p[i + 1]) || static_cast<unsigned char>(p[i + 1]) >= 0x80) {
+            if (IsAsciiAlnum(p[i + 1])) {
                 runs.End();
                 i = SkipEscape(p, i);
             } else {
-                runs.Add(p.substr(i + 1, 1));
-                i += 2;
+                // Any other character escaped is itself, a whole UTF-8 character included.
+                const std::size_t n = std::min(Utf8Length(static_cast<unsigned char>(p[i + 1])), p.size() - i - 1);
+                runs.Add(p.substr(i + 1, n));
+                i += 1 + n;
             }
         } else if (c == '(' || c == '[') {
             runs.End();

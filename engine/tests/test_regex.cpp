@@ -152,7 +152,12 @@ INSTANTIATE_TEST_SUITE_P(Patterns, RegexLiteral,
                                            LiteralCase{R"(\Qa|b\E)", ""}, LiteralCase{"(a|b)cd(e)?", "cd"},
                                            LiteralCase{"[]x]yz", "yz"}, LiteralCase{R"((a)\12bc)", "bc"},
                                            LiteralCase{R"((a)\g-1\g11xy)", "xy"}, LiteralCase{R"(\pLuvw)", "uvw"},
-                                           LiteralCase{R"(\p{Han}+ab)", "ab"}));
+                                           LiteralCase{R"(\p{Han}+ab)", "ab"},
+                                           // A lone \E, \c( and a broken POSIX class hide what follows;
+                                           // \x takes no quotes; an escaped character is itself.
+                                           LiteralCase{R"(x\E*yz)", ""}, LiteralCase{R"(a\c(bcd|e)", ""},
+                                           LiteralCase{R"([#[:[:]xyz|w)", ""}, LiteralCase{R"(\x'ab|c)", ""},
+                                           LiteralCase{"\\\u212A*ab", "ab"}, LiteralCase{"[[:alpha:]]xy", "xy"}));
 
 }  // namespace
 }  // namespace quandrel
