@@ -106,8 +106,8 @@ Regular expressions (--regex):
   way, then every line is written with CR LF. A pattern or replacement that is wrong is refused
   (exit 2) with 正则表达式有误: MESSAGE (位置 N), the library's message and byte offset. A file
   that needs more matching than the limits allow is a failed row, remark 正则表达式匹配超出限制,
-  文件未修改., and is left unchanged; the other files are handled. UTF-16 and UTF-32 files are listed as
-  failed, as without --regex.
+  文件未修改., and is left unchanged; the other files are handled. UTF-16 and UTF-32 files
+  are listed as failed, as without --regex.
 
 Each result row is printed as soon as the job reports it, tab-separated:
   number, status (完成/失败), name, extension, folder, date, remark, true path
