@@ -33,6 +33,9 @@ using namespace quandrel;
 namespace {
 
 const QColor kNavy(0, 0, 128);
+// The settings-file key of the 正则表达式 choice ("1" or "0"), in the [Options] section.
+constexpr const char *kRegexKey = "Regex";
+const QString kRegexTip = QStringLiteral("查找内容为正则表达式(PCRE2),替换内容可用 $1、${name}、$$、\\n");
 
 QFont pixelFont(const QFont &base, int pixels)
 {
@@ -151,12 +154,14 @@ TMainForm::TMainForm(UiServices &ui, const CodePage &codePage, Encodings encodin
     buildRestore();
     buildAbout();
 
-    chainTabOrder(
-        {btnReplace,           btnRestore,          btnExit,      btnFind,         cmbReplacePath,     btnBrowseReplace,
-         cmbFindContent,       cmbReplaceContent,   cmbExtName,   chkKeepLineEnds, chkCaseSensitive,   chkBackupFile,
-         chkReplaceSubFloder,  btnReplaceNow,       btnPreview,   cmbFindPath,  btnBrowseFind,   cmbFindFindContent, cmbFindExtName,
-         chkFindCaseSensitive, chkFindSubFloder,    btnFindNow,   cmbRestorePath,  btnBrowseRestore,   chkRestoreFile,
-         chkDeleteFile,        chkRestoreSubFloder, btnRestoreNow});
+    chainTabOrder({btnReplace,           btnRestore,          btnExit,        btnFind,
+                   cmbReplacePath,       btnBrowseReplace,    cmbFindContent, cmbReplaceContent,
+                   cmbExtName,           chkKeepLineEnds,     chkRegex,       chkCaseSensitive,
+                   chkBackupFile,        chkReplaceSubFloder, btnReplaceNow,  btnPreview,
+                   cmbFindPath,          btnBrowseFind,       cmbFindFindContent, cmbFindExtName,
+                   chkFindRegex,         chkFindCaseSensitive, chkFindSubFloder, btnFindNow,
+                   cmbRestorePath,       btnBrowseRestore,    chkRestoreFile, chkDeleteFile,
+                   chkRestoreSubFloder,  btnRestoreNow});
     QWidget::setTabOrder(btnRestoreNow, btnUndoLastRun);
 
     connect(btnReplace, &QPushButton::clicked, this, &TMainForm::btnReplaceClick);
@@ -172,6 +177,8 @@ TMainForm::TMainForm(UiServices &ui, const CodePage &codePage, Encodings encodin
     connect(btnRestoreNow, &QPushButton::clicked, this, &TMainForm::btnRestoreNowClick);
     connect(btnUndoLastRun, &QPushButton::clicked, this, &TMainForm::btnUndoLastRunClick);
     connect(chkKeepLineEnds, &QCheckBox::clicked, this, &TMainForm::chkKeepLineEndsClick);
+    connect(chkRegex, &QCheckBox::clicked, this, &TMainForm::chkRegexClick);
+    connect(chkFindRegex, &QCheckBox::clicked, this, &TMainForm::chkRegexClick);
 
     setMode(Mode::Replace);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
@@ -222,9 +229,12 @@ void TMainForm::buildReplace()
     chkCaseSensitive = checkBox(p, "chkCaseSensitive", QStringLiteral("区分大小写"), QRect(18, 153, 97, 17));
     chkBackupFile = checkBox(p, "chkBackupFile", QStringLiteral("替换前备份文件(*.mvk)"), QRect(140, 153, 161, 17));
     chkReplaceSubFloder = checkBox(p, "chkReplaceSubFloder", QStringLiteral("包含子文件夹"), QRect(323, 153, 125, 17));
-    // Beside the format field, where the row of check boxes below stays as it is.
-    chkKeepLineEnds = checkBox(p, "chkKeepLineEnds", QStringLiteral("保留原换行符"), QRect(235, 121, 140, 17));
+    // Beside the format field, one above the other, where the row of check boxes below and 预览
+    // on their right stay as they are.
+    chkKeepLineEnds = checkBox(p, "chkKeepLineEnds", QStringLiteral("保留原换行符"), QRect(235, 113, 140, 17));
     chkKeepLineEnds->setToolTip(QStringLiteral("只改动被替换的内容,文件的其余字节(包括换行符)保持原样"));
+    chkRegex = checkBox(p, "chkRegex", QStringLiteral("正则表达式"), QRect(235, 133, 140, 17));
+    chkRegex->setToolTip(kRegexTip);
     btnReplaceNow = button(p, "btnReplaceNow", QStringLiteral("开始替换"), QRect(389, 49, 75, 58));
     // Below 开始替换, beside the format row, where no other control stands.
     btnPreview = button(p, "btnPreview", QStringLiteral("预览"), QRect(389, 117, 75, 25));
@@ -247,6 +257,9 @@ void TMainForm::buildFind()
     cmbFindExtName->setMaxVisibleItems(16);
     chkFindCaseSensitive = checkBox(p, "chkFindCaseSensitive", QStringLiteral("区分大小写"), QRect(113, 137, 97, 17));
     chkFindSubFloder = checkBox(p, "chkFindSubFloder", QStringLiteral("包含子文件夹"), QRect(235, 137, 125, 17));
+    // Beside the format field, where the Replace panel has its line-break box.
+    chkFindRegex = checkBox(p, "chkFindRegex", QStringLiteral("正则表达式"), QRect(235, 87, 90, 17));
+    chkFindRegex->setToolTip(kRegexTip);
     btnFindNow = button(p, "btnFindNow", QStringLiteral("开始查找"), QRect(389, 49, 75, 58));
 }
 
@@ -374,7 +387,17 @@ void TMainForm::FormCreate()
         WriteInformationSection(settings);
         LoadHistory(HistoryCombos(), settings, m_encodings);
         chkKeepLineEnds->setChecked(KeepLineEndsFromSettings(settings));
+        const bool regex = IniReadValue(settings, kOptionsSection, kRegexKey) == "1";
+        chkRegex->setChecked(regex);
+        chkFindRegex->setChecked(regex);
     });
+}
+
+void TMainForm::chkRegexClick(bool checked)
+{
+    chkRegex->setChecked(checked);
+    chkFindRegex->setChecked(checked);
+    guarded([checked] { IniWriteValue(SettingsFilePath(), kOptionsSection, kRegexKey, checked ? "1" : "0"); });
 }
 
 void TMainForm::chkKeepLineEndsClick()
@@ -495,6 +518,7 @@ ReplaceFields TMainForm::replaceFields() const
     fields.caseSensitive = chkCaseSensitive->isChecked();
     fields.backup = chkBackupFile->isChecked();
     fields.keepLineEnds = chkKeepLineEnds->isChecked();
+    fields.regex = chkRegex->isChecked();
     fields.subFolders = chkReplaceSubFloder->isChecked();
     fields.claims = fs::ClaimsFolder();
     fields.runs = fs::RunsFolder();
@@ -552,6 +576,7 @@ void TMainForm::btnFindNowClick()
         fields.format = fieldText(cmbFindExtName);
         fields.caseSensitive = chkFindCaseSensitive->isChecked();
         fields.subFolders = chkFindSubFloder->isChecked();
+        fields.regex = chkFindRegex->isChecked();
         perform(PrepareFind(fields, m_codePage, m_encodings));
     });
 }

@@ -55,11 +55,13 @@ public:
     QPushButton *btnPreview;  // "预览": a Replace that writes nothing and lists what would change
     QCheckBox *chkCaseSensitive, *chkBackupFile, *chkReplaceSubFloder;
     QCheckBox *chkKeepLineEnds;  // change only the replaced bytes; remembered in the settings file
+    QCheckBox *chkRegex;         // find is a regular expression; one setting with chkFindRegex
     QLabel *lblReplacePath, *lblFindContent, *lblReplaceContent, *lblExtName;
 
     QComboBox *cmbFindPath, *cmbFindFindContent, *cmbFindExtName;
     QPushButton *btnBrowseFind, *btnFindNow;
     QCheckBox *chkFindCaseSensitive, *chkFindSubFloder;
+    QCheckBox *chkFindRegex;
 
     QComboBox *cmbRestorePath;
     QPushButton *btnBrowseRestore, *btnRestoreNow;
@@ -89,6 +91,8 @@ public:
     void btnRestoreNowClick();
     void btnUndoLastRunClick();
     void chkKeepLineEndsClick();
+    // Either panel's 正则表达式 box: both show the one remembered choice.
+    void chkRegexClick(bool checked);
 
     void EnableCommandButtons();
     void DisableCommandButtons();

@@ -56,7 +56,10 @@ Options (the commands that take each; an option a command does not take is an er
   --find TEXT        replace (required, not empty), find (default: empty, every file listed);
                      it cannot hold a line break
   --replace TEXT     replace (required): the replacement; --replace '' deletes the find text
-  --case             replace, find: match letter case (default: ASCII letters in either case)
+  --case             replace, find: match letter case (default: ASCII letters in either case;
+                     with --regex, letters of every script in either case, by Unicode)
+  --regex            replace, find: --find is a regular expression (PCRE2, Perl syntax) and
+                     --replace its replacement; see "Regular expressions" below
   --backup           replace: keep a backup NAME.mvk before the first change (default: none;
                      a backup that cannot be made leaves its file unchanged, as a failed row)
   --subfolders       all: walk the folders below too (default: the folder only)
@@ -94,6 +97,24 @@ Options (the commands that take each; an option a command does not take is an er
   --null             with --only: the paths in LIST end with NUL bytes instead of line breaks
   --help             show this text
   --version          show the version
+
+Regular expressions (--regex):
+  Each file is matched in its own encoding's characters: UTF-8 files as they are, legacy ones
+  (GBK, Big5, CP932...) decoded first, so a match never begins or ends inside a character.
+  Bytes that are no character match nothing, not even . or [\s\S], and are kept as they are.
+  ^ and $ match at the start and end of every line (CR LF, CR and LF end lines); . does not
+  match a line break; a pattern matches one only where it names it (\n, \R, \s, [\s\S]...).
+  Without --case, letters match in either case by Unicode (\w, \d, \b are Unicode too).
+  The replacement takes $1..$99 and ${1}, ${name}, $$ for a "$", and \n \r \t \\ for a
+  line feed, carriage return, tab and backslash; a group that matched nothing gives "".
+  Empty matches count as in sed: ^ inserts at the start of every line and x* between
+  characters, except right after the previous match and after a file's final line break.
+  Without --crlf the file's own line breaks are matched; with it the match is made the same
+  way, then every line is written with CR LF. A pattern or replacement that is wrong is refused
+  (exit 2) with 正则表达式有误: MESSAGE (位置 N), the library's message and byte offset. A file
+  that needs more matching than the limits allow is a failed row, remark 正则表达式匹配超出限制,
+  文件未修改., and is left unchanged; the other files are handled. UTF-16 and UTF-32 files
+  are listed as failed, as without --regex.
 
 Each result row is printed as soon as the job reports it, tab-separated:
   number, status (完成/失败), name, extension, folder, date, remark, true path
@@ -137,6 +158,7 @@ struct Options {
     bool null = false;          // --only's list is NUL-separated
     bool replaceGiven = false;  // --replace '' deletes the find text; no --replace at all is refused
     bool caseSensitive = false, backup = false, subFolders = false, durable = false, preview = false;
+    bool regex = false;
     bool crlf = false;          // the rewrite with CR LF line ends instead of keeping each file's
     bool keepLineEnds = false;  // named only: it is the default, and contradicts --crlf
     bool restore = false, deleteBackups = false, json = false;
@@ -206,7 +228,8 @@ bool *FlagField(Options &opt, const std::string &name)
                                                               {"--restore", &Options::restore},
                                                               {"--delete", &Options::deleteBackups},
                                                               {"--json", &Options::json},
-                                                              {"--null", &Options::null}};
+                                                              {"--null", &Options::null},
+                                                              {"--regex", &Options::regex}};
     for (const auto &[flag, field] : flags) {
         if (name == flag)
             return &(opt.*field);
@@ -299,10 +322,10 @@ std::optional<int> CheckCommand(const Options &opt)
             ? std::vector<std::string>{"--folder",   "--format",     "--find",    "--replace", "--case",
                                        "--backup",   "--subfolders", "--durable", "--crlf",    "--keep-line-ends",
                                        "--encoding", "--legacy",     "--threads", "--json",    "--preview",
-                                       "--only",     "--null"}
+                                       "--only",     "--null",       "--regex"}
         : opt.command == "find"
             ? std::vector<std::string>{"--folder", "--format",  "--find", "--case", "--subfolders", "--encoding",
-                                       "--legacy", "--threads", "--json", "--only", "--null"}
+                                       "--legacy", "--threads", "--json", "--only", "--null",       "--regex"}
             : std::vector<std::string>{"--folder",  "--restore", "--delete", "--subfolders", "--legacy",
                                        "--threads", "--json",    "--only",   "--null"};
     for (const std::string &g : opt.given) {
@@ -375,6 +398,7 @@ CommandOutcome Prepare(const Options &opt, const CodePage &locale, const Encodin
         f.durable = opt.durable;
         f.preview = opt.preview;
         f.keepLineEnds = !opt.crlf;
+        f.regex = opt.regex;
         f.threads = opt.threads;
         f.claims = fs::ClaimsFolder();
         f.runs = fs::RunsFolder();
@@ -386,7 +410,7 @@ CommandOutcome Prepare(const Options &opt, const CodePage &locale, const Encodin
         return PrepareUndo(UndoFields{fs::RunsFolder(), opt.runId, opt.threads, fs::ClaimsFolder()}, files);
     if (opt.command == "find")
         return PrepareFind(FindFields{opt.folder, opt.find, opt.format.value_or("*.*"), opt.caseSensitive,
-                                      opt.subFolders, opt.threads, only},
+                                      opt.subFolders, opt.threads, only, opt.regex},
                            locale, files);
     return PrepareRestore(RestoreFields{opt.folder, opt.restore, opt.deleteBackups, opt.subFolders, opt.threads,
                                         fs::ClaimsFolder(), only},

@@ -7,6 +7,7 @@
 
 #include "common/Error.h"
 #include "common/Fun.h"
+#include "engine/RegexMatcher.h"
 #include "jobs/U_FindThread.h"
 #include "jobs/U_ReplaceThread.h"
 #include "jobs/U_RestoreThread.h"
@@ -65,6 +66,22 @@ Refusal NoFiles(const std::string &patternUtf8)
 {
     return Refusal{"文件夹无[" + patternUtf8 + "]类型文件,操作失败!", kChoose, true};
 }
+
+// The expression compiled once for the whole job; a pattern or replacement that is wrong is
+// refused with the library's message and offset.
+std::optional<Refusal> CompileRegex(const std::string &find, const std::string &replace, bool caseSensitive,
+                                    std::shared_ptr<const RegexMatcher> &regex)
+{
+    try {
+        regex = std::make_shared<const RegexMatcher>(find, replace, caseSensitive);
+    } catch (const Error &e) {
+        return Refusal{e.what(), kInvalid};
+    }
+    return std::nullopt;
+}
+
+// The title line says when the texts are regular expressions.
+std::string RegexMark(bool regex) { return regex ? "    [正则表达式]" : ""; }
 
 int ClampTotal(std::int64_t n) { return n > INT_MAX ? INT_MAX : static_cast<int>(n); }
 
@@ -157,12 +174,16 @@ CommandOutcome PrepareReplace(const ReplaceFields &fields, const CodePage &codeP
         return *r;
     if (fields.find.empty())
         return Refusal{"需要查找的内容不能为空!", kInvalid};
-    if (auto r = CheckText(files, fields.find, "需要查找的内容"))
+    // An expression is matched as UTF-8 in every encoding; only its replacement must be written.
+    if (auto r = fields.regex ? std::nullopt : CheckText(files, fields.find, "需要查找的内容"))
         return *r;
     if (auto r = CheckText(files, fields.replace, "替换的内容"))
         return *r;
-    if (fields.find == fields.replace)
+    if (!fields.regex && fields.find == fields.replace)
         return Refusal{"查找和替换的内容不能相等!", kInvalid};
+    if (auto r =
+            fields.regex ? CompileRegex(fields.find, fields.replace, fields.caseSensitive, in.regex) : std::nullopt)
+        return *r;
     in.find = fields.find;
     in.replace = fields.replace;
     if (auto r = EncodeField(codePage, fields.format, "文件格式", in.format))
@@ -185,7 +206,8 @@ CommandOutcome PrepareReplace(const ReplaceFields &fields, const CodePage &codeP
         in.journal = JournalPlan{fields.runs, fs::NewRunId(), fields.undoLimits};
     return CountAndLaunch(
         folder, pattern, codePage, files, fields.only, std::move(in), "Quandrel - 替换结果", [&](const std::string &p) {
-            return "文件: [ " + p + " ]    替换字符:[ " + fields.find + " ] ==> [ " + fields.replace + " ]";
+            return "文件: [ " + p + " ]    替换字符:[ " + fields.find + " ] ==> [ " + fields.replace + " ]" +
+                   RegexMark(fields.regex);
         });
 }
 
@@ -201,16 +223,21 @@ CommandOutcome PrepareFind(const FindFields &fields, const CodePage &codePage, c
     if (auto r = CheckPattern(pattern, false))
         return *r;
     // The find text is not checked, but some encoding in use must be able to write it.
-    if (auto r = CheckText(files, fields.find, "需要查找的内容"))
+    // An empty expression would match every file, as an empty text lists every file: it is one.
+    const bool regex = fields.regex && !fields.find.empty();
+    if (auto r = regex ? std::nullopt : CheckText(files, fields.find, "需要查找的内容"))
+        return *r;
+    if (auto r = regex ? CompileRegex(fields.find, {}, fields.caseSensitive, in.regex) : std::nullopt)
         return *r;
     in.find = fields.find;
 
     in.caseSensitive = fields.caseSensitive;
     in.subFolders = fields.subFolders;
     in.threads = fields.threads;
-    return CountAndLaunch(
-        folder, pattern, codePage, files, fields.only, std::move(in), "Quandrel - 查找结果",
-        [&](const std::string &p) { return "查找文件: [ " + p + " ]    包含字符:[ " + fields.find + " ]"; });
+    return CountAndLaunch(folder, pattern, codePage, files, fields.only, std::move(in), "Quandrel - 查找结果",
+                          [&](const std::string &p) {
+                              return "查找文件: [ " + p + " ]    包含字符:[ " + fields.find + " ]" + RegexMark(regex);
+                          });
 }
 
 CommandOutcome PrepareRestore(const RestoreFields &fields, const CodePage &codePage, const Encodings &files)

@@ -34,6 +34,7 @@ struct ReplaceFields {
     bool durable = false;        // quandrel-cli --durable: flush each save to the disk
     bool preview = false;        // quandrel-cli --preview: write nothing, show each change
     bool keepLineEnds = true;    // chkKeepLineEnds: change only the replaced bytes
+    bool regex = false;          // chkRegex: find is a regular expression, replace its replacement
     int threads = 0;             // quandrel-cli --threads: workers, 0 one per core
     std::string claims;          // where jobs claim their trees (fs::ClaimsFolder); empty: no claim
     std::string runs;            // where runs are journaled for undo (fs::RunsFolder); empty: none
@@ -51,6 +52,7 @@ struct FindFields {
     bool subFolders = false;     // chkFindSubFloder
     int threads = 0;
     std::optional<std::vector<std::string>> only;  // as for a Replace
+    bool regex = false;                            // chkFindRegex: find is a regular expression
 };
 
 struct RestoreFields {

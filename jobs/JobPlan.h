@@ -19,6 +19,8 @@
 
 namespace quandrel {
 
+class RegexMatcher;
+
 namespace detail {
 class TreeListing;
 }
@@ -104,11 +106,15 @@ struct ReplaceInputs : JobPlan {
     // break, a byte-order mark) stays as it was, instead of the rewrite with CR LF line ends.
     // On by default: that rewrite breaks LF files, the usual ones here.
     bool keepLineEnds = true;
+    // Set: find is a regular expression, compiled by the start command (so a bad one is refused
+    // before the job), and replace its replacement. None: find is matched literally.
+    std::shared_ptr<const RegexMatcher> regex;
     JournalPlan journal;
 };
 struct FindInputs : JobPlan {
     std::string find;
     bool caseSensitive = false;
+    std::shared_ptr<const RegexMatcher> regex;  // as for a Replace
 };
 struct RestoreInputs : JobPlan {
     bool restore = false, deleteBackups = false;

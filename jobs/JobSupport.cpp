@@ -7,6 +7,7 @@
 #include "common/Error.h"
 #include "common/Fun.h"
 #include "engine/FReplace.h"
+#include "engine/RegexMatcher.h"
 #include "platform/FileSystem.h"
 #include "platform/PieceReader.h"
 
@@ -28,17 +29,28 @@ ResultRow MakeResultRow(const fs::Place &place, bool success, std::string remark
     return row;
 }
 
-RunTexts::RunTexts(const Encodings &encodings, const std::string &find, const std::string &replace)
-    : m_encodings(encodings), m_find(find)
+RunTexts::RunTexts(const Encodings &encodings, const std::string &find, const std::string &replace, bool caseSensitive,
+                   std::shared_ptr<const RegexMatcher> regex)
+    : m_encodings(encodings), m_find(find), m_regex(std::move(regex))
 {
     const auto make = [&](FileEncoding e) {
         const CodePage &page = encodings.PageFor(e);
-        return EncodedTexts{encodings.Name(e), page.Rule(), page.Encode(find), page.Encode(replace)};
+        if (m_regex) {
+            const CodePage *legacy = page.Rule() == CharRule::Utf8 ? nullptr : &page;
+            return EncodedTexts{encodings.Name(e), page.Rule(), find, replace,
+                                std::make_shared<EncodedRegexMatcher>(m_regex, legacy, encodings.Name(e))};
+        }
+        EncodedTexts texts{encodings.Name(e), page.Rule(), page.Encode(find), page.Encode(replace), nullptr};
+        if (texts.find && !texts.find->empty())
+            texts.matcher = std::make_shared<LiteralMatcher>(*texts.find, texts.replace.value_or(std::string()),
+                                                             caseSensitive, texts.rule);
+        return texts;
     };
     m_utf8 = make(FileEncoding::Utf8);
     m_legacy = make(FileEncoding::Legacy);
-    m_legacyWithinUtf8 = encodings.PerFile() && m_utf8.find && m_legacy.find && *m_utf8.find == *m_legacy.find &&
-                         !m_utf8.find->empty() && static_cast<unsigned char>((*m_utf8.find)[0]) < 0x80;
+    m_legacyWithinUtf8 = !m_regex && encodings.PerFile() && m_utf8.find && m_legacy.find &&
+                         *m_utf8.find == *m_legacy.find && !m_utf8.find->empty() &&
+                         static_cast<unsigned char>((*m_utf8.find)[0]) < 0x80;
 }
 
 const EncodedTexts *RunTexts::For(FileEncoding encoding) const
@@ -54,6 +66,88 @@ const EncodedTexts *RunTexts::For(FileEncoding encoding) const
 }
 
 std::string WideRemark(const std::string &encodingName) { return "文件含有无效的" + encodingName + "字符,未处理."; }
+
+namespace {
+
+// A byte that Decode keeps as U+F700 + byte becomes F8..FB and a continuation byte: bytes that
+// are no UTF-8, so no pattern matches them, and that no character of the replacement holds.
+std::string EscapeKeptBytes(std::string utf8)
+{
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto b0 = static_cast<unsigned char>(utf8[i]);
+        if (b0 == 0xEF && i + 2 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) >= 0x9C &&
+            static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
+            const unsigned byte = ((static_cast<unsigned char>(utf8[i + 1]) & 0x03u) << 6) |
+                                  (static_cast<unsigned char>(utf8[i + 2]) & 0x3Fu);
+            utf8[out++] = static_cast<char>(0xF8 | (byte >> 6));
+            utf8[out++] = static_cast<char>(0x80 | (byte & 0x3F));
+            i += 3;
+        } else {
+            utf8[out++] = utf8[i++];
+        }
+    }
+    utf8.resize(out);
+    return utf8;
+}
+
+// Back to U+F700 + byte, which Encode writes as the byte itself.
+std::string UnescapeKeptBytes(std::string_view text)
+{
+    std::string utf8;
+    utf8.reserve(text.size() + text.size() / 8);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b >= 0xF8 && b <= 0xFB && i + 1 < text.size()) {
+            const unsigned byte = ((b & 0x03u) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
+            const unsigned cp = 0xF700 + byte;
+            utf8 += static_cast<char>(0xE0 | (cp >> 12));
+            utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            utf8 += static_cast<char>(0x80 | (cp & 0x3F));
+            ++i;
+        } else {
+            utf8 += static_cast<char>(b);
+        }
+    }
+    return utf8;
+}
+
+}  // namespace
+
+EncodedRegexMatcher::EncodedRegexMatcher(std::shared_ptr<const RegexMatcher> regex, const CodePage *legacy,
+                                         std::string name)
+    : m_regex(std::move(regex)), m_name(std::move(name))
+{
+    if (legacy)
+        m_legacy.emplace(*legacy);
+}
+
+std::string EncodedRegexMatcher::Decoded(std::string_view bytes) const
+{
+    return EscapeKeptBytes(m_legacy->Decode(bytes));
+}
+
+bool EncodedRegexMatcher::Found(std::string_view bytes) const
+{
+    if (!m_legacy)
+        return m_regex->Found(HasUtf8Bom(bytes) ? bytes.substr(3) : bytes);
+    // Bytes without the expression's ASCII literal hold no match, and need no decoding.
+    if (!m_regex->MayMatch(bytes, true))
+        return false;
+    return m_regex->Found(Decoded(bytes));
+}
+
+std::string EncodedRegexMatcher::ReplaceAll(std::string_view bytes) const
+{
+    if (!m_legacy) {
+        const std::size_t mark = HasUtf8Bom(bytes) ? 3 : 0;
+        return std::string(bytes.substr(0, mark)) + m_regex->ReplaceAll(bytes.substr(mark));
+    }
+    std::optional<std::string> encoded = m_legacy->Encode(UnescapeKeptBytes(m_regex->ReplaceAll(Decoded(bytes))));
+    if (!encoded)
+        throw Error("替换的内容无法用" + m_name + "编码写入,文件未修改.");
+    return std::move(*encoded);
+}
 
 namespace {
 
@@ -180,11 +274,68 @@ bool SearchInPieces(fs::FileReader &reader, const RunTexts &texts, bool caseSens
     return true;
 }
 
+// A UTF-16 or UTF-32 file's bytes in data become its UTF-8 text, searched with the UTF-8 texts;
+// len becomes how much of it may hold a match. False, data as it was, when it is no such text.
+bool TranscodeWide(std::string &data, const RunTexts &texts, NulRule nulRule, SearchResult &result, std::size_t &len)
+{
+    std::optional<std::string> text = DecodeMarked(data, result.encoding);
+    if (!text)
+        return false;
+    data = std::move(*text);
+    result.transcoded = true;
+    result.texts = texts.For(FileEncoding::Utf8);
+    const void *nul = std::memchr(data.data(), 0, data.size());
+    result.hadNul = nul != nullptr;
+    len = nul && nulRule == NulRule::StopAtNul ? static_cast<std::size_t>(static_cast<const char *>(nul) - data.data())
+                                               : data.size();
+    return true;
+}
+
+// The search with a regular expression: the file read whole, then its encoding's matcher.
+SearchResult SearchWithRegex(const fs::Place &path, const RunTexts &texts, std::string &data, NulRule nulRule)
+{
+    SearchResult result;
+    {
+        fs::FileReader reader(path, fs::LinkPolicy::Refuse);
+        result.stamp = reader.Stamp();
+        if (reader.Size() > INT_MAX)
+            throw OutOfMemory();
+        const std::size_t size = static_cast<std::size_t>(reader.Size());
+        data.resize(size + 1);  // one byte more shows that the file did not grow
+        data.resize(reader.Read(data.data(), size + 1));
+    }
+    std::size_t len = data.size();
+    if (const void *nul = std::memchr(data.data(), 0, len)) {
+        if (nulRule == NulRule::StopAtNul)
+            len = static_cast<std::size_t>(static_cast<const char *>(nul) - data.data());
+        result.hadNul = true;
+    }
+    const std::string_view bytes(data.data(), len);
+    // Bytes without the expression's ASCII literal hold no match in any encoding but a wide one,
+    // whose files are always listed: no decision is needed.
+    const std::optional<FileEncoding> marked = MarkedEncoding(data);
+    if (!(marked && IsWide(*marked)) && !texts.Regex()->MayMatch(bytes, true)) {
+        result.texts = texts.For(FileEncoding::Utf8);
+        return result;
+    }
+    const EncodingDecision decision = texts.encodings().Examine(data);
+    result.encoding = decision.encoding;
+    result.invalidBytes = decision.invalidBytes;
+    result.texts = texts.For(result.encoding);
+    if (IsWide(result.encoding) && !TranscodeWide(data, texts, nulRule, result, len))
+        return result;
+    if (result.texts && !texts.Find().empty())
+        result.found = result.texts->matcher->Found(std::string_view(data.data(), len)) ? 1 : 0;
+    return result;
+}
+
 }  // namespace
 
 SearchResult SearchFile(const fs::Place &path, const RunTexts &texts, bool caseSensitive, bool needText,
                         WorkerMemory &memory, std::string &data, const PieceSizes &pieces, NulRule nulRule)
 {
+    if (texts.Regex())
+        return SearchWithRegex(path, texts, data, nulRule);
     SearchResult result;
     const std::string &typedFind = texts.Find();
     {
@@ -227,19 +378,8 @@ SearchResult SearchFile(const fs::Place &path, const RunTexts &texts, bool caseS
     result.encoding = decision.encoding;
     result.invalidBytes = decision.invalidBytes;
     result.texts = texts.For(result.encoding);
-    if (IsWide(result.encoding)) {
-        std::optional<std::string> text = DecodeMarked(data, result.encoding);
-        if (!text)
-            return result;  // texts stays null: no such text, never searched as bytes
-        data = std::move(*text);
-        result.transcoded = true;
-        result.texts = texts.For(FileEncoding::Utf8);
-        const void *nul = std::memchr(data.data(), 0, data.size());
-        result.hadNul = nul != nullptr;
-        len = nul && nulRule == NulRule::StopAtNul
-                  ? static_cast<std::size_t>(static_cast<const char *>(nul) - data.data())
-                  : data.size();
-    }
+    if (IsWide(result.encoding) && !TranscodeWide(data, texts, nulRule, result, len))
+        return result;  // texts stays null: no such text, never searched as bytes
     if (!result.texts || !result.texts->find || result.texts->find->empty())
         return result;  // UTF-16 or UTF-32, a text this encoding cannot hold, or nothing to search
     const std::string &find = *result.texts->find;

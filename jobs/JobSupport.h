@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,11 +12,16 @@
 
 #include "common/CharRule.h"
 #include "engine/LineList.h"
+#include "engine/Matcher.h"
 #include "jobs/JobEvents.h"
 #include "platform/CodePage.h"
 #include "platform/Encoding.h"
 #include "platform/Place.h"
 #include "platform/TreeClaim.h"
+
+namespace quandrel {
+class RegexMatcher;
+}
 
 namespace quandrel::detail {
 
@@ -29,14 +35,20 @@ struct EncodedTexts {
     CharRule rule = CharRule::Utf8;
     std::optional<std::string> find;     // nullopt: the encoding cannot write it, so no file in it holds it
     std::optional<std::string> replace;  // nullopt: a file in it that holds find cannot be rewritten
+    // What matches and replaces in a file of the encoding; null when find is nullopt or empty.
+    // For a regular expression, find and replace stay as typed: the matcher decodes the file.
+    std::shared_ptr<const Matcher> matcher;
 };
 
 // Both encodings of a run, converted once when the job starts.
 class RunTexts final {
 public:
-    RunTexts(const Encodings &encodings, const std::string &find, const std::string &replace = {});
+    // regex: find is this regular expression (and replace its replacement); none: literal texts.
+    RunTexts(const Encodings &encodings, const std::string &find, const std::string &replace = {},
+             bool caseSensitive = false, std::shared_ptr<const RegexMatcher> regex = nullptr);
     const Encodings &encodings() const { return m_encodings; }
     const std::string &Find() const { return m_find; }  // as typed (UTF-8)
+    const RegexMatcher *Regex() const { return m_regex.get(); }
     // The texts for a file of the encoding; null for UTF-16 and UTF-32 files, which are passed over.
     const EncodedTexts *For(FileEncoding encoding) const;
     // Files are decided per file and the find text is the same bytes in both encodings,
@@ -49,6 +61,7 @@ private:
     std::string m_find;
     EncodedTexts m_utf8, m_legacy;
     bool m_legacyWithinUtf8 = false;
+    std::shared_ptr<const RegexMatcher> m_regex;
 };
 
 // What a worker keeps from file to file.
@@ -56,6 +69,26 @@ struct WorkerMemory {
     LineList lines;
     std::vector<char> chunk;  // the piece buffer of big files
     fs::FolderCache folders;  // the folder of the last file
+};
+
+// The regular expression over files of one encoding. UTF-8 bytes are matched as they are (a
+// byte-order mark passed over). Legacy bytes are decoded to UTF-8, each byte that is no
+// character kept as two bytes that are no UTF-8 and so match nothing, matched, and encoded back;
+// a replacement the code page cannot hold throws the row's error. Matches therefore begin and
+// end only between characters.
+class EncodedRegexMatcher final : public Matcher {
+public:
+    // legacy: the code page of the files; null for UTF-8. name: the encoding as rows name it.
+    EncodedRegexMatcher(std::shared_ptr<const RegexMatcher> regex, const CodePage *legacy, std::string name);
+    bool Found(std::string_view bytes) const override;
+    std::string ReplaceAll(std::string_view bytes) const override;
+
+private:
+    std::string Decoded(std::string_view bytes) const;
+
+    std::shared_ptr<const RegexMatcher> m_regex;
+    std::optional<CodePage> m_legacy;
+    std::string m_name;
 };
 
 // Searches a file the way a job does, in the file's own encoding: read its bytes, decide the
@@ -67,6 +100,8 @@ struct WorkerMemory {
 // decided, unless needText and it holds the text. Otherwise the file's bytes (or, on the slow
 // road, its text) are left in data, so that a caller that goes on to rewrite the file need not
 // read it again. An empty find text reads and decides only. Throws what LoadTextFile throws.
+// With a regular expression the file is read whole and its encoding's matcher decides, after
+// a check that the bytes hold the expression's literal, when it has one.
 struct SearchResult {
     int found = 0;        // > 0 when the text holds the find text
     bool hadNul = false;  // the file holds a NUL byte

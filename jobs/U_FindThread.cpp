@@ -14,7 +14,7 @@ namespace quandrel {
 
 FindThread::FindThread(FindInputs inputs, JobEvents &events)
     : m_listing(std::exchange(inputs.listing, nullptr)), m_in(std::move(inputs)), m_events(events),
-      m_texts(m_in.encodings, m_in.find)
+      m_texts(m_in.encodings, m_in.find, {}, m_in.caseSensitive, m_in.regex)
 { }
 
 FindThread::~FindThread() { Join(); }

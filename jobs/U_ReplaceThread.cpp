@@ -12,7 +12,7 @@
 
 #include "common/Error.h"
 #include "common/Fun.h"
-#include "engine/FReplace.h"
+#include "engine/Matcher.h"
 #include "engine/UnifiedDiff.h"
 #include "jobs/JobSupport.h"
 #include "jobs/Pipeline.h"
@@ -24,7 +24,8 @@ namespace quandrel {
 
 ReplaceThread::ReplaceThread(ReplaceInputs inputs, JobEvents &events)
     : m_listing(std::exchange(inputs.listing, nullptr)), m_in(std::move(inputs)), m_events(events),
-      m_texts(m_in.encodings, m_in.find, m_in.replace), m_root(NormalizeFolderPath(m_in.folder, fs::kPathStyle))
+      m_texts(m_in.encodings, m_in.find, m_in.replace, m_in.caseSensitive, m_in.regex),
+      m_root(NormalizeFolderPath(m_in.folder, fs::kPathStyle))
 {
     if (m_in.preview || m_in.journal.store.empty() || m_in.journal.limits.runs <= 0)
         return;
@@ -166,21 +167,30 @@ std::string ReplaceThread::NewBytes(std::string text, const detail::SearchResult
 std::string ReplaceThread::NewText(std::string text, const detail::SearchResult &search,
                                    detail::WorkerMemory &memory) const
 {
-    const std::string &find = *search.texts->find, &replace = *search.texts->replace;
+    const Matcher &matcher = *search.texts->matcher;
     if (m_in.keepLineEnds && !search.isText) {
         // Only the matched stretches change. The find text holds no line break, so a match lies
         // inside one line, and lines begin characters in the file's bytes just as in the line
-        // list's text: the same matches as the rewrite makes.
-        std::string replaced = ReplaceAllOccurrences(text, find, replace, m_in.caseSensitive, search.texts->rule);
+        // list's text: the same matches as the rewrite makes. A regular expression is matched
+        // against the file's own line breaks.
+        std::string replaced = matcher.ReplaceAll(text);
         text = std::string();  // not held while the new bytes are written
         return replaced;
+    }
+    if (m_in.regex) {
+        // Matched against the file's own line breaks, as with them kept; the rewrite then ends
+        // every line, those the replacement made included, with CR LF.
+        std::string replaced = matcher.ReplaceAll(text);
+        text = std::string();
+        SplitIntoLines(memory.lines, std::move(replaced));
+        return LineListText(memory.lines);
     }
     if (!search.isText) {
         // The bytes become the line list and its text, as LoadTextFile and LineListText make them.
         SplitIntoLines(memory.lines, std::move(text));
         text = TakeLineListText(memory.lines);
     }
-    std::string replaced = ReplaceAllOccurrences(text, find, replace, m_in.caseSensitive, search.texts->rule);
+    std::string replaced = matcher.ReplaceAll(text);
     text = std::string();
     SetLineListText(memory.lines, std::move(replaced));
     return LineListText(memory.lines);

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 #include <langinfo.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
@@ -10,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "common/Error.h"
@@ -285,11 +287,31 @@ CharRule RuleForCodeSet(std::string_view name)
     return CharRule::SingleByte;
 }
 
+namespace {
+
+// Whether a few MiB of address space are still to be had. iconv_open says EINVAL both for a name
+// it does not know and for a converter module it could not load for want of memory.
+bool AddressSpaceToSpare()
+{
+    constexpr std::size_t kProbe = 8u << 20;
+    void *p = ::mmap(nullptr, kProbe, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED)
+        return false;
+    ::munmap(p, kProbe);
+    return true;
+}
+
+}  // namespace
+
 CodePage::CodePage(std::string name)
     : m_name(std::move(name)), m_rule(RuleForCodeSet(m_name)), m_isUtf8(m_rule == CharRule::Utf8)
 {
-    if (!m_isUtf8 && !Iconv("UTF-8", m_name).valid())
+    if (!m_isUtf8 && !Iconv("UTF-8", m_name).valid()) {
+        // Out of memory, not a wrong name: the name is not to be blamed for a limit.
+        if (!AddressSpaceToSpare())
+            throw std::bad_alloc();
         throw Error("Unknown character set \"" + m_name + "\"");
+    }
 }
 
 CodePage ByteCodePage(std::string name)

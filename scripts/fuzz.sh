@@ -9,8 +9,8 @@ if [[ ! -f build-fuzz/CMakeCache.txt ]]; then
   CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQUANDREL_BUILD_UI=OFF -DQUANDREL_BUILD_BENCHMARKS=OFF -DQUANDREL_FUZZ=ON -DQUANDREL_SANITIZE=ON >/dev/null
 fi
-cmake --build build-fuzz --parallel 2 --target fuzz_search fuzz_linelist fuzz_paths fuzz_ini
-for target in fuzz_search fuzz_linelist fuzz_paths fuzz_ini; do
+cmake --build build-fuzz --parallel 2 --target fuzz_search fuzz_linelist fuzz_paths fuzz_ini fuzz_regex
+for target in fuzz_search fuzz_linelist fuzz_paths fuzz_ini fuzz_regex; do
   work=$(mktemp -d)
   cp fuzz/corpus/"${target#fuzz_}"/* "$work"/
   echo "== $target: ${seconds}s"

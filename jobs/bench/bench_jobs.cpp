@@ -582,7 +582,28 @@ int main(int argc, char **argv)
         return row;
     };
 
+    // A regular expression: ripgrep's own engine against quandrel-cli --regex (PCRE2 with its JIT).
+    const auto regexFindRow = [&](std::string name, std::string target, const char *pattern) {
+        Row row{std::move(name), std::move(target), {}, {}};
+        row.peers.push_back(Peer("grep", {"grep"}, {"grep", "-rlP", "--include=*.c", pattern, "."}));
+        row.peers.push_back(Peer("rg -j1", {"rg"}, {"rg", "-l", "-j1", "-g", "*.c", pattern, "."}));
+        row.peers.push_back(Peer("rg -j2", {"rg"}, {"rg", "-l", "-j2", "-g", "*.c", pattern, "."}));
+        row.quandrel = Contender{"quandrel-cli",
+                                 {set.cli, "find", "--folder", ".", "--format", "*.c", "--find", pattern,
+                                  "--subfolders", "--threads", threads, "--regex", "--case"},
+                                 {},
+                                 {},
+                                 0,
+                                 0};
+        return row;
+    };
+
     std::vector<Row> rows;
+    rows.push_back(
+        regexFindRow("Find --regex alternation, source-like tree", "<= 1.0x rg -j2", "spin_lock_irq(save|restore)"));
+    TimeFind(rows.back(), source, set.rounds);
+    rows.push_back(regexFindRow("Find --regex word class, source-like tree", "<= 1.2x rg -j2", R"(\w+_irqsave\()"));
+    TimeFind(rows.back(), source, set.rounds);
     rows.push_back(findRow("Find, source-like tree", "<= 1.0x rg -j2", kSourceWord, "*.c", false));
     TimeFind(rows.back(), source, set.rounds);
     rows.push_back(findRow("Find ignoring case, source-like tree", "<= 1.0x rg -j2", kSourceWord, "*.c", true));
@@ -613,7 +634,17 @@ int main(int argc, char **argv)
     backups.peers.push_back(Peer("sed -i.mvk", {"grep", "xargs", "sed"}, Shell(grepList + "sed -i.mvk " + sedScript)));
     backups.quandrel = Contender{"quandrel-cli", replaceCli, {}, {}, 0, 0};
     backups.quandrel.argv.push_back("--backup");
+    Row regex{"Replace --regex with a group, source-like tree", "<= 1.0x rg + sd", {}, {}};
+    regex.peers.push_back(
+        Peer("rg + sd", {"rg", "xargs", "sd"},
+             Shell(R"(rg -l0 -j2 -g '*.c' '\w+_irqsave\(' . | xargs -0 sd '(\w+)_irqsave\(' '${1}_irqsafe(')")));
+    regex.quandrel = Contender{"quandrel-cli", replaceCli, {}, {}, 0, 0};
+    regex.quandrel.argv[7] = R"((\w+)_irqsave\()";
+    regex.quandrel.argv[9] = "${1}_irqsafe(";
+    regex.quandrel.argv.push_back("--regex");
     const std::string copy = scratch + "/copy";
+    rows.push_back(std::move(regex));
+    TimeReplace(rows.back(), source, copy, set.replaceRounds);
     rows.push_back(std::move(plain));
     TimeReplace(rows.back(), source, copy, set.replaceRounds);
     rows.push_back(std::move(backups));

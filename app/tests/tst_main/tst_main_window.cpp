@@ -118,6 +118,9 @@ private slots:
             {"chkCaseSensitive", 18, 153, 97, 17},
             {"chkBackupFile", 140, 153, 161, 17},
             {"chkReplaceSubFloder", 323, 153, 125, 17},
+            {"chkRegex", 235, 133, 140, 17},
+            {"chkKeepLineEnds", 235, 113, 140, 17},
+            {"btnPreview", 389, 117, 75, 25},
             {"btnReplaceNow", 389, 49, 75, 58},
             {"lblReplacePath", 16, 19, 55, 20},
             {"lblFindContent", 16, 53, 55, 20},
@@ -129,6 +132,7 @@ private slots:
             {"cmbFindExtName", 79, 82, 136, 24},
             {"chkFindCaseSensitive", 113, 137, 97, 17},
             {"chkFindSubFloder", 235, 137, 125, 17},
+            {"chkFindRegex", 235, 87, 90, 17},
             {"btnFindNow", 389, 49, 75, 58},
             {"cmbRestorePath", 79, 30, 301, 24},
             {"btnBrowseRestore", 389, 30, 75, 25},
@@ -192,7 +196,7 @@ private slots:
         // Only "keep line breaks" starts ticked (a fresh settings file).
         for (QCheckBox *c : m_main->findChildren<QCheckBox *>())
             QVERIFY2(c->isChecked() == (c == m_main->chkKeepLineEnds), qPrintable(c->objectName()));
-        QCOMPARE(m_main->findChildren<QCheckBox *>().size(), 9);  // with "keep line breaks"
+        QCOMPARE(m_main->findChildren<QCheckBox *>().size(), 11);  // with "keep line breaks" and two "regex"
         QCOMPARE(m_main->chkBackupFile->text(), u"替换前备份文件(*.mvk)"_qs);
         QCOMPARE(m_main->chkRestoreFile->text(), u"还原备份文件(*.mvk)"_qs);
         QCOMPARE(m_main->chkDeleteFile->text(), u"删除备份文件(*.mvk)"_qs);
@@ -880,6 +884,60 @@ private slots:
         }
         TMainForm third(*m_ui, m_codePage);
         QVERIFY(third.chkKeepLineEnds->isChecked());
+    }
+
+    // "Regular expression": one box in each of the Replace and Find panels, clear of every other
+    // control, one choice remembered in the settings file; the job matches the expression and the
+    // results window's title line says so.
+    void regexIsPlacedRememberedAndUsed()
+    {
+        for (QCheckBox *box : {m_main->chkRegex, m_main->chkFindRegex}) {
+            QCOMPARE(box->text(), u"正则表达式"_qs);
+            QVERIFY(!box->isChecked());
+            QWidget *panel = box->parentWidget();
+            for (QWidget *other : panel->findChildren<QWidget *>()) {
+                if (other != box && other->parentWidget() == panel)
+                    QVERIFY2(!other->geometry().intersects(box->geometry()), qPrintable(other->objectName()));
+            }
+            QVERIFY(panel->contentsRect().contains(box->geometry()));
+        }
+        m_main->chkRegex->click();
+        QVERIFY(m_main->chkFindRegex->isChecked());
+        QCOMPARE(IniReadValue(SettingsFilePath(), "Options", "Regex"), std::string("1"));
+
+        TempTree tree;
+        tree.write("a.txt", "one hello\ntwo\n");
+        type(m_main->cmbReplacePath, QString::fromStdString(tree.root()));
+        type(m_main->cmbFindContent, uR"((\w+) hello)"_qs);
+        type(m_main->cmbReplaceContent, u"${1}-bye"_qs);
+        type(m_main->cmbExtName, u"*.txt"_qs);
+        QTest::mouseClick(m_main->btnReplaceNow, Qt::LeftButton);
+        QVERIFY(m_ui->callsOf(u"messageBox"_qs).empty());
+        QTRY_COMPARE(m_result->edtAllSuccess->text(), u"yes"_qs);
+        QCOMPARE(tree.read("a.txt"), std::string("one-bye\ntwo\n"));
+        QVERIFY2(m_result->edtTitle->text().endsWith(u"[正则表达式]"_qs), qPrintable(m_result->edtTitle->text()));
+        QVERIFY(m_result->grab().save(QStringLiteral(QUANDREL_SHOT_DIR "/results_regex.png")));
+        m_result->close();
+
+        // A pattern that does not compile is refused at the start, naming the place.
+        type(m_main->cmbFindContent, u"a(b"_qs);
+        QTest::mouseClick(m_main->btnReplaceNow, Qt::LeftButton);
+        const auto boxes = m_ui->callsOf(u"messageBox"_qs);
+        QCOMPARE(boxes.size(), std::size_t(1));
+        QCOMPARE(boxes[0].text, u"正则表达式有误: missing closing parenthesis (位置 3)"_qs);
+        QVERIFY(m_main->grab().save(QStringLiteral(QUANDREL_SHOT_DIR "/main_window_regex.png")));
+        m_main->btnFind->click();
+        QVERIFY(m_main->grab().save(QStringLiteral(QUANDREL_SHOT_DIR "/main_window_find_regex.png")));
+
+        // A restart reads the choice back into both panels; unticking is remembered too.
+        {
+            TMainForm again(*m_ui, m_codePage);
+            QVERIFY(again.chkRegex->isChecked() && again.chkFindRegex->isChecked());
+            again.chkFindRegex->click();
+            QVERIFY(!again.chkRegex->isChecked());
+        }
+        TMainForm third(*m_ui, m_codePage);
+        QVERIFY(!third.chkRegex->isChecked() && !third.chkFindRegex->isChecked());
     }
 
     // An unknown legacy code page in the settings is named once, with the one used instead.

@@ -1,0 +1,104 @@
+// quandrel-cli --regex: find and replace with a regular expression, its preview, --only, and the
+// refusal of a pattern that does not compile.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "cli/tests/CliSupport.h"
+#include "jobs/tests/TestSupport.h"
+
+namespace quandrel::test {
+namespace {
+
+struct Outcome {
+    int code = -1;
+    std::string out, err;
+};
+
+Outcome RunCli(std::vector<std::string> args)
+{
+    TempTree scratch;
+    const std::string outPath = scratch.path("stdout"), errPath = scratch.path("stderr");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+        ::dup2(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+        ExecCli(std::move(args), scratch.root(), scratch.root());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, scratch.read("stdout"), scratch.read("stderr")};
+}
+
+TEST(CliRegex, BadPatternExitsTwoWithTheMessage)
+{
+    TempTree t;
+    t.write("a.txt", "abc\n");
+    for (const char *command : {"find", "replace"}) {
+        std::vector<std::string> args{command, "--folder", t.root(), "--regex", "--find", "a(b"};
+        if (std::string(command) == "replace")
+            args.insert(args.end(), {"--replace", "x"});
+        const Outcome r = RunCli(args);
+        EXPECT_EQ(r.code, 2) << command;
+        EXPECT_NE(r.err.find("正则表达式有误: missing closing parenthesis (位置 3)"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(t.read("a.txt"), "abc\n");
+}
+
+TEST(CliRegex, FindListsTheMatchingFiles)
+{
+    TempTree t;
+    t.write("a.c", "spin_lock_irqsave(&l, f);\n");
+    t.write("b.c", "spin_lock_irq(&l);\n");
+    t.write("c.c", "SPIN_LOCK_IRQRESTORE\n");
+    const Outcome r =
+        RunCli({"find", "--folder", t.root(), "--regex", "--case", "--find", "spin_lock_irq(save|restore)"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("\ta.c\t"), std::string::npos) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    // Without --case, letters match in either case.
+    const Outcome caseless = RunCli({"find", "--folder", t.root(), "--regex", "--find", "spin_lock_irq(save|restore)"});
+    EXPECT_EQ(std::count(caseless.out.begin(), caseless.out.end(), '\n'), 2) << caseless.out;
+}
+
+// The preview's diff, applied with patch, gives exactly the Replace's tree; --only limits both.
+TEST(CliRegex, PreviewAndOnlyGiveTheReplacesOwnResult)
+{
+    TempTree t;
+    for (const char *top : {"previewed", "replaced"}) {
+        t.write(std::string(top) + "/a.txt", "foo_irqsave(x);\nbar_irqsave(y)\n");
+        t.write(std::string(top) + "/b.txt", "baz_irqsave(z);\n");
+        t.write(std::string(top) + "/gbk.txt", "\xD6\xD0 qux_irqsave(1)\n");
+    }
+    t.write("list", "a.txt\ngbk.txt\n");
+    std::vector<std::string> args{"replace",       "--folder", t.path("previewed"),  "--regex",
+                                  "--case",        "--find",   R"((\w+)_irqsave\()", "--replace",
+                                  "${1}_irqsafe(", "--only",   t.path("list"),       "--preview"};
+    const Outcome preview = RunCli(args);
+    EXPECT_EQ(preview.code, 0) << preview.err;
+    t.write("change.diff", preview.out);
+    ASSERT_EQ(std::system(("cd '" + t.path("previewed") + "' && patch -s -p1 < ../change.diff").c_str()), 0);
+    args[2] = t.path("replaced");
+    args.pop_back();
+    const Outcome replace = RunCli(args);
+    EXPECT_EQ(replace.code, 0) << replace.err;
+    EXPECT_EQ(t.read("replaced/a.txt"), "foo_irqsafe(x);\nbar_irqsafe(y)\n");
+    EXPECT_EQ(t.read("replaced/b.txt"), "baz_irqsave(z);\n");  // not listed
+    EXPECT_EQ(t.read("replaced/gbk.txt"), "\xD6\xD0 qux_irqsafe(1)\n");
+    for (const char *name : {"a.txt", "b.txt", "gbk.txt"})
+        EXPECT_EQ(t.read(std::string("previewed/") + name), t.read(std::string("replaced/") + name)) << name;
+}
+
+TEST(CliRegex, HelpStatesTheSemantics)
+{
+    const Outcome r = RunCli({"--help"});
+    EXPECT_EQ(r.code, 0);
+    for (const char *text :
+         {"--regex", "$1..$99", "${name}", "start and end of every line", "Unicode", "正则表达式有误"})
+        EXPECT_NE(r.out.find(text), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace quandrel::test

@@ -1,0 +1,38 @@
+// Matcher: how a job finds its text in a file's text and replaces it, literally (the spec's
+// searches) or as a regular expression. The job plan holds one per encoding of the run; count,
+// Find, Replace and the Replace's preview go through it, so all of them match alike.
+// Bytes in, values out; no Qt, no file system.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/CharRule.h"
+
+namespace quandrel {
+
+class Matcher {
+public:
+    virtual ~Matcher() = default;
+    // Whether text holds a match. Throws quandrel::Error when the text cannot be matched (a
+    // regular expression's limits).
+    virtual bool Found(std::string_view text) const = 0;
+    // text with every match replaced, left to right, without overlaps. Throws quandrel::Error.
+    virtual std::string ReplaceAll(std::string_view text) const = 0;
+};
+
+// The spec's matching: the find text's bytes, ASCII letters folded unless caseSensitive, a
+// match starting only at the beginning of a character under the rule.
+class LiteralMatcher final : public Matcher {
+public:
+    LiteralMatcher(std::string find, std::string replace, bool caseSensitive, CharRule rule);
+    bool Found(std::string_view text) const override;
+    std::string ReplaceAll(std::string_view text) const override;
+
+private:
+    std::string m_find, m_replace;
+    bool m_caseSensitive;
+    CharRule m_rule;
+};
+
+}  // namespace quandrel
