@@ -317,14 +317,19 @@ std::string NewRunId()
     return std::string(buf) + "-" + msText + "-" + internal::RandomSuffix();
 }
 
-std::string ContentHash(std::string_view bytes)
+namespace {
+
+std::string HashText(const XXH128_hash_t &h)
 {
-    const XXH128_hash_t h = XXH3_128bits(bytes.data(), bytes.size());
     char buf[40];
     std::snprintf(buf, sizeof buf, "%016llx%016llx", static_cast<unsigned long long>(h.high64),
                   static_cast<unsigned long long>(h.low64));
     return buf;
 }
+
+}  // namespace
+
+std::string ContentHash(std::string_view bytes) { return HashText(XXH3_128bits(bytes.data(), bytes.size())); }
 
 std::string FileContentHash(const Place &path, FileStamp &stamp)
 {
@@ -334,14 +339,11 @@ std::string FileContentHash(const Place &path, FileStamp &stamp)
     if (!state)
         throw OutOfMemory();
     XXH3_128bits_reset(state.get());
-    std::vector<char> buffer(std::size_t{1} << 20);
-    while (const std::size_t n = reader.Read(buffer.data(), buffer.size()))
-        XXH3_128bits_update(state.get(), buffer.data(), n);
-    const XXH128_hash_t h = XXH3_128bits_digest(state.get());
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%016llx%016llx", static_cast<unsigned long long>(h.high64),
-                  static_cast<unsigned long long>(h.low64));
-    return buf;
+    constexpr std::size_t kPiece = std::size_t{256} << 10;
+    const std::unique_ptr<char[]> buffer(new char[kPiece]);  // not cleared: every byte used is read
+    while (const std::size_t n = reader.Read(buffer.get(), kPiece))
+        XXH3_128bits_update(state.get(), buffer.get(), n);
+    return HashText(XXH3_128bits_digest(state.get()));
 }
 
 RunJournal::RunJournal(std::string store, std::string id, RunHeader header, UndoLimits limits, Durability durability)
@@ -589,38 +591,6 @@ void RunHold::MarkUndone()
     Fd marker(::open((m_folder + kUndone).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!marker.valid())
         throw Error("Cannot create file \"" + m_folder + kUndone + "\". " + SystemErrorText(errno));
-}
-
-void PutBack(const Place &kept, const Place &target, const FileStamp &expect, bool move)
-{
-    const auto check = [&] {
-        const std::optional<FileStamp> now = Stamp(target);
-        if (!now)
-            throw Error(kGoneSinceRun);
-        if (*now != expect)
-            throw Error(kChangedSinceRun);
-    };
-    const auto fail = [&target](int err) {
-        throw Error("Cannot create file \"" + target.Path() + "\". " + SystemErrorText(err));
-    };
-    if (move) {
-        check();
-        if (::renameat(kept.At(), kept.Name(), target.At(), target.Name()) != 0)
-            fail(errno);
-        return;
-    }
-    Fd src;
-    struct stat st;
-    if (!internal::OpenSourceFile(kept, src, st))
-        fail(errno ? errno : EINVAL);
-    internal::TempFile temp(target);
-    if (!temp.valid() || !internal::CopyIntoTempFile(src.get(), st, temp) || !temp.Name() || !temp.close())
-        fail(errno ? errno : EIO);
-    check();
-    if (::renameat(temp.path().At(), temp.path().Name(), target.At(), target.Name()) != 0)
-        fail(errno);
-    temp.committed();
-    (void)::unlinkat(kept.At(), kept.Name(), 0);
 }
 
 }  // namespace quandrel::fs
