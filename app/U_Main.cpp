@@ -576,6 +576,7 @@ void TMainForm::btnFindNowClick()
         fields.format = fieldText(cmbFindExtName);
         fields.caseSensitive = chkFindCaseSensitive->isChecked();
         fields.subFolders = chkFindSubFloder->isChecked();
+        fields.count = true;  // the list's 次数 column
         fields.regex = chkFindRegex->isChecked();
         perform(PrepareFind(fields, m_codePage, m_encodings));
     });

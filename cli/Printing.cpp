@@ -241,11 +241,13 @@ std::string PrintingEvents::Line(std::size_t index) const
                ",\"extension\":" + JsonString(Out(r.extension)) + ",\"folder\":" + JsonString(Out(r.folder)) +
                ",\"date\":" + JsonString(DateText(r.lastWrite)) + ",\"remark\":" + JsonString(Out(r.remark)) +
                ",\"path\":" + JsonString(Out(r.truePath)) + ",\"encoding\":" + JsonString(r.encoding) +
-               ",\"path_hex\":\"" + HexBytes(r.truePath) + "\"}\n";
+               (r.count ? ",\"count\":" + std::to_string(*r.count) : std::string()) + ",\"path_hex\":\"" +
+               HexBytes(r.truePath) + "\"}\n";
     }
     const std::string statusOut = m_out.Encode(status).value_or(r.success ? "OK" : "FAILED");
     return std::to_string(index + 1) + "\t" + statusOut + "\t" + Out(r.fileName) + "\t" + Out(r.extension) + "\t" +
-           Out(r.folder) + "\t" + DateText(r.lastWrite) + "\t" + Out(r.remark) + "\t" + Out(r.truePath) + "\n";
+           Out(r.folder) + "\t" + DateText(r.lastWrite) + "\t" + Out(r.remark) + "\t" + Out(r.truePath) +
+           (m_counts ? "\t" + (r.count ? std::to_string(*r.count) : std::string()) : std::string()) + "\n";
 }
 
 void PrintingEvents::Print(std::size_t index)

@@ -50,6 +50,8 @@ public:
     // A preview's output: the diffs go to standard output in the files' own bytes, as `patch`
     // takes them, and only the failed rows are printed, on standard error.
     void PrintDiffs() { m_diffs = true; }
+    // Each tab-separated row ends with its count column (JSON rows carry theirs anyway).
+    void PrintCounts() { m_counts = true; }
 
     // Room for a row per counted file, taken before the job, so that keeping a row of a file the
     // job has changed does not itself need memory then.
@@ -74,6 +76,7 @@ private:
     const CodePage &m_out;
     const bool m_json;
     bool m_diffs = false;
+    bool m_counts = false;
     const ClosedPipe m_closedPipe;
     std::unique_ptr<RowOutput> m_output;  // worker thread only, until the job has been joined
     std::size_t m_steps = 0;

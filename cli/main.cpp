@@ -90,6 +90,9 @@ Options (the commands that take each; an option a command does not take is an er
   --threads N        all but runs: files handled at once (default 0: one per core; 1: one after the
                      other); rows come in the same order either way
   --json             all: print rows (runs: runs) as JSON lines instead of tab-separated columns (default)
+  --count            find: each row also gets its file's number of matches (the file is then read
+                     whole): a ninth column, or "count" in JSON. Replace rows always carry the
+                     number of matches replaced (or, with --preview, to be replaced) in JSON
   --only LIST        all: take only the files named in LIST (a file, or - for standard input),
                      one path a line, absolute or relative to --folder; nothing else is walked.
                      A listed file outside the folder, not of the format or named twice gets a
@@ -161,7 +164,7 @@ struct Options {
     bool regex = false;
     bool crlf = false;          // the rewrite with CR LF line ends instead of keeping each file's
     bool keepLineEnds = false;  // named only: it is the default, and contradicts --crlf
-    bool restore = false, deleteBackups = false, json = false;
+    bool restore = false, deleteBackups = false, json = false, count = false;
     int threads = 0;
     std::string runId;  // undo: the run to take back; empty: the last one not yet undone
 };
@@ -228,6 +231,7 @@ bool *FlagField(Options &opt, const std::string &name)
                                                               {"--restore", &Options::restore},
                                                               {"--delete", &Options::deleteBackups},
                                                               {"--json", &Options::json},
+                                                              {"--count", &Options::count},
                                                               {"--null", &Options::null},
                                                               {"--regex", &Options::regex}};
     for (const auto &[flag, field] : flags) {
@@ -325,7 +329,8 @@ std::optional<int> CheckCommand(const Options &opt)
                                        "--only",     "--null",       "--regex"}
         : opt.command == "find"
             ? std::vector<std::string>{"--folder", "--format",  "--find", "--case", "--subfolders", "--encoding",
-                                       "--legacy", "--threads", "--json", "--only", "--null",       "--regex"}
+                                       "--legacy", "--threads", "--json", "--only", "--null",       "--regex",
+                                       "--count"}
             : std::vector<std::string>{"--folder",  "--restore", "--delete", "--subfolders", "--legacy",
                                        "--threads", "--json",    "--only",   "--null"};
     for (const std::string &g : opt.given) {
@@ -410,7 +415,7 @@ CommandOutcome Prepare(const Options &opt, const CodePage &locale, const Encodin
         return PrepareUndo(UndoFields{fs::RunsFolder(), opt.runId, opt.threads, fs::ClaimsFolder()}, files);
     if (opt.command == "find")
         return PrepareFind(FindFields{opt.folder, opt.find, opt.format.value_or("*.*"), opt.caseSensitive,
-                                      opt.subFolders, opt.threads, only, opt.regex},
+                                      opt.subFolders, opt.threads, only, opt.regex, opt.count},
                            locale, files);
     return PrepareRestore(RestoreFields{opt.folder, opt.restore, opt.deleteBackups, opt.subFolders, opt.threads,
                                         fs::ClaimsFolder(), only},
@@ -480,6 +485,8 @@ int RunToEnd(const JobInputs &inputs, PrintingEvents &events)
 int RunJob(const Options &opt, const LaunchData &launch, const Encodings &files, const CodePage &locale)
 {
     PrintingEvents events(files, locale, opt.json, opt.command == "find" ? ClosedPipe::Stop : ClosedPipe::GoOn);
+    if (opt.count)
+        events.PrintCounts();
     events.Reserve(static_cast<std::size_t>(std::max(0, launch.fileTotal)));
     if (opt.preview && !opt.json)
         events.PrintDiffs();

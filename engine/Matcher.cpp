@@ -25,4 +25,21 @@ std::string LiteralMatcher::ReplaceAll(std::string_view text) const
     return ReplaceAllOccurrences(text, m_find, m_replace, m_caseSensitive, m_rule);
 }
 
+int LiteralMatcher::Count(std::string_view text) const
+{
+    if (m_find.empty() || text.size() > static_cast<std::size_t>(INT_MAX))
+        return 0;
+    const int n = static_cast<int>(text.size()), p = static_cast<int>(m_find.size());
+    int count = 0;
+    // Without overlaps, as the replace-all goes: each search starts after the last match.
+    for (int at = 1; at <= n - p + 1; ++count) {
+        at = m_caseSensitive ? PosCaseSensitive(text.data(), m_find.data(), n, p, at, m_rule)
+                             : PosIgnoreCase(text.data(), m_find.data(), n, p, at, m_rule);
+        if (at == 0)
+            break;
+        at += p;
+    }
+    return count;
+}
+
 }  // namespace quandrel

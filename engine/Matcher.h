@@ -19,6 +19,8 @@ public:
     virtual bool Found(std::string_view text) const = 0;
     // text with every match replaced, left to right, without overlaps. Throws quandrel::Error.
     virtual std::string ReplaceAll(std::string_view text) const = 0;
+    // How many matches ReplaceAll replaces. Throws quandrel::Error.
+    virtual int Count(std::string_view text) const = 0;
 };
 
 // The spec's matching: the find text's bytes, ASCII letters folded unless caseSensitive, a
@@ -28,6 +30,7 @@ public:
     LiteralMatcher(std::string find, std::string replace, bool caseSensitive, CharRule rule);
     bool Found(std::string_view text) const override;
     std::string ReplaceAll(std::string_view text) const override;
+    int Count(std::string_view text) const override;
 
 private:
     std::string m_find, m_replace;

@@ -296,6 +296,19 @@ bool RegexMatcher::MayMatch(std::string_view text, bool asciiOnly) const
                          static_cast<int>(m_literal.size()), 1, CharRule::SingleByte) > 0;
 }
 
+int RegexMatcher::Count(std::string_view text) const
+{
+    if (!MayMatch(text))
+        return 0;
+    const Lease scratch(*this);
+    int count = 0;
+    ForEachMatch(text, *scratch, [&count](std::size_t, std::size_t, const PCRE2_SIZE *, int) {
+        ++count;
+        return true;
+    });
+    return count;
+}
+
 std::string RegexMatcher::ReplaceAll(std::string_view text) const
 {
     std::string out;

@@ -232,6 +232,7 @@ CommandOutcome PrepareFind(const FindFields &fields, const CodePage &codePage, c
     in.find = fields.find;
 
     in.caseSensitive = fields.caseSensitive;
+    in.count = fields.count && !fields.find.empty();
     in.subFolders = fields.subFolders;
     in.threads = fields.threads;
     return CountAndLaunch(folder, pattern, codePage, files, fields.only, std::move(in), "Quandrel - 查找结果",

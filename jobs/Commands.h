@@ -53,6 +53,7 @@ struct FindFields {
     int threads = 0;
     std::optional<std::vector<std::string>> only;  // as for a Replace
     bool regex = false;                            // chkFindRegex: find is a regular expression
+    bool count = false;  // each row gets its file's number of matches (the window; --count)
 };
 
 struct RestoreFields {

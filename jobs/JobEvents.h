@@ -30,6 +30,7 @@ struct ResultRow {
     std::string remark;                      // column 6
     std::string encoding;                    // the file's encoding as read ("UTF-8", "GBK"...); empty when unread
     bool pending = false;                    // a preview's row: the file would be replaced ("待替换")
+    std::optional<int> count;                // column 8: the matches found, replaced or to be replaced
     std::optional<ContentMark> previewedAs;  // a pending row's file as the preview read it
 };
 

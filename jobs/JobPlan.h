@@ -115,6 +115,9 @@ struct FindInputs : JobPlan {
     std::string find;
     bool caseSensitive = false;
     std::shared_ptr<const RegexMatcher> regex;  // as for a Replace
+    // Each row gets the number of matches in its file, which is then read whole; otherwise the
+    // search ends at the first match.
+    bool count = false;
 };
 struct RestoreInputs : JobPlan {
     bool restore = false, deleteBackups = false;

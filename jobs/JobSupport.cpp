@@ -137,6 +137,15 @@ bool EncodedRegexMatcher::Found(std::string_view bytes) const
     return m_regex->Found(Decoded(bytes));
 }
 
+int EncodedRegexMatcher::Count(std::string_view bytes) const
+{
+    if (!m_legacy)
+        return m_regex->Count(HasUtf8Bom(bytes) ? bytes.substr(3) : bytes);
+    if (!m_regex->MayMatch(bytes, true))
+        return 0;
+    return m_regex->Count(Decoded(bytes));
+}
+
 std::string EncodedRegexMatcher::ReplaceAll(std::string_view bytes) const
 {
     if (!m_legacy) {

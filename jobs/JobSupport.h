@@ -82,6 +82,7 @@ public:
     EncodedRegexMatcher(std::shared_ptr<const RegexMatcher> regex, const CodePage *legacy, std::string name);
     bool Found(std::string_view bytes) const override;
     std::string ReplaceAll(std::string_view bytes) const override;
+    int Count(std::string_view bytes) const override;
 
 private:
     std::string Decoded(std::string_view bytes) const;

@@ -35,12 +35,14 @@ std::function<void()> FindThread::FindFile(const fs::TreeRoot &root, const std::
     int found = 0;
     bool success = false;
     std::string remark, encoding;
+    std::optional<int> count;
     try {
         place = root.PlaceOf(path, memory.folders);
         std::string data;
         // Every byte is searched, also after a NUL: such a file is listed, as binary.
-        const detail::SearchResult search = detail::SearchFile(place, m_texts, m_in.caseSensitive, false, memory, data,
-                                                               detail::PieceSizes(), detail::NulRule::SearchAll);
+        // Counting needs the whole text of a file that holds a match; listing only the first match.
+        const detail::SearchResult search = detail::SearchFile(place, m_texts, m_in.caseSensitive, m_in.count, memory,
+                                                               data, detail::PieceSizes(), detail::NulRule::SearchAll);
         found = search.found;
         encoding = m_in.encodings.Name(search.encoding, search.invalidBytes);
         if (!search.texts && !m_in.find.empty()) {
@@ -49,6 +51,8 @@ std::function<void()> FindThread::FindFile(const fs::TreeRoot &root, const std::
             success = true;
             if (found > 0 && search.hadNul)
                 remark = "二进制文件";
+            if (found > 0 && m_in.count)
+                count = search.texts->matcher->Count(data);
         }
     } catch (const Error &e) {
         remark = e.what();
@@ -59,6 +63,8 @@ std::function<void()> FindThread::FindFile(const fs::TreeRoot &root, const std::
     std::optional<ResultRow> made;
     if (row)
         made = detail::MakeResultRow(place, success, std::move(remark), std::move(encoding));
+    if (made && count)
+        made->count = count;
     return [this, made = std::move(made)]() mutable {
         m_events.progressStep();
         if (made)

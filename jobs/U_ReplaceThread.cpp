@@ -204,6 +204,7 @@ std::function<void()> ReplaceThread::ReplaceFile(const fs::TreeRoot &root, const
     bool success = false;
     std::string remark, encoding, diff;
     ContentMark mark;  // a previewed file as it was read
+    int count = 0;     // the matches replaced, or to be replaced
     // The row of a file about to be rewritten, and what posts it, are made before the file is
     // touched: once it has been rewritten, nothing that needs memory stands between it and its row.
     std::shared_ptr<std::optional<ResultRow>> made;
@@ -232,6 +233,8 @@ std::function<void()> ReplaceThread::ReplaceFile(const fs::TreeRoot &root, const
             // No byte of another encoding is ever written into the file.
             remark = "替换的内容无法用" + m_in.encodings.Name(search.encoding) + "编码写入,文件未修改.";
         } else {
+            if (found > 0)
+                count = search.texts->matcher->Count(text);
             if (found > 0 && m_in.preview) {
                 RefuseOtherNames(place);  // what the Replace would refuse, the preview shows refused
                 diff = Preview(place, std::move(text), search, memory, mark);
@@ -255,6 +258,8 @@ std::function<void()> ReplaceThread::ReplaceFile(const fs::TreeRoot &root, const
         row.success = success;
         row.remark = std::move(remark);
         row.lastWrite = fs::LastWriteTime(place);
+        if (success)
+            row.count = count;
         return posting;
     }
     auto row = std::make_shared<std::optional<ResultRow>>();
@@ -263,6 +268,7 @@ std::function<void()> ReplaceThread::ReplaceFile(const fs::TreeRoot &root, const
     if (!diff.empty() && success) {
         (*row)->pending = true;
         (*row)->previewedAs = mark;
+        (*row)->count = count;
         return [this, post = postingOf(std::move(row)), diff = std::move(diff)]() mutable {
             m_events.previewed(std::move(diff));
             post();

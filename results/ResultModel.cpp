@@ -14,7 +14,8 @@ struct ColumnInfo {
     int width;
 };
 constexpr ColumnInfo kColumns[ResultModel::ColumnCount] = {
-    {u"序号", 50}, {u"状态", 50}, {u"文件名", 150}, {u"扩展名", 55}, {u"路径", 250}, {u"日期", 120}, {u"备注", 400},
+    {u"序号", 50},  {u"状态", 50},  {u"文件名", 150}, {u"扩展名", 55},
+    {u"路径", 250}, {u"日期", 120}, {u"备注", 400},   {u"次数", 50},
 };
 }  // namespace
 
@@ -113,6 +114,8 @@ QString ResultModel::Text(int row, int column) const
         return r.lastWrite ? ResultDateText(*r.lastWrite) : QString();
     case ColRemark:
         return decode(r.remark);
+    case ColCount:
+        return r.count ? QString::number(*r.count) : QString();
     default:
         return QString();
     }

@@ -35,7 +35,7 @@ QFont FontToFit(const QFont &font, const QString &text, int width);
 class ResultModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { ColNumber, ColStatus, ColName, ColExtension, ColFolder, ColDate, ColRemark, ColumnCount };
+    enum Column { ColNumber, ColStatus, ColName, ColExtension, ColFolder, ColDate, ColRemark, ColCount, ColumnCount };
 
     explicit ResultModel(Encodings encodings, QObject *parent = nullptr);
 

@@ -309,6 +309,25 @@ TEST(Cli, WideCodePagesAreRefused)
     }
 }
 
+// find --count: each row ends with its file's number of matches, and JSON rows carry "count";
+// a Replace's JSON rows carry the number replaced.
+TEST(Cli, CountsInRows)
+{
+    TempTree t;
+    t.write("a.txt", "ab ab\nAB\n");
+    CliRun r = Cli({"find", "--folder", t.root(), "--find", "ab", "--count"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.substr(r.out.rfind('\t')), "\t3\n") << r.out;
+    r = Cli({"find", "--folder", t.root(), "--find", "ab", "--count", "--json"});
+    EXPECT_NE(r.out.find("\"count\":3,"), std::string::npos) << r.out;
+    r = Cli({"find", "--folder", t.root(), "--find", "ab", "--json"});
+    EXPECT_EQ(r.out.find("\"count\""), std::string::npos) << r.out;
+    r = Cli({"replace", "--folder", t.root(), "--find", "ab", "--replace", "x", "--case", "--json"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("\"count\":2,"), std::string::npos) << r.out;
+    EXPECT_EQ(t.read("a.txt"), "x x\nAB\n");
+}
+
 TEST(Cli, UnknownLegacyCodePageIsRefused)
 {
     TempTree t;

@@ -155,12 +155,13 @@ private slots:
 
     void listColumnsAndBehaviour()
     {
+        // The seven columns as they always were, then the count.
         const QStringList headers = {u"序号"_qs, u"状态"_qs, u"文件名"_qs, u"扩展名"_qs,
-                                     u"路径"_qs, u"日期"_qs, u"备注"_qs};
-        const int widths[] = {50, 50, 150, 55, 250, 120, 400};
+                                     u"路径"_qs, u"日期"_qs, u"备注"_qs,   u"次数"_qs};
+        const int widths[] = {50, 50, 150, 55, 250, 120, 400, 50};
         QTableView *list = m_form->ListView_List;
-        QCOMPARE(list->model()->columnCount(), 7);
-        for (int c = 0; c < 7; ++c) {
+        QCOMPARE(list->model()->columnCount(), 8);
+        for (int c = 0; c < 8; ++c) {
             QCOMPARE(list->model()->headerData(c, Qt::Horizontal).toString(), headers[c]);
             QCOMPARE(list->columnWidth(c), widths[c]);
         }
@@ -215,7 +216,7 @@ private slots:
 
         // The row's encoding is in its tooltip; no column changes for it.
         QAbstractItemModel *model = form.ListView_List->model();
-        QCOMPARE(model->columnCount(), 7);
+        QCOMPARE(model->columnCount(), 8);
         QCOMPARE(model->data(model->index(0, 2), Qt::ToolTipRole).toString(), u"中文.txt\n编码: GBK"_qs);
         QCOMPARE(model->data(model->index(1, 2), Qt::ToolTipRole).toString(), u"中文.txt"_qs);
     }
