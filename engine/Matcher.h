@@ -1,6 +1,6 @@
-// Matcher: how a job finds its text in a file's text and replaces it, literally (the spec's
-// searches) or as a regular expression. The job plan holds one per encoding of the run; count,
-// Find, Replace and the Replace's preview go through it, so all of them match alike.
+// Matcher: how a job finds its text in a file's text and replaces it, literally (the byte
+// searches of FReplace) or as a regular expression. The job plan holds one per encoding of the
+// run; count, Find, Replace and the Replace's preview go through it, so all of them match alike.
 // Bytes in, values out; no Qt, no file system.
 #pragma once
 
@@ -23,7 +23,7 @@ public:
     virtual int Count(std::string_view text) const = 0;
 };
 
-// The spec's matching: the find text's bytes, ASCII letters folded unless caseSensitive, a
+// Literal matching: the find text's bytes, ASCII letters folded unless caseSensitive, a
 // match starting only at the beginning of a character under the rule.
 class LiteralMatcher final : public Matcher {
 public:
