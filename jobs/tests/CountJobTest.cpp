@@ -18,17 +18,9 @@ struct CountCase {
     int count = 0;
 };
 
-class Counts : public ::testing::TestWithParam<CountCase> { };
+class RowCounts : public ::testing::TestWithParam<CountCase> { };
 
-std::map<std::string, const ResultRow *> ByName(const Recorder &rec)
-{
-    std::map<std::string, const ResultRow *> rows;
-    for (const ResultRow &r : rec.rows)
-        rows[r.fileName] = &r;
-    return rows;
-}
-
-TEST_P(Counts, FindReplaceAndPreviewCountAlike)
+TEST_P(RowCounts, FindReplaceAndPreviewCountAlike)
 {
     const CountCase &c = GetParam();
     TempTree t;
@@ -61,7 +53,7 @@ TEST_P(Counts, FindReplaceAndPreviewCountAlike)
 }
 
 // A plain Find lists at the first match and counts nothing.
-TEST(Counts, PlainFindLeavesTheCountOut)
+TEST(PlainFind, LeavesTheCountOut)
 {
     TempTree t;
     t.write("a.txt", "ab ab\n");
@@ -72,7 +64,7 @@ TEST(Counts, PlainFindLeavesTheCountOut)
 }
 
 using namespace std::string_literals;
-INSTANTIATE_TEST_SUITE_P(Table, Counts,
+INSTANTIATE_TEST_SUITE_P(Table, RowCounts,
                          ::testing::Values(CountCase{"caseless", "ab AB aB xab\n", "ab", false, false, 4},
                                            CountCase{"case", "ab AB aB xab\n", "ab", false, true, 2},
                                            CountCase{"no overlaps", "aaaaa\n", "aa", false, true, 2},

@@ -38,14 +38,6 @@ struct MixedTree {
     TempTree t;
 };
 
-std::map<std::string, const ResultRow *> ByName(const Recorder &rec)
-{
-    std::map<std::string, const ResultRow *> rows;
-    for (const ResultRow &r : rec.rows)
-        rows[r.fileName] = &r;
-    return rows;
-}
-
 std::string Replaced(std::string text, const std::string &from, const std::string &to)
 {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))

@@ -39,14 +39,6 @@ FindInputs RegexFind(const TempTree &t, const std::string &pattern, const Encodi
     return in;
 }
 
-std::map<std::string, const ResultRow *> ByName(const Recorder &rec)
-{
-    std::map<std::string, const ResultRow *> rows;
-    for (const ResultRow &r : rec.rows)
-        rows[r.fileName] = &r;
-    return rows;
-}
-
 // The differential test: one tree rewritten by the Replace, a copy of it by sed, byte for byte
 // the same. sed's replacement names groups \1; ours $1.
 struct SedCase {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,15 @@ public:
     std::function<void()> onStep;
     std::function<void()> onRow;  // after the row is recorded
 };
+
+// The recorded rows by file name (the lower-cased name with its extension).
+inline std::map<std::string, const ResultRow *> ByName(const Recorder &rec)
+{
+    std::map<std::string, const ResultRow *> rows;
+    for (const ResultRow &r : rec.rows)
+        rows[r.fileName] = &r;
+    return rows;
+}
 
 // Runs the job on its own thread to the end, as the windows do.
 inline void RunJob(const JobInputs &inputs, Recorder &rec)
