@@ -65,8 +65,12 @@ StopSignals::~StopSignals()
 {
     if (!m_catching)
         return;
-    ::sigaction(SIGINT, &m_oldInt, nullptr);
-    ::sigaction(SIGTERM, &m_oldTerm, nullptr);
+    // Once a signal has stopped the job, one sent with it may still be on its way (two Ctrl+C):
+    // the handler stays, doing nothing now, so that the run ends with the stop's own status.
+    if (m_received.load() == 0) {
+        ::sigaction(SIGINT, &m_oldInt, nullptr);
+        ::sigaction(SIGTERM, &m_oldTerm, nullptr);
+    }
     g_writeEnd = -1;
     // A handler under way on this thread has ended; one on the watcher ends before the join.
     const unsigned char end = 0;

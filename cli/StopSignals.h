@@ -15,7 +15,8 @@ public:
     // Catches the two signals from here on. Where no pipe or thread can be had, they keep their
     // default action (the process ends), as before a job.
     StopSignals();
-    // Gives the signals their former actions back, then ends the thread. Only one may exist.
+    // Gives the signals their former actions back (unless one of them has stopped the job: a
+    // second one, still on its way, then changes nothing), then ends the thread. Only one may exist.
     ~StopSignals();
     StopSignals(const StopSignals &) = delete;
     StopSignals &operator=(const StopSignals &) = delete;
