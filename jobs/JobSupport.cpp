@@ -283,6 +283,28 @@ bool SearchInPieces(fs::FileReader &reader, const RunTexts &texts, bool caseSens
     return true;
 }
 
+// The rest of an opened file, read into data (as LoadTextFile reads it: whole, or out of memory).
+void ReadWhole(fs::FileReader &reader, std::string &data)
+{
+    if (reader.Size() > INT_MAX)
+        throw OutOfMemory();  // what LoadTextFile gives
+    const std::size_t size = static_cast<std::size_t>(reader.Size());
+    data.resize(size + 1);  // one byte more shows that the file did not grow
+    data.resize(reader.Read(data.data(), size + 1));
+}
+
+// How much of data may hold a match: all of it, or up to its first NUL under StopAtNul; a NUL
+// sets result.hadNul.
+std::size_t SearchableLength(const std::string &data, NulRule nulRule, SearchResult &result)
+{
+    const void *nul = std::memchr(data.data(), 0, data.size());
+    if (!nul)
+        return data.size();
+    result.hadNul = true;
+    return nulRule == NulRule::StopAtNul ? static_cast<std::size_t>(static_cast<const char *>(nul) - data.data())
+                                         : data.size();
+}
+
 // A UTF-16 or UTF-32 file's bytes in data become its UTF-8 text, searched with the UTF-8 texts;
 // len becomes how much of it may hold a match. False, data as it was, when it is no such text.
 bool TranscodeWide(std::string &data, const RunTexts &texts, NulRule nulRule, SearchResult &result, std::size_t &len)
@@ -293,10 +315,8 @@ bool TranscodeWide(std::string &data, const RunTexts &texts, NulRule nulRule, Se
     data = std::move(*text);
     result.transcoded = true;
     result.texts = texts.For(FileEncoding::Utf8);
-    const void *nul = std::memchr(data.data(), 0, data.size());
-    result.hadNul = nul != nullptr;
-    len = nul && nulRule == NulRule::StopAtNul ? static_cast<std::size_t>(static_cast<const char *>(nul) - data.data())
-                                               : data.size();
+    result.hadNul = false;  // a NUL there was a byte of a wider character
+    len = SearchableLength(data, nulRule, result);
     return true;
 }
 
@@ -307,18 +327,9 @@ SearchResult SearchWithRegex(const fs::Place &path, const RunTexts &texts, std::
     {
         fs::FileReader reader(path, fs::LinkPolicy::Refuse);
         result.stamp = reader.Stamp();
-        if (reader.Size() > INT_MAX)
-            throw OutOfMemory();
-        const std::size_t size = static_cast<std::size_t>(reader.Size());
-        data.resize(size + 1);  // one byte more shows that the file did not grow
-        data.resize(reader.Read(data.data(), size + 1));
+        ReadWhole(reader, data);
     }
-    std::size_t len = data.size();
-    if (const void *nul = std::memchr(data.data(), 0, len)) {
-        if (nulRule == NulRule::StopAtNul)
-            len = static_cast<std::size_t>(static_cast<const char *>(nul) - data.data());
-        result.hadNul = true;
-    }
+    std::size_t len = SearchableLength(data, nulRule, result);
     const std::string_view bytes(data.data(), len);
     // Bytes without the expression's ASCII literal hold no match in any encoding but a wide one,
     // whose files are always listed: no decision is needed.
@@ -360,19 +371,10 @@ SearchResult SearchFile(const fs::Place &path, const RunTexts &texts, bool caseS
             // The job rewrites it (or no cut was found): read whole, as the line list would.
             data = fs::ReadWholeFile(path, INT_MAX, fs::LinkPolicy::Refuse);
         } else {
-            if (reader.Size() > INT_MAX)
-                throw OutOfMemory();  // what LoadTextFile gives
-            const std::size_t size = static_cast<std::size_t>(reader.Size());
-            data.resize(size + 1);  // one byte more shows that the file did not grow
-            data.resize(reader.Read(data.data(), size + 1));
+            ReadWhole(reader, data);
         }
     }
-    std::size_t len = data.size();
-    if (const void *nul = std::memchr(data.data(), 0, len)) {
-        if (nulRule == NulRule::StopAtNul)
-            len = static_cast<std::size_t>(static_cast<const char *>(nul) - data.data());
-        result.hadNul = true;
-    }
+    std::size_t len = SearchableLength(data, nulRule, result);
     // Most files do not hold the text: one without a match under the UTF-8 rule, where that
     // covers the legacy rule too, needs no decision (a UTF-16 or UTF-32 mark is still looked at,
     // as such a file is always listed).
