@@ -25,6 +25,7 @@
 #include "platform/qt/AppWindows.h"
 #include "platform/qt/ErrorReport.h"
 #include "platform/qt/SingleLine.h"
+#include "results/PreviewText.h"
 #include "results/ResultModel.h"
 #include "results/U_Result.h"
 
@@ -578,7 +579,10 @@ void TMainForm::btnFindNowClick()
         fields.subFolders = chkFindSubFloder->isChecked();
         fields.count = true;  // the list's 次数 column
         fields.regex = chkFindRegex->isChecked();
-        perform(PrepareFind(fields, m_codePage, m_encodings));
+        const CommandOutcome outcome = PrepareFind(fields, m_codePage, m_encodings);
+        if (std::holds_alternative<LaunchData>(outcome))
+            m_findFields = fields;
+        perform(outcome);
     });
 }
 
@@ -631,14 +635,7 @@ void TMainForm::launch(const LaunchData &data, bool keepRows)
         m_result->Model().SetReplacingRows(true);
     } else {
         m_result->ClearList();
-        const auto *replace = std::get_if<ReplaceInputs>(&data.inputs);
-        if (replace && replace->preview && m_previewFields) {
-            m_result->SetPreviewSource([this, fields = *m_previewFields](const ResultRow &row) {
-                return PreviewFile(fields, row.truePath, m_codePage, m_encodings);
-            });
-        } else {
-            m_result->SetPreviewSource({});
-        }
+        m_result->SetPreviewSource(PreviewSourceFor(data.inputs));
     }
     m_result->ShowForJob();
     hide();
@@ -655,6 +652,27 @@ void TMainForm::launch(const LaunchData &data, bool keepRows)
         jobCompleted();
         throw;
     }
+}
+
+std::function<QString(const ResultRow &)> TMainForm::PreviewSourceFor(const JobInputs &inputs) const
+{
+    // Each made again from the file when its row is selected, by the job's own code.
+    const auto *replace = std::get_if<ReplaceInputs>(&inputs);
+    if (replace && replace->preview && m_previewFields) {
+        return [this, fields = *m_previewFields](const ResultRow &row) {
+            return row.pending ? PreviewHtml(PreviewFile(fields, row.truePath, m_codePage, m_encodings), m_encodings)
+                               : QString();
+        };
+    }
+    const auto *find = std::get_if<FindInputs>(&inputs);
+    if (find && !find->find.empty() && m_findFields) {
+        return [this, fields = *m_findFields](const ResultRow &row) {
+            return row.success && row.count.value_or(0) > 0
+                       ? MatchesHtml(FindLines(fields, row.truePath, m_codePage, m_encodings))
+                       : QString();
+        };
+    }
+    return {};
 }
 
 void TMainForm::jobCompleted()

@@ -124,6 +124,8 @@ private:
     // files) instead of a list of its own.
     void launch(const quandrel::LaunchData &launch, bool keepRows = false);
     quandrel::ReplaceFields replaceFields() const;  // the Replace panel's fields
+    // What the results pane shows for a row of the job: a preview's change, a Find's lines.
+    std::function<QString(const quandrel::ResultRow &)> PreviewSourceFor(const quandrel::JobInputs &inputs) const;
     void jobCompleted();
     void undoRun(const std::string &id);
     std::string fieldText(const QComboBox *combo) const;
@@ -143,5 +145,6 @@ private:
     std::unique_ptr<quandrel::Job> m_job;  // the running job, joined at its completion
     std::function<bool()> m_mayEnd;
     std::optional<quandrel::ReplaceFields> m_previewFields;  // of the preview the results window lists
+    std::optional<quandrel::FindFields> m_findFields;        // of the last Find started
     std::string m_runId;  // the running (or last) job's journaled run; empty for other jobs
 };

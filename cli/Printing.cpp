@@ -10,6 +10,8 @@
 #include <iostream>
 #include <new>
 
+#include "engine/UnifiedDiff.h"
+
 namespace quandrel::cli {
 
 std::string HexBytes(std::string_view bytes)
@@ -175,16 +177,82 @@ PrintingEvents::~PrintingEvents() = default;
 void PrintingEvents::addRow(ResultRow row)
 {
     m_rows.push_back(std::move(row));
-    if (!m_diffs)
-        Print(m_rows.size() - 1);
-    else if (!m_rows.back().success)
+    const ResultRow &r = m_rows.back();
+    if (!r.success && (m_diffs || (m_lines && !m_json))) {
         std::cerr << "quandrel-cli: " << Line(m_rows.size() - 1);
+    } else if (m_lines && !m_json) {
+        if (!m_outputFailed && !PrintFoundLines(r))
+            OutputFailed();
+    } else if (!m_diffs) {
+        Print(m_rows.size() - 1);
+    }
+    m_found.clear();
+    m_diff.clear();
 }
 
 void PrintingEvents::previewed(std::string diff)
 {
-    if (m_diffs && !m_outputFailed && !m_output->Put(diff, false))
+    if (!m_diffs)
+        m_diff = std::move(diff);  // its changes go into the JSON row
+    else if (!m_outputFailed && !m_output->Put(diff, false))
         OutputFailed();
+}
+
+void PrintingEvents::foundLines(std::vector<MatchedLine> lines) { m_found = std::move(lines); }
+
+bool PrintingEvents::PrintFoundLines(const ResultRow &row)
+{
+    const std::string path = m_job.DecodeName(row.truePath);
+    if (m_found.empty())
+        return row.remark.empty() || m_output->Put(path + ": binary file matches\n", false);
+    std::string out;
+    for (const MatchedLine &line : m_found) {
+        out.clear();
+        out.append(path).append(":").append(std::to_string(line.number)).append(":").append(line.text).append("\n");
+        if (!m_output->Put(out, false))
+            return false;
+    }
+    return true;
+}
+
+// The lines or changes of the row being added, as JSON members.
+std::string PrintingEvents::TakeExtra()
+{
+    std::string extra;
+    if (!m_found.empty()) {
+        extra = ",\"lines\":[";
+        for (const MatchedLine &line : m_found)
+            extra += (extra.back() == '[' ? "" : ",") + std::string("{\"line\":") + std::to_string(line.number) +
+                     ",\"text\":" + JsonString(line.text) + "}";
+        extra += "]";
+    }
+    if (!m_diff.empty()) {
+        extra += ",\"changes\":[";
+        const auto joined = [this](const std::vector<std::string_view> &lines) {
+            std::string text;
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                text += (i == 0 ? "" : "\n") + m_job.DecodeName(lines[i]);
+            return text;
+        };
+        bool first = true;
+        for (const DiffChange &change : DiffChanges(m_diff)) {
+            // Line by line where as many lines came as went, the usual case; else as one block.
+            const bool paired = change.removed.size() == change.added.size();
+            const std::size_t parts = paired ? change.removed.size() : 1;
+            for (std::size_t i = 0; i < parts; ++i) {
+                const auto side = [&](const std::vector<std::string_view> &lines) {
+                    return paired ? m_job.DecodeName(lines[i]) : joined(lines);
+                };
+                extra += (first ? "" : ",") + std::string("{\"line\":") +
+                         std::to_string(change.oldLine + static_cast<long>(i)) +
+                         ",\"before\":" + JsonString(side(change.removed)) +
+                         ",\"after\":" + JsonString(side(change.added)) + "}";
+                first = false;
+            }
+        }
+        extra += "]";
+    }
+    return extra;
 }
 
 void PrintingEvents::changeRow(RowChange change)
@@ -231,7 +299,7 @@ std::string PrintingEvents::Out(std::string_view jobBytes) const
     return column;
 }
 
-std::string PrintingEvents::Line(std::size_t index) const
+std::string PrintingEvents::Line(std::size_t index, const std::string &extra) const
 {
     const ResultRow &r = m_rows[index];
     const std::string status = r.pending ? "待替换" : r.success ? "完成" : "失败";
@@ -241,7 +309,7 @@ std::string PrintingEvents::Line(std::size_t index) const
                ",\"extension\":" + JsonString(Out(r.extension)) + ",\"folder\":" + JsonString(Out(r.folder)) +
                ",\"date\":" + JsonString(DateText(r.lastWrite)) + ",\"remark\":" + JsonString(Out(r.remark)) +
                ",\"path\":" + JsonString(Out(r.truePath)) + ",\"encoding\":" + JsonString(r.encoding) +
-               (r.count ? ",\"count\":" + std::to_string(*r.count) : std::string()) + ",\"path_hex\":\"" +
+               (r.count ? ",\"count\":" + std::to_string(*r.count) : std::string()) + extra + ",\"path_hex\":\"" +
                HexBytes(r.truePath) + "\"}\n";
     }
     const std::string statusOut = m_out.Encode(status).value_or(r.success ? "OK" : "FAILED");
@@ -254,7 +322,8 @@ void PrintingEvents::Print(std::size_t index)
 {
     bool written = true;
     try {
-        written = m_outputFailed || m_output->Put(Line(index), !m_rows[index].success);
+        const std::string extra = m_json ? TakeExtra() : std::string();
+        written = m_outputFailed || m_output->Put(Line(index, extra), !m_rows[index].success);
     } catch (const std::bad_alloc &) {
         written = PrintBare(m_rows[index], index + 1);
     }

@@ -45,6 +45,7 @@ public:
     void endedEarly(std::string reason) override { m_endedEarly = std::move(reason); }
     void stopped() override { m_stopped = true; }
     void previewed(std::string diff) override;
+    void foundLines(std::vector<MatchedLine> lines) override;
     void completed() override;
 
     // A preview's output: the diffs go to standard output in the files' own bytes, as `patch`
@@ -52,6 +53,10 @@ public:
     void PrintDiffs() { m_diffs = true; }
     // Each tab-separated row ends with its count column (JSON rows carry theirs anyway).
     void PrintCounts() { m_counts = true; }
+    // A Find's lines: PATH:LINE:TEXT in UTF-8 on standard output instead of the rows (a file with
+    // NUL bytes as "PATH: binary file matches"), the failed rows on standard error. JSON rows
+    // carry theirs as "lines" anyway.
+    void PrintLines() { m_lines = true; }
 
     // Room for a row per counted file, taken before the job, so that keeping a row of a file the
     // job has changed does not itself need memory then.
@@ -67,7 +72,9 @@ public:
 
 private:
     std::string Out(std::string_view jobBytes) const;
-    std::string Line(std::size_t index) const;
+    std::string Line(std::size_t index, const std::string &extra = {}) const;
+    std::string TakeExtra();
+    bool PrintFoundLines(const ResultRow &row);
     void Print(std::size_t index);
     bool PrintBare(const ResultRow &r, std::size_t number);
     void OutputFailed();
@@ -77,6 +84,9 @@ private:
     const bool m_json;
     bool m_diffs = false;
     bool m_counts = false;
+    bool m_lines = false;
+    std::vector<MatchedLine> m_found;  // the lines of the row that comes next
+    std::string m_diff;                // the change of the preview row that comes next (JSON)
     const ClosedPipe m_closedPipe;
     std::unique_ptr<RowOutput> m_output;  // worker thread only, until the job has been joined
     std::size_t m_steps = 0;

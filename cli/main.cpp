@@ -70,7 +70,8 @@ Options (the commands that take each; an option a command does not take is an er
   --preview          replace: write nothing; print each change as a unified diff in the file's
                      own bytes (paths a/NAME, b/NAME below --folder): `patch -p1` in the folder
                      makes exactly the change the replace would make. Failed rows go to standard
-                     error. With --json: the rows, status "待替换" for each file that would change
+                     error. With --json: the rows, status "待替换" for each file that would change,
+                     each with "changes": [{"line", "before", "after"}] in UTF-8
   --durable          replace: wait until the disk holds each backup and rewritten file, so that
                      a power cut leaves every file old or new (default: no; it costs a disk
                      flush per file)
@@ -93,6 +94,10 @@ Options (the commands that take each; an option a command does not take is an er
   --count            find: each row also gets its file's number of matches (the file is then read
                      whole): a ninth column, or "count" in JSON. Replace rows always carry the
                      number of matches replaced (or, with --preview, to be replaced) in JSON
+  --lines            find: print every line that holds a match as PATH:LINE:TEXT in UTF-8 (as
+                     rg -n does; a byte that is no character shows as U+FFFD, a file with NUL
+                     bytes as "PATH: binary file matches") instead of the rows; failed rows go
+                     to standard error. With --json each row gets "lines": [{"line", "text"}]
   --only LIST        all: take only the files named in LIST (a file, or - for standard input),
                      one path a line, absolute or relative to --folder; nothing else is walked.
                      A listed file outside the folder, not of the format or named twice gets a
@@ -164,7 +169,7 @@ struct Options {
     bool regex = false;
     bool crlf = false;          // the rewrite with CR LF line ends instead of keeping each file's
     bool keepLineEnds = false;  // named only: it is the default, and contradicts --crlf
-    bool restore = false, deleteBackups = false, json = false, count = false;
+    bool restore = false, deleteBackups = false, json = false, count = false, lines = false;
     int threads = 0;
     std::string runId;  // undo: the run to take back; empty: the last one not yet undone
 };
@@ -232,6 +237,7 @@ bool *FlagField(Options &opt, const std::string &name)
                                                               {"--delete", &Options::deleteBackups},
                                                               {"--json", &Options::json},
                                                               {"--count", &Options::count},
+                                                              {"--lines", &Options::lines},
                                                               {"--null", &Options::null},
                                                               {"--regex", &Options::regex}};
     for (const auto &[flag, field] : flags) {
@@ -330,7 +336,7 @@ std::optional<int> CheckCommand(const Options &opt)
         : opt.command == "find"
             ? std::vector<std::string>{"--folder", "--format",  "--find", "--case", "--subfolders", "--encoding",
                                        "--legacy", "--threads", "--json", "--only", "--null",       "--regex",
-                                       "--count"}
+                                       "--count", "--lines"}
             : std::vector<std::string>{"--folder",  "--restore", "--delete", "--subfolders", "--legacy",
                                        "--threads", "--json",    "--only",   "--null"};
     for (const std::string &g : opt.given) {
@@ -415,7 +421,7 @@ CommandOutcome Prepare(const Options &opt, const CodePage &locale, const Encodin
         return PrepareUndo(UndoFields{fs::RunsFolder(), opt.runId, opt.threads, fs::ClaimsFolder()}, files);
     if (opt.command == "find")
         return PrepareFind(FindFields{opt.folder, opt.find, opt.format.value_or("*.*"), opt.caseSensitive,
-                                      opt.subFolders, opt.threads, only, opt.regex, opt.count},
+                                      opt.subFolders, opt.threads, only, opt.regex, opt.count, opt.lines},
                            locale, files);
     return PrepareRestore(RestoreFields{opt.folder, opt.restore, opt.deleteBackups, opt.subFolders, opt.threads,
                                         fs::ClaimsFolder(), only},
@@ -490,6 +496,8 @@ int RunJob(const Options &opt, const LaunchData &launch, const Encodings &files,
     events.Reserve(static_cast<std::size_t>(std::max(0, launch.fileTotal)));
     if (opt.preview && !opt.json)
         events.PrintDiffs();
+    if (opt.lines && !opt.find.empty())
+        events.PrintLines();
     const int signal = RunToEnd(launch.inputs, events);
     std::cerr << "quandrel-cli: " << events.Steps() << " files matched (" << launch.fileTotal << " counted), "
               << events.Rows() << " rows, " << events.Failures() << " failures\n";

@@ -27,19 +27,27 @@ std::string LiteralMatcher::ReplaceAll(std::string_view text) const
 
 int LiteralMatcher::Count(std::string_view text) const
 {
-    if (m_find.empty() || text.size() > static_cast<std::size_t>(INT_MAX))
-        return 0;
-    const int n = static_cast<int>(text.size()), p = static_cast<int>(m_find.size());
     int count = 0;
+    ForEach(text, [&count](std::size_t, std::size_t) {
+        ++count;
+        return true;
+    });
+    return count;
+}
+
+void LiteralMatcher::ForEach(std::string_view subject, const Visit &each) const
+{
+    if (m_find.empty() || subject.size() > static_cast<std::size_t>(INT_MAX))
+        return;
+    const int n = static_cast<int>(subject.size()), p = static_cast<int>(m_find.size());
     // Without overlaps, as the replace-all goes: each search starts after the last match.
-    for (int at = 1; at <= n - p + 1; ++count) {
-        at = m_caseSensitive ? PosCaseSensitive(text.data(), m_find.data(), n, p, at, m_rule)
-                             : PosIgnoreCase(text.data(), m_find.data(), n, p, at, m_rule);
-        if (at == 0)
+    for (int at = 1; at <= n - p + 1;) {
+        at = m_caseSensitive ? PosCaseSensitive(subject.data(), m_find.data(), n, p, at, m_rule)
+                             : PosIgnoreCase(subject.data(), m_find.data(), n, p, at, m_rule);
+        if (at == 0 || !each(static_cast<std::size_t>(at - 1), static_cast<std::size_t>(at - 1 + p)))
             break;
         at += p;
     }
-    return count;
 }
 
 }  // namespace quandrel

@@ -4,6 +4,8 @@
 // Bytes in, values out; no Qt, no file system.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,18 @@ public:
     virtual std::string ReplaceAll(std::string_view text) const = 0;
     // How many matches ReplaceAll replaces. Throws quandrel::Error.
     virtual int Count(std::string_view text) const = 0;
+
+    // Where each match lies, for showing it. Subject gives the text the matches are found in:
+    // text itself, unless the matcher reads it in another form (a legacy file's characters as
+    // UTF-8), which is then kept in buffer. ForEach calls each(from, to) for every match that
+    // ReplaceAll replaces, in order, as positions in that subject, until each returns false.
+    using Visit = std::function<bool(std::size_t from, std::size_t to)>;
+    virtual std::string_view Subject(std::string_view text, std::string &buffer) const
+    {
+        (void)buffer;
+        return text;
+    }
+    virtual void ForEach(std::string_view subject, const Visit &each) const = 0;
 };
 
 // Literal matching: the find text's bytes, ASCII letters folded unless caseSensitive, a
@@ -31,6 +45,7 @@ public:
     bool Found(std::string_view text) const override;
     std::string ReplaceAll(std::string_view text) const override;
     int Count(std::string_view text) const override;
+    void ForEach(std::string_view subject, const Visit &each) const override;
 
 private:
     std::string m_find, m_replace;

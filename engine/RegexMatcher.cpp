@@ -309,6 +309,15 @@ int RegexMatcher::Count(std::string_view text) const
     return count;
 }
 
+void RegexMatcher::ForEach(std::string_view subject, const Visit &each) const
+{
+    if (!MayMatch(subject))
+        return;
+    const Lease scratch(*this);
+    ForEachMatch(subject, *scratch,
+                 [&each](std::size_t start, std::size_t end, const PCRE2_SIZE *, int) { return each(start, end); });
+}
+
 std::string RegexMatcher::ReplaceAll(std::string_view text) const
 {
     std::string out;

@@ -38,6 +38,7 @@ public:
     bool Found(std::string_view text) const override;
     std::string ReplaceAll(std::string_view text) const override;
     int Count(std::string_view text) const override;
+    void ForEach(std::string_view subject, const Visit &each) const override;
 
     // False only when text cannot hold a match: it lacks the run of bytes that every match holds
     // (ASCII letters in either case when the match is caseless). asciiOnly: text is bytes of any

@@ -1,6 +1,8 @@
 #include "engine/UnifiedDiff.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace quandrel {
@@ -106,6 +108,61 @@ std::string UnifiedDiff(std::string_view before, std::string_view after, const s
         c = last + 1;
     }
     return out;
+}
+
+namespace {
+
+// The first line of a hunk header's range after sign ("@@ -a,b +c,d @@"); a range of no lines
+// names the line before it, so its lines would begin after that one.
+long RangeStart(std::string_view header, char sign)
+{
+    const std::size_t at = header.find(std::string(" ") + sign);
+    long start = 0, count = 1;
+    if (at != std::string_view::npos &&
+        std::sscanf(std::string(header.substr(at + 2)).c_str(), "%ld,%ld", &start, &count) < 1)
+        start = 0;
+    return count == 0 ? start + 1 : start;
+}
+
+}  // namespace
+
+std::vector<DiffChange> DiffChanges(std::string_view diff)
+{
+    std::vector<DiffChange> changes;
+    DiffChange change;
+    long oldLine = 0, newLine = 0;
+    const auto flush = [&] {
+        if (!change.removed.empty() || !change.added.empty())
+            changes.push_back(std::move(change));
+        change = DiffChange();
+    };
+    while (!diff.empty()) {
+        const std::size_t end = diff.find('\n');
+        std::string_view line = diff.substr(0, end);
+        diff = end == std::string_view::npos ? std::string_view() : diff.substr(end + 1);
+        if (line.starts_with("--- ") || line.starts_with("+++ ") || line.starts_with("\\"))
+            continue;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.starts_with("@@")) {
+            flush();
+            oldLine = RangeStart(line, '-');
+            newLine = RangeStart(line, '+');
+        } else if (line.starts_with("-") || line.starts_with("+")) {
+            if (change.removed.empty() && change.added.empty()) {
+                change.oldLine = oldLine;
+                change.newLine = newLine;
+            }
+            (line[0] == '-' ? change.removed : change.added).push_back(line.substr(1));
+            (line[0] == '-' ? oldLine : newLine)++;
+        } else {
+            flush();
+            ++oldLine;
+            ++newLine;
+        }
+    }
+    flush();
+    return changes;
 }
 
 }  // namespace quandrel

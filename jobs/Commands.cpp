@@ -233,6 +233,7 @@ CommandOutcome PrepareFind(const FindFields &fields, const CodePage &codePage, c
 
     in.caseSensitive = fields.caseSensitive;
     in.count = fields.count && !fields.find.empty();
+    in.lines = fields.lines && !fields.find.empty();
     in.subFolders = fields.subFolders;
     in.threads = fields.threads;
     return CountAndLaunch(folder, pattern, codePage, files, fields.only, std::move(in), "Quandrel - 查找结果",
@@ -329,7 +330,7 @@ std::unique_ptr<Job> MakeJob(const JobInputs &inputs, JobEvents &events, std::st
 
 namespace {
 
-// What a one-file preview reports: its diff, or why it has none.
+// What a one-file preview or find reports: its diff or lines, or why it has none.
 class PreviewCatcher final : public JobEvents {
 public:
     void currentFolder(std::string) override { }
@@ -342,9 +343,11 @@ public:
     void changeRow(RowChange) override { }
     void endedEarly(std::string reason) override { failure = std::move(reason); }
     void previewed(std::string text) override { diff = std::move(text); }
+    void foundLines(std::vector<MatchedLine> found) override { lines = std::move(found); }
     void completed() override { }
 
     std::string diff;
+    std::vector<MatchedLine> lines;
     std::optional<std::string> failure;
 };
 
@@ -364,6 +367,22 @@ std::string PreviewFile(ReplaceFields fields, const std::string &path, const Cod
     if (events.failure)
         throw Error(*events.failure);
     return events.diff;
+}
+
+std::vector<MatchedLine> FindLines(FindFields fields, const std::string &path, const CodePage &names,
+                                   const Encodings &files)
+{
+    fields.lines = true;
+    fields.threads = 1;
+    fields.only = std::vector<std::string>{path};
+    const CommandOutcome outcome = PrepareFind(fields, names, files);
+    if (const auto *refusal = std::get_if<Refusal>(&outcome))
+        throw Error(refusal->message);
+    PreviewCatcher events;
+    MakeJob(std::get<LaunchData>(outcome).inputs, events)->Execute();
+    if (events.failure)
+        throw Error(*events.failure);
+    return std::move(events.lines);
 }
 
 }  // namespace quandrel

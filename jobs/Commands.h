@@ -54,6 +54,7 @@ struct FindFields {
     std::optional<std::vector<std::string>> only;  // as for a Replace
     bool regex = false;                            // chkFindRegex: find is a regular expression
     bool count = false;  // each row gets its file's number of matches (the window; --count)
+    bool lines = false;  // each matching file's lines with matches go out too (--lines)
 };
 
 struct RestoreFields {
@@ -135,5 +136,11 @@ std::unique_ptr<Job> MakeJob(const JobInputs &inputs, JobEvents &events, std::st
 // the refusal's message, or the row's remark, when it cannot be previewed.
 std::string PreviewFile(ReplaceFields fields, const std::string &path, const CodePage &names,
                         const Encodings &files = Encodings());
+
+// The lines of the one file at path that a Find with these fields finds, made by the Find's own
+// code when its row is looked at; empty when it holds no match (or is binary). Throws Error as
+// PreviewFile does.
+std::vector<MatchedLine> FindLines(FindFields fields, const std::string &path, const CodePage &names,
+                                   const Encodings &files = Encodings());
 
 }  // namespace quandrel

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "engine/MatchedLines.h"
 
 namespace quandrel {
 
@@ -60,6 +63,9 @@ public:
     // A Replace preview's change of one file, as a unified diff in the file's own bytes, paths
     // "a/NAME" and "b/NAME" relative to the chosen folder; posted just before its pending row.
     virtual void previewed(std::string diff) { (void)diff; }
+    // The lines of one file that hold matches, for a Find that asked for them; posted just
+    // before the file's row.
+    virtual void foundLines(std::vector<MatchedLine> lines) { (void)lines; }
     virtual void completed() = 0;  // always the last event of a job
 };
 

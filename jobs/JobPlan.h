@@ -118,6 +118,9 @@ struct FindInputs : JobPlan {
     // Each row gets the number of matches in its file, which is then read whole; otherwise the
     // search ends at the first match.
     bool count = false;
+    // Each matching file's lines that hold matches go out before its row (JobEvents::foundLines);
+    // the file is then read whole. A file with NUL bytes gives its row only.
+    bool lines = false;
 };
 struct RestoreInputs : JobPlan {
     bool restore = false, deleteBackups = false;

@@ -146,6 +146,19 @@ int EncodedRegexMatcher::Count(std::string_view bytes) const
     return m_regex->Count(Decoded(bytes));
 }
 
+std::string_view EncodedRegexMatcher::Subject(std::string_view bytes, std::string &buffer) const
+{
+    if (!m_legacy)
+        return HasUtf8Bom(bytes) ? bytes.substr(3) : bytes;
+    buffer = Decoded(bytes);
+    return buffer;
+}
+
+void EncodedRegexMatcher::ForEach(std::string_view subject, const Visit &each) const
+{
+    m_regex->ForEach(subject, each);
+}
+
 std::string EncodedRegexMatcher::ReplaceAll(std::string_view bytes) const
 {
     if (!m_legacy) {
@@ -156,6 +169,72 @@ std::string EncodedRegexMatcher::ReplaceAll(std::string_view bytes) const
     if (!encoded)
         throw Error("替换的内容无法用" + m_name + "编码写入,文件未修改.");
     return std::move(*encoded);
+}
+
+namespace {
+
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+// UTF-8 with each byte Decode keeps as U+F700 + byte shown as U+FFFD.
+std::string WithoutKeptBytes(std::string utf8)
+{
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        if (static_cast<unsigned char>(utf8[i]) == 0xEF && i + 2 < utf8.size() &&
+            (static_cast<unsigned char>(utf8[i + 1]) & 0xFC) == 0x9C) {
+            out += kReplacementCharacter;
+            i += 2;
+        } else {
+            out += utf8[i];
+        }
+    }
+    return out;
+}
+
+// Valid UTF-8 as it is; each byte that begins no character shows as U+FFFD.
+std::string ShownUtf8(std::string_view bytes)
+{
+    if (IsValidUtf8(bytes))
+        return std::string(bytes);
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size();) {
+        std::size_t n = 1;
+        while (n <= 4 && i + n <= bytes.size() && !IsValidUtf8(bytes.substr(i, n)))
+            ++n;
+        if (n <= 4 && i + n <= bytes.size()) {
+            out.append(bytes.substr(i, n));
+            i += n;
+        } else {
+            out += kReplacementCharacter;
+            ++i;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<MatchedLine> LinesOf(const SearchResult &search, std::string_view data, const Encodings &encodings)
+{
+    if (!search.texts || !search.texts->matcher)
+        return {};
+    const Matcher &matcher = *search.texts->matcher;
+    const bool legacy = search.encoding == FileEncoding::Legacy;
+    if (!legacy && HasUtf8Bom(data))
+        data.remove_prefix(3);
+    std::string buffer;
+    const std::string_view subject = matcher.Subject(data, buffer);
+    const bool decoded = subject.data() == buffer.data() && !buffer.empty();
+    const CodePage &page = encodings.PageFor(FileEncoding::Legacy);
+    ShowText show;
+    if (decoded)  // a legacy file as the expression reads it: UTF-8, its stray bytes escaped
+        show = [](std::string_view s) { return WithoutKeptBytes(UnescapeKeptBytes(s)); };
+    else if (legacy)
+        show = [&page](std::string_view s) { return WithoutKeptBytes(page.Decode(s)); };
+    else
+        show = ShownUtf8;
+    return MatchedLines(subject, matcher, show);
 }
 
 namespace {

@@ -12,6 +12,7 @@
 
 #include "common/CharRule.h"
 #include "engine/LineList.h"
+#include "engine/MatchedLines.h"
 #include "engine/Matcher.h"
 #include "jobs/JobEvents.h"
 #include "platform/CodePage.h"
@@ -83,6 +84,9 @@ public:
     bool Found(std::string_view bytes) const override;
     std::string ReplaceAll(std::string_view bytes) const override;
     int Count(std::string_view bytes) const override;
+    // The subject is UTF-8: the bytes after a byte-order mark, or a legacy file decoded.
+    std::string_view Subject(std::string_view bytes, std::string &buffer) const override;
+    void ForEach(std::string_view subject, const Visit &each) const override;
 
 private:
     std::string Decoded(std::string_view bytes) const;
@@ -126,6 +130,11 @@ enum class NulRule { StopAtNul, SearchAll };
 SearchResult SearchFile(const fs::Place &path, const RunTexts &texts, bool caseSensitive, bool needText,
                         WorkerMemory &memory, std::string &data, const PieceSizes &pieces = PieceSizes(),
                         NulRule nulRule = NulRule::StopAtNul);
+
+// The lines of a searched file that hold matches (data and search as SearchFile left them, the
+// whole file read), shown in UTF-8: a byte that is no character shows as U+FFFD, and a UTF-8
+// file's byte-order mark not at all.
+std::vector<MatchedLine> LinesOf(const SearchResult &search, std::string_view data, const Encodings &encodings);
 
 // The remark of a file that is passed over because it has a UTF-16 or UTF-32 byte-order mark but
 // is no text of that encoding; it names the encoding.

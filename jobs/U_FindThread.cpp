@@ -36,23 +36,28 @@ std::function<void()> FindThread::FindFile(const fs::TreeRoot &root, const std::
     bool success = false;
     std::string remark, encoding;
     std::optional<int> count;
+    std::vector<MatchedLine> lines;
     try {
         place = root.PlaceOf(path, memory.folders);
         std::string data;
         // Every byte is searched, also after a NUL: such a file is listed, as binary.
         // Counting needs the whole text of a file that holds a match; listing only the first match.
-        const detail::SearchResult search = detail::SearchFile(place, m_texts, m_in.caseSensitive, m_in.count, memory,
-                                                               data, detail::PieceSizes(), detail::NulRule::SearchAll);
+        const detail::SearchResult search =
+            detail::SearchFile(place, m_texts, m_in.caseSensitive, m_in.count || m_in.lines, memory, data,
+                               detail::PieceSizes(), detail::NulRule::SearchAll);
         found = search.found;
         encoding = m_in.encodings.Name(search.encoding, search.invalidBytes);
         if (!search.texts && !m_in.find.empty()) {
             remark = detail::WideRemark(encoding);  // listed, so that it is not silently missed
         } else {
-            success = true;
-            if (found > 0 && search.hadNul)
-                remark = "二进制文件";
+            // A count or lines cut short by the expression's limits fail the row.
             if (found > 0 && m_in.count)
                 count = search.texts->matcher->Count(data);
+            if (found > 0 && m_in.lines && !search.hadNul)
+                lines = detail::LinesOf(search, data, m_in.encodings);
+            if (found > 0 && search.hadNul)
+                remark = "二进制文件";
+            success = true;
         }
     } catch (const Error &e) {
         remark = e.what();
@@ -65,8 +70,10 @@ std::function<void()> FindThread::FindFile(const fs::TreeRoot &root, const std::
         made = detail::MakeResultRow(place, success, std::move(remark), std::move(encoding));
     if (made && count)
         made->count = count;
-    return [this, made = std::move(made)]() mutable {
+    return [this, made = std::move(made), lines = std::move(lines)]() mutable {
         m_events.progressStep();
+        if (!lines.empty())
+            m_events.foundLines(std::move(lines));
         if (made)
             m_events.addRow(std::move(*made));
     };

@@ -2,15 +2,22 @@
 
 #include <QStringList>
 #include <algorithm>
-#include <cstdio>
 #include <string_view>
 #include <vector>
+
+#include "engine/UnifiedDiff.h"
 
 namespace quandrel {
 
 namespace {
 
 constexpr QChar kEllipsis(0x2026);
+constexpr qsizetype kShownWidth = 200;
+
+QString MarkHtml(const QString &text)
+{
+    return QStringLiteral("<span style=\"background-color:#ffe08a\">%1</span>").arg(text.toHtmlEscaped());
+}
 
 struct DiffLine {
     long number = 0;
@@ -92,39 +99,43 @@ ShownLine CutAround(const QString &line, qsizetype from, qsizetype to, qsizetype
 QString PreviewHtml(const std::string &diff, const Encodings &encodings)
 {
     QString html;
-    std::vector<DiffLine> removed, added;
-    long oldLine = 0, newLine = 0;
-    const auto flush = [&] {
-        AppendBlock(html, removed, added);
-        removed.clear();
-        added.clear();
-    };
-    std::string_view rest(diff);
-    while (!rest.empty()) {
-        const std::size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        if (line.starts_with("--- ") || line.starts_with("+++ ") || line.starts_with("\\"))
-            continue;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        const auto decoded = [&](std::string_view bytes) {
-            return QString::fromStdString(encodings.DecodeName(bytes.substr(1)));
+    for (const DiffChange &change : DiffChanges(diff)) {
+        const auto shown = [&encodings](const std::vector<std::string_view> &lines, long first) {
+            std::vector<DiffLine> out;
+            for (std::string_view line : lines)
+                out.push_back({first++, QString::fromStdString(encodings.DecodeName(line))});
+            return out;
         };
-        if (line.starts_with("@@")) {
-            flush();
-            std::sscanf(std::string(line).c_str(), "@@ -%ld%*[^+]+%ld", &oldLine, &newLine);
-        } else if (line.starts_with("-")) {
-            removed.push_back({oldLine++, decoded(line)});
-        } else if (line.starts_with("+")) {
-            added.push_back({newLine++, decoded(line)});
-        } else {
-            flush();
-            ++oldLine;
-            ++newLine;
-        }
+        AppendBlock(html, shown(change.removed, change.oldLine), shown(change.added, change.newLine));
     }
-    flush();
+    return html;
+}
+
+QString MatchesHtml(const std::vector<MatchedLine> &lines)
+{
+    QString html;
+    for (const MatchedLine &line : lines) {
+        const QString text = QString::fromStdString(line.text);
+        const auto at = [&line](std::size_t byte) { return QString::fromUtf8(line.text.data(), byte).size(); };
+        QString body;
+        if (text.size() <= kShownWidth || line.marks.empty()) {
+            qsizetype done = 0;
+            for (auto [from, to] : line.marks) {
+                const qsizetype a = at(from), b = at(to);
+                body += text.mid(done, a - done).toHtmlEscaped() + MarkHtml(text.mid(a, b - a));
+                done = b;
+            }
+            body += text.mid(done).left(kShownWidth).toHtmlEscaped();
+        } else {
+            // A long line: around its first match only.
+            const ShownLine shown = CutAround(text, at(line.marks.front().first), at(line.marks.front().second));
+            body = shown.text.left(shown.markFrom).toHtmlEscaped() +
+                   MarkHtml(shown.text.mid(shown.markFrom, shown.markTo - shown.markFrom)) +
+                   shown.text.mid(shown.markTo).toHtmlEscaped();
+        }
+        html += QStringLiteral("<p style=\"margin:0; white-space:pre\"><span style=\"color:#808080\">%1 </span>%2</p>")
+                    .arg(QString::number(line.number).rightJustified(6), body);
+    }
     return html;
 }
 

@@ -5,7 +5,9 @@
 
 #include <QString>
 #include <string>
+#include <vector>
 
+#include "engine/MatchedLines.h"
 #include "platform/Encoding.h"
 
 namespace quandrel {
@@ -13,6 +15,10 @@ namespace quandrel {
 // diff: a unified diff in the file's own bytes, as a Replace preview makes it. Lines are shown
 // by the names rule (valid UTF-8 as it is, else the legacy code page).
 QString PreviewHtml(const std::string &diff, const Encodings &encodings);
+
+// A Find's lines of one file: each with its number, its matches marked, and a long line cut
+// around its first match.
+QString MatchesHtml(const std::vector<MatchedLine> &lines);
 
 // The part of a line that is shown, and where its marked part lies in it.
 struct ShownLine {

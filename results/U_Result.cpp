@@ -305,7 +305,7 @@ void TfrmResult::buildPreviewPane()
             [this] { guarded([this] { ShowPreview(); }); });
 }
 
-void TfrmResult::SetPreviewSource(std::function<std::string(const ResultRow &)> source)
+void TfrmResult::SetPreviewSource(std::function<QString(const ResultRow &)> source)
 {
     m_previewSource = std::move(source);
     memPreview->clear();
@@ -318,11 +318,10 @@ void TfrmResult::ShowPreview()
     const QModelIndex current = ListView_List->currentIndex();
     if (!m_previewSource || !current.isValid())
         return;
-    const ResultRow &row = m_model->Row(current.row());
-    if (!row.pending)
-        return;
     try {
-        memPreview->setHtml(PreviewHtml(m_previewSource(row), m_encodings));
+        const QString html = m_previewSource(m_model->Row(current.row()));
+        if (!html.isEmpty())
+            memPreview->setHtml(html);
     } catch (const Error &e) {
         memPreview->setPlainText(QString::fromStdString(m_encodings.DecodeName(e.what())));
     }

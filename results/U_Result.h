@@ -72,15 +72,16 @@ public:
     // "替换选中文件": after a preview, replaces the files whose rows are ticked.
     QPushButton *btnReplaceChecked;
     QSplitter *splResult;   // the list above the preview pane
-    QTextEdit *memPreview;  // the selected preview row's change, made again when it is selected
+    QTextEdit *memPreview;  // the selected row's change or matching lines, made again when it is selected
 
     // Shows the main window again when this window is closed after a job.
     void SetShowMainWindow(std::function<void()> showMainWindow);
     // Runs job completion once the job's last event has been applied.
     void SetJobCompleted(std::function<void()> jobCompleted);
-    // The change of a preview row's file, as a unified diff (it throws quandrel::Error with the
-    // reason when there is none); none: the rows are no preview's, and the pane is hidden.
-    void SetPreviewSource(std::function<std::string(const quandrel::ResultRow &)> source);
+    // What the pane shows for a row (a preview's change, a Find's matching lines) as HTML, empty
+    // for nothing; it throws quandrel::Error with the reason when it cannot be made. None: the
+    // rows have nothing to show, and the pane is hidden.
+    void SetPreviewSource(std::function<QString(const quandrel::ResultRow &)> source);
     // What btnUndoRun does for the job that has just ended: take its run back. Empty: the job
     // changed nothing that can be undone, and the button stays disabled.
     void SetUndoRun(std::function<void()> undoRun);
@@ -164,7 +165,7 @@ private:
     quandrel::ResultChannel *m_channel;
     std::function<void()> m_showMainWindow;
     std::function<void()> m_jobCompleted;
-    std::function<std::string(const quandrel::ResultRow &)> m_previewSource;
+    std::function<QString(const quandrel::ResultRow &)> m_previewSource;
     std::function<void()> m_undoRun;
     std::stop_source m_stop;                      // the running job's; a new one for each job
     static constexpr QSize kStartSize{715, 437};  // outer sizes, frame included

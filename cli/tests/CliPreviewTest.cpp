@@ -1,11 +1,15 @@
 // replace --preview: nothing is written, and its diff, applied with `patch -p1` in the folder,
-// gives byte for byte the tree that the Replace itself gives, in either line-break mode.
+// gives byte for byte the tree that the Replace itself gives, in either line-break mode; --only;
+// find --lines, against grep.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
+#include <sstream>
 
 #include "cli/tests/CliSupport.h"
 #include "jobs/tests/TestSupport.h"
@@ -167,6 +171,121 @@ TEST(Only, TakesTheListedFilesAndNothingElse)
         t.write("a.txt", "word\n");
         t.write("sub/c.txt", "word\n");
     }
+}
+
+}  // namespace
+}  // namespace quandrel::test
+
+namespace quandrel::test {
+namespace {
+
+// Output lines, sorted: the workers and grep's walk list files in orders of their own.
+std::vector<std::string> SortedLines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+std::string Shell(const std::string &command)
+{
+    std::string out;
+    if (FILE *p = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+            out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+struct LinesCase {
+    const char *name;
+    const char *find;
+    bool caseSensitive, regex;
+    const char *grepMode;  // grep's options for the same search
+};
+
+class Lines : public ::testing::TestWithParam<LinesCase> { };
+
+// find --lines prints the very lines `grep -rn` prints, numbered alike.
+TEST_P(Lines, AreTheLinesGrepPrints)
+{
+    const LinesCase &c = GetParam();
+    TempTree t;
+    std::string many;
+    for (int i = 1; i <= 300; ++i)
+        many += i % 37 == 0 ? "call Spin_lock(x) and spin_lock(y)\n" : "line " + std::to_string(i) + " plain\n";
+    t.write("a.txt", many);
+    t.write("sub/b.txt", "spin_lock\n\nSPIN_LOCK at the start\nno final break spin_lock");
+    t.write("sub/c.txt", "nothing to see\n");
+    t.write("sub/deeper/d.txt", "中文 spin_lock 文字\nlock spin\n");
+    std::vector<std::string> args{"find", "--folder", t.root(), "--subfolders", "--find", c.find, "--lines"};
+    if (c.caseSensitive)
+        args.push_back("--case");
+    if (c.regex)
+        args.push_back("--regex");
+    const Outcome ours = RunCli(args);
+    EXPECT_EQ(ours.code, 0) << ours.err;
+    const std::string theirs = Shell(std::string("grep -rn ") + c.grepMode + " -e '" + c.find + "' " + t.root());
+    ASSERT_FALSE(theirs.empty());
+    EXPECT_EQ(SortedLines(ours.out), SortedLines(theirs)) << ours.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AgainstGrep, Lines,
+    ::testing::Values(LinesCase{"Literal", "spin_lock", true, false, "-F"},
+                      LinesCase{"LiteralAnyCase", "spin_lock", false, false, "-F -i"},
+                      LinesCase{"Regex", "(spin|lock)_?(lock|spin)\\b", true, true, "-P"},
+                      LinesCase{"RegexAtLineStarts", "^[a-z]+ ", true, true, "-P"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Lines come out in UTF-8 whatever the file's encoding; a byte that is no character shows as
+// U+FFFD; a file with NUL bytes is named, not printed; with --json each row carries its lines.
+TEST(Lines, AreShownInUtf8)
+{
+    TempTree t;
+    // GBK: 你好 a, then 乤 (81 61), whose second byte "a" is no match.
+    t.write("gbk.txt", "\xc4\xe3\xba\xc3 a\n\x81\x61 only\n");
+    t.write("bad.txt", "ok\nbad a \xff\n");  // GBK with a byte that is no character
+    t.write("bin.txt", std::string("a\0b\n", 4));
+    Outcome r = RunCli({"find", "--folder", t.root(), "--find", " a", "--lines", "--threads", "1"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(SortedLines(r.out),
+              SortedLines(t.path("gbk.txt") + ":1:你好 a\n" + t.path("bad.txt") + ":2:bad a \xEF\xBF\xBD\n"));
+    TempTree u;
+    u.write("bad.txt", "bad \xff a\n");  // read as UTF-8, its stray byte a character of its own
+    r = RunCli({"find", "--folder", u.root(), "--find", " a", "--lines", "--encoding", "UTF-8"});
+    EXPECT_EQ(r.out, u.path("bad.txt") + ":1:bad \xEF\xBF\xBD a\n") << r.err;
+    r = RunCli({"find", "--folder", t.root(), "--find", "a", "--lines"});
+    EXPECT_NE(r.out.find(t.path("bin.txt") + ": binary file matches\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(t.path("gbk.txt") + ":2:"), std::string::npos) << r.out;
+    r = RunCli({"find", "--folder", t.root(), "--find", "a", "--lines", "--json"});
+    EXPECT_NE(r.out.find("\"name\":\"gbk.txt\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"lines\":[{\"line\":1,\"text\":\"你好 a\"}]"), std::string::npos) << r.out;
+}
+
+// With --json a preview row lists its changes: line, before and after in UTF-8, line by line,
+// or as one block where the replacement adds lines.
+TEST(Preview, JsonRowsListTheirChanges)
+{
+    TempTree t;
+    t.write("gbk.txt", "\xc4\xe3\xba\xc3 a\n\x81\x61 only\nthe a\n");
+    t.write("u8.txt", "one\ntwo a\n");
+    Outcome r = RunCli({"replace", "--folder", t.root(), "--find", "a", "--replace", "乙", "--preview", "--json"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("\"count\":2,\"changes\":[{\"line\":1,\"before\":\"你好 a\",\"after\":\"你好 乙\"},"
+                         "{\"line\":3,\"before\":\"the a\",\"after\":\"the 乙\"}]"),
+              std::string::npos)
+        << r.out;
+    r = RunCli({"replace", "--folder", t.root(), "--find", "two (a)", "--replace", "two\\n$1", "--regex", "--preview",
+                "--json"});
+    EXPECT_NE(r.out.find("\"changes\":[{\"line\":2,\"before\":\"two a\",\"after\":\"two\\na\"}]"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(t.read("u8.txt"), "one\ntwo a\n");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "TempTree.h"
 #include "engine/UnifiedDiff.h"
@@ -33,6 +34,21 @@ std::string Shell(const std::string &command)
     return out;
 }
 
+// Lines without their line ends, as DiffChanges shows them.
+std::vector<std::string> ShownLines(std::string_view text)
+{
+    std::vector<std::string> lines;
+    while (!text.empty()) {
+        const std::size_t lf = text.find('\n');
+        std::string line(text.substr(0, lf));
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(std::move(line));
+        text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
+    }
+    return lines;
+}
+
 class Diffs : public ::testing::TestWithParam<DiffCase> { };
 
 TEST_P(Diffs, AgreesWithDiffAndPatch)
@@ -51,6 +67,22 @@ TEST_P(Diffs, AgreesWithDiffAndPatch)
     t.write("patch.diff", diff);
     Shell("cd " + t.path("a") + " && patch -s -p1 < ../patch.diff");
     EXPECT_EQ(t.read("a/f.txt"), c.after) << diff;
+
+    // The changes as shown, put in place of the lines they number, give the new lines.
+    std::vector<std::string> lines = ShownLines(c.before);
+    long shift = 0;  // lines added less lines removed so far
+    for (const DiffChange &change : DiffChanges(diff)) {
+        EXPECT_EQ(change.newLine, change.oldLine + shift) << diff;
+        const auto at = lines.begin() + (change.oldLine - 1 + shift);
+        ASSERT_LE(change.oldLine - 1 + shift + static_cast<long>(change.removed.size()),
+                  static_cast<long>(lines.size()));
+        for (std::size_t i = 0; i < change.removed.size(); ++i)
+            EXPECT_EQ(at[static_cast<long>(i)], change.removed[i]) << diff;
+        const auto after = lines.erase(at, at + static_cast<long>(change.removed.size()));
+        lines.insert(after, change.added.begin(), change.added.end());
+        shift += static_cast<long>(change.added.size()) - static_cast<long>(change.removed.size());
+    }
+    EXPECT_EQ(lines, ShownLines(c.after)) << diff;
 }
 
 std::string Numbered(int n, const char *end = "\n")

@@ -50,6 +50,19 @@ TEST_P(RowCounts, FindReplaceAndPreviewCountAlike)
         EXPECT_TRUE(rows.at("a.txt")->success) << rows.at("a.txt")->remark;
         EXPECT_EQ(rows.at("a.txt")->count, c.count) << inputs.index();
     }
+
+    // The lines a Find shows hold a mark for every match it counts (the file as it was).
+    t.write("a.txt", c.bytes);
+    FindInputs lines = find;
+    lines.count = false;
+    lines.lines = true;
+    Recorder rec;
+    RunJob(lines, rec);
+    ASSERT_EQ(rec.lines.size(), 1u);
+    int marks = 0;
+    for (const MatchedLine &line : rec.lines[0])
+        marks += static_cast<int>(line.marks.size());
+    EXPECT_EQ(marks, c.count);
 }
 
 // A plain Find lists at the first match and counts nothing.
@@ -76,6 +89,8 @@ INSTANTIATE_TEST_SUITE_P(Table, RowCounts,
                                                      "ab", false, true, 2},
                                            CountCase{"big", std::string(9u << 20, 'x') + "ab ab ab\n", "ab", false,
                                                      true, 3},
+                                           CountCase{"regex gbk second byte", "\x81\x61 a a\r\n", "a", true,
+                                                     true, 2},
                                            CountCase{"regex runs", "aa b aaa\n", "a+", true, true, 2},
                                            CountCase{"regex line starts", "x\ny\n", "^", true, true, 2},
                                            CountCase{"regex caseless", "Straße STRASSE\n", "straße", true, false, 1}),

@@ -55,6 +55,11 @@ public:
         log.push_back("E " + reason);
         endings.push_back(std::move(reason));
     }
+    void foundLines(std::vector<MatchedLine> found) override
+    {
+        log.push_back("L " + std::to_string(found.size()));
+        lines.push_back(std::move(found));
+    }
     void stopped() override
     {
         log.push_back("X");
@@ -78,6 +83,7 @@ public:
     std::vector<ResultRow> rows;
     std::vector<RowChange> changes;
     std::vector<std::string> endings;  // endedEarly reasons
+    std::vector<std::vector<MatchedLine>> lines;  // foundLines, file by file
     int steps = 0;
     int completions = 0;
     int stops = 0;

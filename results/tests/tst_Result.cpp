@@ -98,6 +98,23 @@ private slots:
         QVERIFY(!text.contains(u"f.txt"_qs));
     }
 
+    // A Find's lines: every match of a short line marked; a megabyte line cut around its first.
+    void matchesHtmlMarksAndCuts()
+    {
+        const std::string huge(1 << 20, 'x');
+        const std::vector<MatchedLine> lines{{3, "ab 中 ab", {{0, 2}, {8, 10}}},
+                                             {9, huge + "中ab" + huge, {{huge.size() + 3, huge.size() + 5}}}};
+        const QString html = MatchesHtml(lines);
+        QCOMPARE(html.count(u"#ffe08a"_qs), 3);
+        QTextDocument doc;
+        doc.setHtml(html);
+        const QString text = doc.toPlainText();
+        QVERIFY2(text.size() < 1000, qPrintable(QString::number(text.size())));
+        QVERIFY(text.startsWith(u"     3 ab 中 ab\n     9 …xxx"_qs));
+        QVERIFY(text.contains(u"x中abx"_qs));
+        QVERIFY(text.endsWith(u"x…"_qs));
+    }
+
     void init()
     {
         m_ui = std::make_unique<ScriptedUiServices>();

@@ -840,6 +840,14 @@ private slots:
         QStringList names{m_result->RowText(0, 2), m_result->RowText(1, 2)};
         names.sort();
         QCOMPARE(names, (QStringList{u"utf8.txt"_qs, u"中文.txt"_qs}));
+
+        // The pane shows the selected file's lines with the match marked, read again in the
+        // file's own encoding.
+        QTableView *list = m_result->ListView_List;
+        list->setCurrentIndex(list->model()->index(m_result->RowText(0, 2) == u"中文.txt"_qs ? 0 : 1, 0));
+        QVERIFY(m_result->memPreview->isVisible());
+        QCOMPARE(m_result->memPreview->toPlainText(), u"     1 环境变量"_qs);
+        QVERIFY(m_result->memPreview->toHtml().contains(u"#ffe08a"_qs));
     }
 
     // "Keep line breaks": placed beside the format field without touching any other control,
