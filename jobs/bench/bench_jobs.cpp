@@ -439,7 +439,8 @@ std::string Cell(const Contender *c)
 
 void PrintTable(const std::vector<Row> &rows)
 {
-    const std::vector<std::string> columns = {"grep", "rg -j1", "rg -j2", "sed -i", "sed -i.mvk", "rg + sd"};
+    const std::vector<std::string> columns = {"grep",       "rg -j1",  "rg -j2", "sed -i",
+                                              "sed -i.mvk", "rg + sd", "replace"};
     std::printf("\n| Row | ");
     for (const std::string &c : columns)
         std::printf("%s | ", c.c_str());
@@ -617,6 +618,41 @@ int main(int argc, char **argv)
     }
     MustRun("rm -rf " + Quote(large));
 
+    // Lines out: every contender writes them into a file (grep ends at its first match when its
+    // output is /dev/null), by the same shell.
+    const std::string linesOut = " > " + Quote(scratch + "/lines.out");
+    const auto toFile = [&](const std::vector<std::string> &argv) {
+        std::string line;
+        for (const std::string &a : argv)
+            line += (line.empty() ? "" : " ") + Quote(a);
+        return Shell(line + linesOut);
+    };
+    const auto linesRow = [&](std::string name, std::string target, std::vector<std::string> pattern,
+                              std::vector<std::string> ours) {
+        Row row{std::move(name), std::move(target), {}, {}};
+        std::vector<std::string> grep{"grep", "-rn", "--include=*.c"}, rg1{"rg", "-n", "-j1", "-g", "*.c"};
+        grep.insert(grep.end(), pattern.begin(), pattern.end());
+        rg1.insert(rg1.end(), pattern.begin(), pattern.end());
+        std::vector<std::string> rg2 = rg1;
+        rg2[2] = "-j2";
+        for (auto *argv : {&grep, &rg1, &rg2})
+            argv->push_back(".");
+        row.peers.push_back(Peer("grep", {"grep"}, toFile(grep)));
+        row.peers.push_back(Peer("rg -j1", {"rg"}, toFile(rg1)));
+        row.peers.push_back(Peer("rg -j2", {"rg"}, toFile(rg2)));
+        std::vector<std::string> argv{set.cli,        "find", "--folder",  ".", "--format", "*.c",
+                                      "--subfolders", "--case", "--threads", threads, "--lines"};
+        argv.insert(argv.end(), ours.begin(), ours.end());
+        row.quandrel = Contender{"quandrel-cli", toFile(argv), {}, {}, 0, 0};
+        return row;
+    };
+    rows.push_back(linesRow("Find --lines, source-like tree", "<= 1.0x rg -j2", {"-F", kSourceWord},
+                            {"--find", kSourceWord}));
+    TimeFind(rows.back(), source, set.rounds);
+    rows.push_back(linesRow("Find --lines --regex, source-like tree", "<= 1.0x rg -j2",
+                            {"spin_lock_irq(save|restore)"}, {"--find", "spin_lock_irq(save|restore)", "--regex"}));
+    TimeFind(rows.back(), source, set.rounds);
+
     // Replace in the source-like tree: the peers get the list of files that hold the word from
     // grep or rg, as a person would write it; quandrel walks the whole tree.
     const std::string w = kSourceWord, r = kSourceReplacement;
@@ -642,7 +678,17 @@ int main(int argc, char **argv)
     regex.quandrel.argv[7] = R"((\w+)_irqsave\()";
     regex.quandrel.argv[9] = "${1}_irqsafe(";
     regex.quandrel.argv.push_back("--regex");
+    // The preview writes nothing and prints every change: against the same Replace (each on a
+    // fresh copy, like it) and ripgrep's own view of a replacement, both into a file.
+    Row preview{"Replace --preview, source-like tree", "<= 1.0x the replace; rg -n -j2 --replace", {}, {}};
+    std::vector<std::string> previewCli = replaceCli;
+    previewCli.push_back("--preview");
+    preview.peers.push_back(Peer("rg -j2", {"rg"}, toFile({"rg", "-n", "-j2", "-g", "*.c", "-F", "--replace", r, w, "."})));
+    preview.peers.push_back(Peer("replace", {}, toFile(replaceCli)));
+    preview.quandrel = Contender{"quandrel-cli", toFile(previewCli), {}, {}, 0, 0};
     const std::string copy = scratch + "/copy";
+    rows.push_back(std::move(preview));
+    TimeReplace(rows.back(), source, copy, set.replaceRounds);
     rows.push_back(std::move(regex));
     TimeReplace(rows.back(), source, copy, set.replaceRounds);
     rows.push_back(std::move(plain));
