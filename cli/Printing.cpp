@@ -77,7 +77,7 @@ std::string DateText(const std::optional<std::int64_t> &t)
 }  // namespace
 
 // Standard output with its own buffer, so that which rows reached the reader is known exactly:
-// rows are written in pieces of a few kilobytes (each row at once on a terminal).
+// rows are written in pieces of up to 64 KiB (each row at once on a terminal).
 class RowOutput final {
 public:
     RowOutput() : m_lineByLine(::isatty(STDOUT_FILENO) == 1) { }
@@ -131,7 +131,7 @@ public:
     std::size_t WrittenFailures() const { return m_writtenFailures; }  // failed rows the reader got
 
 private:
-    static constexpr std::size_t kPiece = 8192;
+    static constexpr std::size_t kPiece = 64u << 10;
     const bool m_lineByLine;
     std::string m_pending;
     std::size_t m_pendingFailures = 0;  // failed rows in m_pending
@@ -186,7 +186,7 @@ void PrintingEvents::addRow(ResultRow row)
     } else if (!m_diffs) {
         Print(m_rows.size() - 1);
     }
-    m_found.clear();
+    m_found = FoundLines();
     m_diff.clear();
 }
 
@@ -198,7 +198,7 @@ void PrintingEvents::previewed(std::string diff)
         OutputFailed();
 }
 
-void PrintingEvents::foundLines(std::vector<MatchedLine> lines) { m_found = std::move(lines); }
+void PrintingEvents::foundLines(FoundLines lines) { m_found = std::move(lines); }
 
 bool PrintingEvents::PrintFoundLines(const ResultRow &row)
 {
@@ -206,10 +206,10 @@ bool PrintingEvents::PrintFoundLines(const ResultRow &row)
     if (m_found.empty())
         return row.remark.empty() || m_output->Put(path + ": binary file matches\n", false);
     std::string out;
-    for (const MatchedLine &line : m_found) {
+    for (const MatchedLine line : m_found) {
         out.clear();
         out.append(path).append(":").append(std::to_string(line.number)).append(":").append(line.text).append("\n");
-        if (!m_output->Put(out, false))
+        if (!m_output->Put(out, false))  // one line at a time reaches a terminal whole
             return false;
     }
     return true;
@@ -221,7 +221,7 @@ std::string PrintingEvents::TakeExtra()
     std::string extra;
     if (!m_found.empty()) {
         extra = ",\"lines\":[";
-        for (const MatchedLine &line : m_found)
+        for (const MatchedLine line : m_found)
             extra += (extra.back() == '[' ? "" : ",") + std::string("{\"line\":") + std::to_string(line.number) +
                      ",\"text\":" + JsonString(line.text) + "}";
         extra += "]";

@@ -45,7 +45,7 @@ public:
     void endedEarly(std::string reason) override { m_endedEarly = std::move(reason); }
     void stopped() override { m_stopped = true; }
     void previewed(std::string diff) override;
-    void foundLines(std::vector<MatchedLine> lines) override;
+    void foundLines(FoundLines lines) override;
     void completed() override;
 
     // A preview's output: the diffs go to standard output in the files' own bytes, as `patch`
@@ -85,7 +85,7 @@ private:
     bool m_diffs = false;
     bool m_counts = false;
     bool m_lines = false;
-    std::vector<MatchedLine> m_found;  // the lines of the row that comes next
+    FoundLines m_found;  // the lines of the row that comes next
     std::string m_diff;                // the change of the preview row that comes next (JSON)
     const ClosedPipe m_closedPipe;
     std::unique_ptr<RowOutput> m_output;  // worker thread only, until the job has been joined

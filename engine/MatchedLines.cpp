@@ -10,7 +10,7 @@ namespace {
 // Gathers the marks of one line at a time, and makes its shown text when it is left.
 class LineCollector final {
 public:
-    LineCollector(std::string_view subject, const ShowText &show, std::vector<MatchedLine> &out)
+    LineCollector(std::string_view subject, const ShowText &show, FoundLines &out)
         : m_s(subject), m_show(show), m_out(out), m_end(EndOf(0))
     { }
 
@@ -52,26 +52,26 @@ private:
         std::size_t end = m_end;
         if (end > m_start && m_s[end - 1] == '\r')
             --end;  // part of the line end, as the LF is
-        MatchedLine line;
-        line.number = m_number;
+        std::string &text = m_out.Begin(m_number);
+        const std::size_t lineStart = text.size();
         std::size_t at = m_start;
         for (auto [from, to] : m_marks) {
             from = std::clamp(from, at, end);
             to = std::clamp(to, from, end);
-            line.text += m_show(m_s.substr(at, from - at));
-            const std::size_t markFrom = line.text.size();
-            line.text += m_show(m_s.substr(from, to - from));
-            line.marks.emplace_back(markFrom, line.text.size());
+            m_show(m_s.substr(at, from - at), text);
+            const std::size_t markFrom = text.size() - lineStart;
+            m_show(m_s.substr(from, to - from), text);
+            m_out.Mark(markFrom, text.size() - lineStart);
             at = to;
         }
-        line.text += m_show(m_s.substr(at, end - at));
-        m_out.push_back(std::move(line));
+        m_show(m_s.substr(at, end - at), text);
+        m_out.End();
         m_marks.clear();
     }
 
     std::string_view m_s;
     const ShowText &m_show;
-    std::vector<MatchedLine> &m_out;
+    FoundLines &m_out;
     std::size_t m_start = 0, m_end;
     std::int64_t m_number = 1;
     std::vector<std::pair<std::size_t, std::size_t>> m_marks;  // subject positions on the current line
@@ -79,9 +79,36 @@ private:
 
 }  // namespace
 
-std::vector<MatchedLine> MatchedLines(std::string_view subject, const Matcher &matcher, const ShowText &show)
+MatchedLine FoundLines::operator[](std::size_t i) const
 {
-    std::vector<MatchedLine> lines;
+    const Entry &e = m_lines[i];
+    return {e.number, std::string_view(m_text).substr(e.textFrom, e.textTo - e.textFrom),
+            std::span<const LineMark>(m_marks).subspan(e.markFrom, e.markTo - e.markFrom)};
+}
+
+std::string &FoundLines::Begin(std::int64_t number)
+{
+    m_lines.push_back({number, m_text.size(), 0, m_marks.size(), 0});
+    return m_text;
+}
+
+void FoundLines::End()
+{
+    m_lines.back().textTo = m_text.size();
+    m_lines.back().markTo = m_marks.size();
+}
+
+void FoundLines::Add(std::int64_t number, std::string_view text, std::initializer_list<LineMark> marks)
+{
+    Begin(number).append(text);
+    for (const LineMark &m : marks)
+        Mark(m.first, m.second);
+    End();
+}
+
+FoundLines MatchedLines(std::string_view subject, const Matcher &matcher, const ShowText &show)
+{
+    FoundLines lines;
     LineCollector collector(subject, show, lines);
     matcher.ForEach(subject, [&collector](std::size_t from, std::size_t to) {
         collector.Add(from, to);

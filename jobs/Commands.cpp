@@ -343,13 +343,26 @@ public:
     void changeRow(RowChange) override { }
     void endedEarly(std::string reason) override { failure = std::move(reason); }
     void previewed(std::string text) override { diff = std::move(text); }
-    void foundLines(std::vector<MatchedLine> found) override { lines = std::move(found); }
+    void foundLines(FoundLines found) override { lines = std::move(found); }
     void completed() override { }
 
     std::string diff;
-    std::vector<MatchedLine> lines;
+    FoundLines lines;
     std::optional<std::string> failure;
 };
+
+// The one-file job that outcome launches, run on this thread; throws Error with the refusal, or
+// with the file's failure.
+PreviewCatcher RunOneFile(const CommandOutcome &outcome)
+{
+    if (const auto *refusal = std::get_if<Refusal>(&outcome))
+        throw Error(refusal->message);
+    PreviewCatcher events;
+    MakeJob(std::get<LaunchData>(outcome).inputs, events)->Execute();
+    if (events.failure)
+        throw Error(*events.failure);
+    return events;
+}
 
 }  // namespace
 
@@ -359,30 +372,16 @@ std::string PreviewFile(ReplaceFields fields, const std::string &path, const Cod
     fields.threads = 1;     // on this thread: one file
     fields.claims.clear();  // writes nothing, so claims nothing
     fields.only = std::vector<std::string>{path};
-    const CommandOutcome outcome = PrepareReplace(fields, names, files);
-    if (const auto *refusal = std::get_if<Refusal>(&outcome))
-        throw Error(refusal->message);
-    PreviewCatcher events;
-    MakeJob(std::get<LaunchData>(outcome).inputs, events)->Execute();
-    if (events.failure)
-        throw Error(*events.failure);
-    return events.diff;
+    return RunOneFile(PrepareReplace(fields, names, files)).diff;
 }
 
-std::vector<MatchedLine> FindLines(FindFields fields, const std::string &path, const CodePage &names,
+FoundLines FindLines(FindFields fields, const std::string &path, const CodePage &names,
                                    const Encodings &files)
 {
     fields.lines = true;
     fields.threads = 1;
     fields.only = std::vector<std::string>{path};
-    const CommandOutcome outcome = PrepareFind(fields, names, files);
-    if (const auto *refusal = std::get_if<Refusal>(&outcome))
-        throw Error(refusal->message);
-    PreviewCatcher events;
-    MakeJob(std::get<LaunchData>(outcome).inputs, events)->Execute();
-    if (events.failure)
-        throw Error(*events.failure);
-    return std::move(events.lines);
+    return RunOneFile(PrepareFind(fields, names, files)).lines;
 }
 
 }  // namespace quandrel

@@ -140,7 +140,7 @@ std::string PreviewFile(ReplaceFields fields, const std::string &path, const Cod
 // The lines of the one file at path that a Find with these fields finds, made by the Find's own
 // code when its row is looked at; empty when it holds no match (or is binary). Throws Error as
 // PreviewFile does.
-std::vector<MatchedLine> FindLines(FindFields fields, const std::string &path, const CodePage &names,
+FoundLines FindLines(FindFields fields, const std::string &path, const CodePage &names,
                                    const Encodings &files = Encodings());
 
 }  // namespace quandrel

@@ -65,7 +65,7 @@ public:
     virtual void previewed(std::string diff) { (void)diff; }
     // The lines of one file that hold matches, for a Find that asked for them; posted just
     // before the file's row.
-    virtual void foundLines(std::vector<MatchedLine> lines) { (void)lines; }
+    virtual void foundLines(FoundLines lines) { (void)lines; }
     virtual void completed() = 0;  // always the last event of a job
 };
 

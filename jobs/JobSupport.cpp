@@ -175,11 +175,9 @@ namespace {
 
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
-// UTF-8 with each byte Decode keeps as U+F700 + byte shown as U+FFFD.
-std::string WithoutKeptBytes(std::string utf8)
+// UTF-8 with each byte Decode keeps as U+F700 + byte shown as U+FFFD, appended to out.
+void AppendWithoutKeptBytes(std::string_view utf8, std::string &out)
 {
-    std::string out;
-    out.reserve(utf8.size());
     for (std::size_t i = 0; i < utf8.size(); ++i) {
         if (static_cast<unsigned char>(utf8[i]) == 0xEF && i + 2 < utf8.size() &&
             (static_cast<unsigned char>(utf8[i + 1]) & 0xFC) == 0x9C) {
@@ -189,15 +187,15 @@ std::string WithoutKeptBytes(std::string utf8)
             out += utf8[i];
         }
     }
-    return out;
 }
 
-// Valid UTF-8 as it is; each byte that begins no character shows as U+FFFD.
-std::string ShownUtf8(std::string_view bytes)
+// Valid UTF-8 as it is; each byte that begins no character shows as U+FFFD. Appended to out.
+void AppendShownUtf8(std::string_view bytes, std::string &out)
 {
-    if (IsValidUtf8(bytes))
-        return std::string(bytes);
-    std::string out;
+    if (IsValidUtf8(bytes)) {
+        out.append(bytes);
+        return;
+    }
     for (std::size_t i = 0; i < bytes.size();) {
         std::size_t n = 1;
         while (n <= 4 && i + n <= bytes.size() && !IsValidUtf8(bytes.substr(i, n)))
@@ -210,12 +208,11 @@ std::string ShownUtf8(std::string_view bytes)
             ++i;
         }
     }
-    return out;
 }
 
 }  // namespace
 
-std::vector<MatchedLine> LinesOf(const SearchResult &search, std::string_view data, const Encodings &encodings)
+FoundLines LinesOf(const SearchResult &search, std::string_view data, const Encodings &encodings)
 {
     if (!search.texts || !search.texts->matcher)
         return {};
@@ -229,11 +226,13 @@ std::vector<MatchedLine> LinesOf(const SearchResult &search, std::string_view da
     const CodePage &page = encodings.PageFor(FileEncoding::Legacy);
     ShowText show;
     if (decoded)  // a legacy file as the expression reads it: UTF-8, its stray bytes escaped
-        show = [](std::string_view s) { return WithoutKeptBytes(UnescapeKeptBytes(s)); };
+        show = [](std::string_view s, std::string &out) { AppendWithoutKeptBytes(UnescapeKeptBytes(s), out); };
     else if (legacy)
-        show = [&page](std::string_view s) { return WithoutKeptBytes(page.Decode(s)); };
-    else
-        show = ShownUtf8;
+        show = [&page](std::string_view s, std::string &out) { AppendWithoutKeptBytes(page.Decode(s), out); };
+    else if (search.invalidBytes)
+        show = AppendShownUtf8;
+    else  // valid UTF-8 throughout, as the encoding's decision found
+        show = [](std::string_view s, std::string &out) { out.append(s); };
     return MatchedLines(subject, matcher, show);
 }
 

@@ -134,7 +134,7 @@ SearchResult SearchFile(const fs::Place &path, const RunTexts &texts, bool caseS
 // The lines of a searched file that hold matches (data and search as SearchFile left them, the
 // whole file read), shown in UTF-8: a byte that is no character shows as U+FFFD, and a UTF-8
 // file's byte-order mark not at all.
-std::vector<MatchedLine> LinesOf(const SearchResult &search, std::string_view data, const Encodings &encodings);
+FoundLines LinesOf(const SearchResult &search, std::string_view data, const Encodings &encodings);
 
 // The remark of a file that is passed over because it has a UTF-16 or UTF-32 byte-order mark but
 // is no text of that encoding; it names the encoding.

@@ -36,7 +36,7 @@ std::function<void()> FindThread::FindFile(const fs::TreeRoot &root, const std::
     bool success = false;
     std::string remark, encoding;
     std::optional<int> count;
-    std::vector<MatchedLine> lines;
+    FoundLines lines;
     try {
         place = root.PlaceOf(path, memory.folders);
         std::string data;

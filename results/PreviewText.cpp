@@ -111,11 +111,11 @@ QString PreviewHtml(const std::string &diff, const Encodings &encodings)
     return html;
 }
 
-QString MatchesHtml(const std::vector<MatchedLine> &lines)
+QString MatchesHtml(const FoundLines &lines)
 {
     QString html;
-    for (const MatchedLine &line : lines) {
-        const QString text = QString::fromStdString(line.text);
+    for (const MatchedLine line : lines) {
+        const QString text = QString::fromUtf8(line.text.data(), static_cast<qsizetype>(line.text.size()));
         const auto at = [&line](std::size_t byte) { return QString::fromUtf8(line.text.data(), byte).size(); };
         QString body;
         if (text.size() <= kShownWidth || line.marks.empty()) {

@@ -18,7 +18,7 @@ QString PreviewHtml(const std::string &diff, const Encodings &encodings);
 
 // A Find's lines of one file: each with its number, its matches marked, and a long line cut
 // around its first match.
-QString MatchesHtml(const std::vector<MatchedLine> &lines);
+QString MatchesHtml(const FoundLines &lines);
 
 // The part of a line that is shown, and where its marked part lies in it.
 struct ShownLine {

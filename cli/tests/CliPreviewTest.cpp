@@ -2,7 +2,6 @@
 // gives byte for byte the tree that the Replace itself gives, in either line-break mode; --only;
 // find --lines, against grep.
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,32 +11,9 @@
 #include <sstream>
 
 #include "cli/tests/CliSupport.h"
-#include "jobs/tests/TestSupport.h"
 
 namespace quandrel::test {
 namespace {
-
-struct Outcome {
-    int code = -1;
-    std::string out, err;
-};
-
-// quandrel-cli with args, its standard output captured; in the C.UTF-8 locale, with settings
-// and state of its own.
-Outcome RunCli(std::vector<std::string> args)
-{
-    TempTree scratch;
-    const std::string outPath = scratch.path("stdout"), errPath = scratch.path("stderr");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-        ::dup2(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-        ExecCli(std::move(args), scratch.root(), scratch.root());
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, scratch.read("stdout"), scratch.read("stderr")};
-}
 
 // Every regular file below root, by its path relative to it, with its bytes.
 std::map<std::string, std::string> Files(const std::string &root)

@@ -1,36 +1,11 @@
 // quandrel-cli --regex: find and replace with a regular expression, its preview, --only, and the
 // refusal of a pattern that does not compile.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "cli/tests/CliSupport.h"
-#include "jobs/tests/TestSupport.h"
 
 namespace quandrel::test {
 namespace {
-
-struct Outcome {
-    int code = -1;
-    std::string out, err;
-};
-
-Outcome RunCli(std::vector<std::string> args)
-{
-    TempTree scratch;
-    const std::string outPath = scratch.path("stdout"), errPath = scratch.path("stderr");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-        ::dup2(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-        ExecCli(std::move(args), scratch.root(), scratch.root());
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, scratch.read("stdout"), scratch.read("stderr")};
-}
 
 TEST(CliRegex, BadPatternExitsTwoWithTheMessage)
 {

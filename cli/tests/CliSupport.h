@@ -1,11 +1,15 @@
 // What the tests that run quandrel-cli as a separate process share.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "jobs/tests/TestSupport.h"
 
 namespace quandrel::test {
 
@@ -25,6 +29,28 @@ namespace quandrel::test {
     argv.push_back(nullptr);
     ::execv(QUANDREL_CLI, argv.data());
     ::_exit(127);
+}
+
+struct Outcome {
+    int code = -1;  // exit status, -1 when ended by a signal
+    std::string out, err;
+};
+
+// quandrel-cli with args, its standard output and error captured in files; in the C.UTF-8
+// locale, with settings and state of its own.
+inline Outcome RunCli(std::vector<std::string> args)
+{
+    TempTree scratch;
+    const std::string outPath = scratch.path("stdout"), errPath = scratch.path("stderr");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+        ::dup2(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+        ExecCli(std::move(args), scratch.root(), scratch.root());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, scratch.read("stdout"), scratch.read("stderr")};
 }
 
 }  // namespace quandrel::test

@@ -13,17 +13,17 @@ namespace quandrel {
 namespace {
 
 // "N:text" per line, each mark in brackets.
-std::string Render(const std::vector<MatchedLine> &lines)
+std::string Render(const FoundLines &lines)
 {
     std::string out;
-    for (const MatchedLine &line : lines) {
+    for (const MatchedLine line : lines) {
         out += std::to_string(line.number) + ":";
         std::size_t at = 0;
         for (auto [from, to] : line.marks) {
-            out += line.text.substr(at, from - at) + "[" + line.text.substr(from, to - from) + "]";
+            out.append(line.text.substr(at, from - at)).append("[").append(line.text.substr(from, to - from)).append("]");
             at = to;
         }
-        out += line.text.substr(at) + "\n";
+        out.append(line.text.substr(at)).append("\n");
     }
     return out;
 }
@@ -46,7 +46,7 @@ TEST_P(Lines, AreNumberedAndMarked)
         matcher = std::make_unique<RegexMatcher>(c.find, "", c.caseSensitive);
     else
         matcher = std::make_unique<LiteralMatcher>(c.find, "", c.caseSensitive, CharRule::Utf8);
-    const ShowText same = [](std::string_view s) { return std::string(s); };
+    const ShowText same = [](std::string_view s, std::string &out) { out.append(s); };
     EXPECT_EQ(Render(MatchedLines(c.text, *matcher, same)), c.expected);
 }
 
@@ -72,7 +72,7 @@ TEST(LinesGbk, MarksFallOnTheDecodedText)
     const CodePage gbk("GBK");
     // 乤 is 0x81 0x61: its second byte is "a", which is no match.
     const std::string text = *gbk.Encode("中a文\n乤\n甲a");
-    const ShowText show = [&gbk](std::string_view s) { return gbk.Decode(s); };
+    const ShowText show = [&gbk](std::string_view s, std::string &out) { out += gbk.Decode(s); };
     const LiteralMatcher a("a", "", true, CharRule::DoubleByte);
     EXPECT_EQ(Render(MatchedLines(text, a, show)), "1:中[a]文\n3:甲[a]\n");
 }

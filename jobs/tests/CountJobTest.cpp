@@ -60,7 +60,7 @@ TEST_P(RowCounts, FindReplaceAndPreviewCountAlike)
     RunJob(lines, rec);
     ASSERT_EQ(rec.lines.size(), 1u);
     int marks = 0;
-    for (const MatchedLine &line : rec.lines[0])
+    for (const MatchedLine line : rec.lines[0])
         marks += static_cast<int>(line.marks.size());
     EXPECT_EQ(marks, c.count);
 }

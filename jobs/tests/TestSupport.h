@@ -55,7 +55,7 @@ public:
         log.push_back("E " + reason);
         endings.push_back(std::move(reason));
     }
-    void foundLines(std::vector<MatchedLine> found) override
+    void foundLines(FoundLines found) override
     {
         log.push_back("L " + std::to_string(found.size()));
         lines.push_back(std::move(found));
@@ -83,7 +83,7 @@ public:
     std::vector<ResultRow> rows;
     std::vector<RowChange> changes;
     std::vector<std::string> endings;  // endedEarly reasons
-    std::vector<std::vector<MatchedLine>> lines;  // foundLines, file by file
+    std::vector<FoundLines> lines;  // foundLines, file by file
     int steps = 0;
     int completions = 0;
     int stops = 0;

@@ -102,8 +102,9 @@ private slots:
     void matchesHtmlMarksAndCuts()
     {
         const std::string huge(1 << 20, 'x');
-        const std::vector<MatchedLine> lines{{3, "ab 中 ab", {{0, 2}, {8, 10}}},
-                                             {9, huge + "中ab" + huge, {{huge.size() + 3, huge.size() + 5}}}};
+        FoundLines lines;
+        lines.Add(3, "ab 中 ab", {{0, 2}, {8, 10}});
+        lines.Add(9, huge + "中ab" + huge, {{huge.size() + 3, huge.size() + 5}});
         const QString html = MatchesHtml(lines);
         QCOMPARE(html.count(u"#ffe08a"_qs), 3);
         QTextDocument doc;
