@@ -29,6 +29,7 @@ STEP_TIMEOUT = 15.0  # seconds for any one wait; the whole run takes a few secon
 MAIN_TITLE = "Quandrel v2.6"
 REPLACE_RESULTS = "Quandrel - 替换结果"
 RESTORE_RESULTS = "Quandrel - 还原结果"
+FIND_RESULTS = "Quandrel - 查找结果"
 EDITOR_TITLE = "Quandrel - 文本编辑器"
 
 # Client positions in the main window: the panels sit at 11,60 (mode panels) and 11,10 (button
@@ -41,6 +42,7 @@ def at(origin, x, y):
     return origin[0] + x, origin[1] + y
 
 
+BTN_FIND = at(TOP, 89 + 37, 9 + 12)
 BTN_RESTORE = at(TOP, 164 + 37, 9 + 12)
 BTN_EXIT = at(TOP, 239 + 37, 9 + 12)
 CMB_REPLACE_PATH = at(PANEL, 79 + 100, 16 + 12)
@@ -50,6 +52,9 @@ CMB_EXT_NAME = at(PANEL, 79 + 50, 117 + 12)
 CHK_BACKUP_FILE = at(PANEL, 140 + 8, 153 + 8)
 BTN_REPLACE_NOW = at(PANEL, 389 + 37, 49 + 29)
 BTN_PREVIEW = at(PANEL, 389 + 37, 117 + 12)
+CMB_FIND_PATH = at(PANEL, 79 + 100, 16 + 12)
+CMB_FIND_FIND_CONTENT = at(PANEL, 79 + 100, 49 + 12)
+BTN_FIND_NOW = at(PANEL, 389 + 37, 49 + 29)
 CMB_RESTORE_PATH = at(PANEL, 79 + 100, 30 + 12)
 CHK_RESTORE_FILE = at(PANEL, 18 + 8, 80 + 8)
 BTN_RESTORE_NOW = at(PANEL, 189 + 37, 118 + 20)
@@ -397,6 +402,18 @@ def scenario(x, app, tree, files, shots):
     check(os.path.exists(a + ".mvk") and os.path.exists(b + ".mvk"),
           "Restore without delete removed a backup")
 
+    main = close_results(x, results, MAIN_TITLE)
+
+    # Find "hello": the first row's lines show below the list, the matches marked.
+    x.click(main, BTN_FIND)
+    x.type_into(main, CMB_FIND_PATH, tree)
+    x.type_into(main, CMB_FIND_FIND_CONTENT, "hello")
+    x.click(main, BTN_FIND_NOW)
+    results = x.wait_window(FIND_RESULTS)
+    time.sleep(0.5)
+    x.click(results, FIRST_RESULT_ROW)
+    time.sleep(0.3)
+    x.screenshot(results, os.path.join(shots, "5-results-find-lines.png"))
     main = close_results(x, results, MAIN_TITLE)
     x.click(main, BTN_EXIT)
     try:
