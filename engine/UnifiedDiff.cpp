@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -30,10 +31,51 @@ void Put(std::string &out, char mark, std::string_view line)
         out += "\n\\ No newline at end of file\n";
 }
 
-// "@@ -a,b +c,d @@": a range of no lines names the line before it.
-std::string Range(std::size_t first, std::size_t count)
+// "@@ -a,b +c,d @@": a range of no lines names the line before it. skipped: the lines before the
+// first one the diff was given.
+std::string Range(std::size_t first, std::size_t count, std::size_t skipped)
 {
-    return std::to_string(count == 0 ? first : first + 1) + "," + std::to_string(count);
+    return std::to_string(count == 0 ? first + skipped : first + skipped + 1) + "," + std::to_string(count);
+}
+
+// The stretch of both texts that a diff has to look at: whole lines, from `context` lines before
+// the first byte that differs to `context` lines after the last, so that a one-line change in a
+// big file splits no more than a few lines. skipped: the whole lines left out before it.
+struct Window {
+    std::string_view a, b;
+    std::size_t skipped = 0;
+};
+
+Window Around(std::string_view before, std::string_view after, std::size_t context)
+{
+    const std::size_t shorter = std::min(before.size(), after.size());
+    constexpr std::size_t kBlock = 64;  // compared with memcmp, then byte by byte
+    std::size_t head = 0;
+    while (head + kBlock <= shorter && std::memcmp(before.data() + head, after.data() + head, kBlock) == 0)
+        head += kBlock;
+    while (head < shorter && before[head] == after[head])
+        ++head;
+    // Back to the start of its line, then `context` lines further back.
+    head = head == 0 ? 0 : before.rfind('\n', head - 1) + 1;  // npos + 1 is 0
+    for (std::size_t n = 0; n < context && head > 0; ++n)
+        head = head == 1 ? 0 : before.rfind('\n', head - 2) + 1;
+    std::size_t tail = 0;  // bytes both end with, after head
+    while (tail + kBlock <= shorter - head &&
+           std::memcmp(before.data() + before.size() - tail - kBlock, after.data() + after.size() - tail - kBlock,
+                       kBlock) == 0)
+        tail += kBlock;
+    while (tail < shorter - head && before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
+        ++tail;
+    // On past the first line break that both share at the end (so that what is left out is
+    // whole lines in both), then `context` lines further.
+    std::size_t end = before.size() - tail;  // in before
+    for (std::size_t n = 0; n <= context && end < before.size(); ++n) {
+        const std::size_t lf = before.find('\n', end);
+        end = lf == std::string_view::npos ? before.size() : lf + 1;
+    }
+    const std::size_t skipped = static_cast<std::size_t>(std::count(before.begin(), before.begin() + head, '\n'));
+    const std::size_t cut = before.size() - end;  // both end with these bytes
+    return {before.substr(head, end - head), after.substr(head, after.size() - cut - head), skipped};
 }
 
 }  // namespace
@@ -43,7 +85,10 @@ std::string UnifiedDiff(std::string_view before, std::string_view after, const s
 {
     if (before == after)
         return {};
-    const std::vector<std::string_view> a = Lines(before), b = Lines(after);
+    const auto ctx = static_cast<std::size_t>(std::max(context, 0));
+    const Window window = Around(before, after, ctx);
+    const std::size_t skipped = window.skipped;
+    const std::vector<std::string_view> a = Lines(window.a), b = Lines(window.b);
     // The lines both share at the start and at the end; what lies between is one change. A
     // replacement that keeps the number of lines changes lines in place: those are compared
     // one by one, so that each changed stretch gets a hunk of its own.
@@ -67,14 +112,13 @@ std::string UnifiedDiff(std::string_view before, std::string_view after, const s
             i = j;
         }
     }
-    const auto ctx = static_cast<std::size_t>(std::max(context, 0));
     std::string out = "--- " + oldName + "\n+++ " + newName + "\n";
     if (a.size() != b.size()) {
         // One stretch: the old lines between the shared ends go, the new ones come.
         const std::size_t from = head > ctx ? head - ctx : 0;
         const std::size_t aTo = std::min(a.size(), a.size() - tail + ctx);
         const std::size_t bTo = std::min(b.size(), b.size() - tail + ctx);
-        out += "@@ -" + Range(from, aTo - from) + " +" + Range(from, bTo - from) + " @@\n";
+        out += "@@ -" + Range(from, aTo - from, skipped) + " +" + Range(from, bTo - from, skipped) + " @@\n";
         for (std::size_t i = from; i < head; ++i)
             Put(out, ' ', a[i]);
         for (std::size_t i = head; i < a.size() - tail; ++i)
@@ -92,7 +136,7 @@ std::string UnifiedDiff(std::string_view before, std::string_view after, const s
             ++last;
         const std::size_t from = changes[c].first > ctx ? changes[c].first - ctx : 0;
         const std::size_t to = std::min(a.size(), changes[last].second + ctx);
-        out += "@@ -" + Range(from, to - from) + " +" + Range(from, to - from) + " @@\n";
+        out += "@@ -" + Range(from, to - from, skipped) + " +" + Range(from, to - from, skipped) + " @@\n";
         std::size_t i = from;
         for (std::size_t k = c; k <= last; ++k) {
             for (; i < changes[k].first; ++i)

@@ -67,6 +67,13 @@ TEST_P(Diffs, AgreesWithDiffAndPatch)
     t.write("patch.diff", diff);
     Shell("cd " + t.path("a") + " && patch -s -p1 < ../patch.diff");
     EXPECT_EQ(t.read("a/f.txt"), c.after) << diff;
+    // With less context too, down to none.
+    for (const int context : {0, 1}) {
+        t.write("a/f.txt", c.before);
+        t.write("patch.diff", UnifiedDiff(c.before, c.after, "a/f.txt", "b/f.txt", context));
+        Shell("cd " + t.path("a") + " && patch -s -p1 < ../patch.diff");
+        EXPECT_EQ(t.read("a/f.txt"), c.after) << "context " << context << "\n" << t.read("patch.diff");
+    }
 
     // The changes as shown, put in place of the lines they number, give the new lines.
     std::vector<std::string> lines = ShownLines(c.before);
@@ -116,7 +123,10 @@ INSTANTIATE_TEST_SUITE_P(
         DiffCase{"BytesOfGbk", "\xc4\xe3\xba\xc3 a\nb\n", "\xc4\xe3\xba\xc3 Z\nb\n", true},
         DiffCase{"LineBreakReplaced", Numbered(12), Replaced(Numbered(12), "line 6\n", "line 6 "), false},
         DiffCase{"LinesAdded", Numbered(12), Replaced(Numbered(12), "line 6\n", "six\nand more\n"), false},
-        DiffCase{"EverythingGone", "abc\n", "", false}),
+        DiffCase{"EverythingGone", "abc\n", "", false},
+        DiffCase{"DeepInABigFile", Numbered(3000), Replaced(Numbered(3000), "line 1500\n", "LINE 1500\n"), true},
+        DiffCase{"LineBreakJoinedBeforeSameEnd", "a\nb\nc\nd\n", "a\nbXc\nd\n", false},
+        DiffCase{"EndsAlikeLinesDiffer", "x\nsame end\n", "yy\nsame end\n", true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(UnifiedDiff, EqualTextsGiveNothing) { EXPECT_EQ(UnifiedDiff("a\nb", "a\nb", "a/x", "b/x"), ""); }
