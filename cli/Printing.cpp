@@ -88,27 +88,31 @@ public:
         if (m_error != 0)
             return false;
         m_pending.append(line);
-        m_pendingFailures += failedRow ? 1 : 0;
+        if (failedRow)
+            m_failureEnds.push_back(m_pending.size());
         return (!m_lineByLine && m_pending.size() < kPiece) || Flush();
     }
     bool Flush()
     {
         if (m_error != 0)
             return false;
-        for (std::size_t done = 0; done < m_pending.size();) {
+        std::size_t done = 0;
+        while (done < m_pending.size()) {
             const ssize_t n = ::write(STDOUT_FILENO, m_pending.data() + done, m_pending.size() - done);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
                 m_error = n < 0 ? errno : EIO;
-                return false;
+                break;
             }
             done += static_cast<std::size_t>(n);
         }
+        // A piece cut short by a reader that went still gave it every row written whole.
+        for (const std::size_t end : m_failureEnds)
+            m_writtenFailures += end <= done ? 1 : 0;
+        m_failureEnds.clear();
         m_pending.clear();
-        m_writtenFailures += m_pendingFailures;
-        m_pendingFailures = 0;
-        return true;
+        return m_error == 0;
     }
     // What is pending, then bytes straight out, allocating nothing: a row when memory has run out.
     bool WriteNow(std::string_view bytes)
@@ -134,7 +138,7 @@ private:
     static constexpr std::size_t kPiece = 64u << 10;
     const bool m_lineByLine;
     std::string m_pending;
-    std::size_t m_pendingFailures = 0;  // failed rows in m_pending
+    std::vector<std::size_t> m_failureEnds;  // where each failed row in m_pending ends
     std::size_t m_writtenFailures = 0;
     int m_error = 0;
 };
