@@ -379,6 +379,7 @@ FoundLines FindLines(FindFields fields, const std::string &path, const CodePage 
                                    const Encodings &files)
 {
     fields.lines = true;
+    fields.count = false;  // the row has its count already
     fields.threads = 1;
     fields.only = std::vector<std::string>{path};
     return RunOneFile(PrepareFind(fields, names, files)).lines;

@@ -189,27 +189,6 @@ void AppendWithoutKeptBytes(std::string_view utf8, std::string &out)
     }
 }
 
-// Valid UTF-8 as it is; each byte that begins no character shows as U+FFFD. Appended to out.
-void AppendShownUtf8(std::string_view bytes, std::string &out)
-{
-    if (IsValidUtf8(bytes)) {
-        out.append(bytes);
-        return;
-    }
-    for (std::size_t i = 0; i < bytes.size();) {
-        std::size_t n = 1;
-        while (n <= 4 && i + n <= bytes.size() && !IsValidUtf8(bytes.substr(i, n)))
-            ++n;
-        if (n <= 4 && i + n <= bytes.size()) {
-            out.append(bytes.substr(i, n));
-            i += n;
-        } else {
-            out += kReplacementCharacter;
-            ++i;
-        }
-    }
-}
-
 }  // namespace
 
 FoundLines LinesOf(const SearchResult &search, std::string_view data, const Encodings &encodings)
@@ -220,9 +199,9 @@ FoundLines LinesOf(const SearchResult &search, std::string_view data, const Enco
     const bool legacy = search.encoding == FileEncoding::Legacy;
     if (!legacy && HasUtf8Bom(data))
         data.remove_prefix(3);
-    std::string buffer;
+    std::string buffer;  // filled only when the matcher reads the bytes decoded
     const std::string_view subject = matcher.Subject(data, buffer);
-    const bool decoded = subject.data() == buffer.data() && !buffer.empty();
+    const bool decoded = !buffer.empty();
     const CodePage &page = encodings.PageFor(FileEncoding::Legacy);
     ShowText show;
     if (decoded)  // a legacy file as the expression reads it: UTF-8, its stray bytes escaped

@@ -88,7 +88,7 @@ std::ptrdiff_t SequenceAt(const unsigned char *p, const unsigned char *end)
 }
 
 // Walks the UTF-8 sequences of bytes; each byte that starts no valid sequence is passed to
-// onInvalid, which returns false to stop the walk. False when the walk was stopped.
+// onInvalid (its position), which returns false to stop the walk. False when the walk was stopped.
 template <typename OnInvalid>
 bool WalkUtf8(std::string_view bytes, OnInvalid onInvalid)
 {
@@ -103,7 +103,7 @@ bool WalkUtf8(std::string_view bytes, OnInvalid onInvalid)
             continue;
         }
         const std::ptrdiff_t len = SequenceAt(p, end);
-        if (len == 0 && !onInvalid())
+        if (len == 0 && !onInvalid(p))
             return false;
         p += len == 0 ? 1 : len;
     }
@@ -114,17 +114,30 @@ bool WalkUtf8(std::string_view bytes, OnInvalid onInvalid)
 
 bool IsValidUtf8(std::string_view bytes)
 {
-    return WalkUtf8(bytes, [] { return false; });
+    return WalkUtf8(bytes, [](const unsigned char *) { return false; });
 }
 
 std::size_t CountInvalidUtf8(std::string_view bytes)
 {
     std::size_t invalid = 0;
-    WalkUtf8(bytes, [&invalid] {
+    WalkUtf8(bytes, [&invalid](const unsigned char *) {
         ++invalid;
         return true;
     });
     return invalid;
+}
+
+void AppendShownUtf8(std::string_view bytes, std::string &out)
+{
+    const auto *base = reinterpret_cast<const unsigned char *>(bytes.data());
+    std::size_t copied = 0;
+    WalkUtf8(bytes, [&](const unsigned char *invalid) {
+        const auto at = static_cast<std::size_t>(invalid - base);
+        out.append(bytes.substr(copied, at - copied)).append("\xEF\xBF\xBD");
+        copied = at + 1;
+        return true;
+    });
+    out.append(bytes.substr(copied));
 }
 
 bool HasUtf8Bom(std::string_view bytes) { return bytes.substr(0, 3) == "\xEF\xBB\xBF"; }

@@ -33,6 +33,9 @@ bool IsValidUtf8(std::string_view bytes);
 
 // Bytes that are no part of a well-formed UTF-8 sequence.
 std::size_t CountInvalidUtf8(std::string_view bytes);
+// Appends bytes to out for display: well-formed UTF-8 as it is, each byte that is no part of a
+// sequence as U+FFFD.
+void AppendShownUtf8(std::string_view bytes, std::string &out);
 
 // Starts with EF BB BF.
 bool HasUtf8Bom(std::string_view bytes);

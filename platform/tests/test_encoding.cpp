@@ -106,7 +106,7 @@ std::size_t ReferenceInvalidCount(const std::string &s)
     return invalid;
 }
 
-TEST(Utf8Validity, InvalidBytesCountedAsTheLiteralDecoderCountsThem)
+TEST(Utf8Validity, InvalidBytesCountedAndShownAsTheLiteralDecoderFindsThem)
 {
     std::mt19937 rng(12);
     const unsigned char pieces[] = {'a', 0x80, 0xBF, 0xC2, 0xC0, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xA0, 0x9F, 0x90, 0xFF};
@@ -121,6 +121,15 @@ TEST(Utf8Validity, InvalidBytesCountedAsTheLiteralDecoderCountsThem)
         several += expected > 1;
         ASSERT_EQ(CountInvalidUtf8(s), expected) << testing::PrintToString(s);
         ASSERT_EQ(IsValidUtf8(s), expected == 0) << testing::PrintToString(s);
+        // Shown: each invalid byte becomes U+FFFD (three bytes), every other byte stays.
+        std::string shown = "<";
+        AppendShownUtf8(s, shown);
+        ASSERT_TRUE(IsValidUtf8(shown)) << testing::PrintToString(s);
+        ASSERT_EQ(shown.size(), 1 + s.size() + 2 * expected) << testing::PrintToString(s);
+        std::size_t marks = 0;
+        for (std::size_t at = 0; (at = shown.find("\xEF\xBF\xBD", at)) != std::string::npos; at += 3)
+            ++marks;
+        ASSERT_EQ(marks, expected) << testing::PrintToString(s);
     }
     EXPECT_GT(several, 1000) << "the mixture must hold texts with several faults";
 }
