@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <sstream>
 
+#include "Shell.h"
 #include "cli/tests/CliSupport.h"
 
 namespace quandrel::test {
@@ -58,8 +58,7 @@ TEST_P(Preview, PatchGivesExactlyWhatTheReplaceGives)
     EXPECT_EQ(Files(t.path("previewed")), before) << "a preview wrote";
     EXPECT_NE(preview.out.find("--- a/sub/many.txt\n+++ b/sub/many.txt\n"), std::string::npos) << preview.out;
     EXPECT_EQ(preview.out.find("none.txt"), std::string::npos) << preview.out;
-    t.write("change.diff", preview.out);
-    ASSERT_EQ(std::system(("cd '" + t.path("previewed") + "' && patch -s -p1 < ../change.diff").c_str()), 0);
+    ASSERT_TRUE(ApplyPatch(t.path("previewed"), preview.out));
 
     args[2] = t.path("replaced");
     args.pop_back();
@@ -164,18 +163,6 @@ std::vector<std::string> SortedLines(const std::string &text)
         lines.push_back(line);
     std::sort(lines.begin(), lines.end());
     return lines;
-}
-
-std::string Shell(const std::string &command)
-{
-    std::string out;
-    if (FILE *p = ::popen(command.c_str(), "r")) {
-        char buf[4096];
-        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
-            out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
 }
 
 struct LinesCase {

@@ -53,8 +53,7 @@ TEST(CliRegex, PreviewAndOnlyGiveTheReplacesOwnResult)
                                   "${1}_irqsafe(", "--only",   t.path("list"),       "--preview"};
     const Outcome preview = RunCli(args);
     EXPECT_EQ(preview.code, 0) << preview.err;
-    t.write("change.diff", preview.out);
-    ASSERT_EQ(std::system(("cd '" + t.path("previewed") + "' && patch -s -p1 < ../change.diff").c_str()), 0);
+    ASSERT_TRUE(ApplyPatch(t.path("previewed"), preview.out));
     args[2] = t.path("replaced");
     args.pop_back();
     const Outcome replace = RunCli(args);

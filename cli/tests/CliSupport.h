@@ -53,4 +53,12 @@ inline Outcome RunCli(std::vector<std::string> args)
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, scratch.read("stdout"), scratch.read("stderr")};
 }
 
+// Applies a preview's diff with `patch -p1` in folder, as a user would; false when patch fails.
+inline bool ApplyPatch(const std::string &folder, const std::string &diff)
+{
+    TempTree scratch;
+    const std::string path = scratch.write("change.diff", diff);
+    return std::system(("cd '" + folder + "' && patch -s -p1 < '" + path + "'").c_str()) == 0;
+}
+
 }  // namespace quandrel::test

@@ -18,11 +18,6 @@
 namespace quandrel::test {
 namespace {
 
-struct CliRun {
-    int code = -1;
-    std::string out, err;
-};
-
 std::string Drain(int fd)
 {
     std::string s;
@@ -37,7 +32,7 @@ std::string Drain(int fd)
 // settings: the content of the settings file the run sees (its own, never the user's);
 // stdoutFile: a file standard output goes to instead of the captured pipe (/dev/full);
 // stateHome: where its jobs claim their trees (by default a folder of its own).
-CliRun Cli(std::vector<std::string> args, const char *locale = "C.UTF-8", const std::string &settings = {},
+Outcome Cli(std::vector<std::string> args, const char *locale = "C.UTF-8", const std::string &settings = {},
            const char *stdoutFile = nullptr, const std::string &stateHome = {})
 {
     TempTree scratch;  // stderr goes to a file so that two pipes never block each other
@@ -59,7 +54,7 @@ CliRun Cli(std::vector<std::string> args, const char *locale = "C.UTF-8", const 
         ExecCli(std::move(args), scratch.root(), stateHome.empty() ? scratch.root() : stateHome, locale);
     }
     ::close(out[1]);
-    CliRun r;
+    Outcome r;
     r.out = Drain(out[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -90,7 +85,7 @@ TEST_P(CliRefusals, SameMessageOnStderrAndItsStatus)
         else if (a == "@empty")
             a = t.path("empty");
     }
-    const CliRun r = Cli(args);
+    const Outcome r = Cli(args);
     EXPECT_EQ(r.code, GetParam().status);
     EXPECT_EQ(r.err, "quandrel-cli: " + std::string(GetParam().message) + " (" + GetParam().option + ")\n");
     EXPECT_EQ(r.out, "");
@@ -185,7 +180,7 @@ TEST(Cli, ReplacePrintsRowsAndASummary)
     t.write("a.txt", "word");
     t.write("b.txt", "none");
     t.write("sub/c.TXT", "Word");
-    const CliRun r = Cli(
+    const Outcome r = Cli(
         {"replace", "--folder", t.root(), "--find", "word", "--replace", "X", "--subfolders", "--backup", "--crlf"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(t.read("a.txt"), "X\r\n");
@@ -211,7 +206,7 @@ TEST(Cli, ClaimedTreeIsRefused)
     for (const std::vector<std::string> &args :
          {std::vector<std::string>{"replace", "--folder", sub, "--find", "word", "--replace", "new"},
           std::vector<std::string>{"restore", "--folder", sub, "--restore", "--delete"}}) {
-        const CliRun r = Cli(args, "C.UTF-8", {}, nullptr, state.root());
+        const Outcome r = Cli(args, "C.UTF-8", {}, nullptr, state.root());
         EXPECT_EQ(r.code, 2) << r.err;
         EXPECT_NE(r.err.find("另一个任务正在处理该文件夹,请稍后再试."), std::string::npos) << r.err;
     }
@@ -230,7 +225,7 @@ TEST(Cli, FailedRowExitsOneAndJsonLines)
 {
     TempTree t;
     t.write("nul.txt", std::string("word\0", 5));
-    const CliRun r = Cli({"replace", "--folder", t.root(), "--find", "word", "--replace", "X", "--json"});
+    const Outcome r = Cli({"replace", "--folder", t.root(), "--find", "word", "--replace", "X", "--json"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out.rfind("{\"number\":1,\"status\":\"失败\",\"success\":false,\"name\":\"nul.txt\",", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("\"remark\":\"文件含有NUL字节,未修改.\""), std::string::npos) << r.out;
@@ -243,7 +238,7 @@ TEST(Cli, FindWithEmptyTextAndDefaultFormat)
     TempTree t;
     t.write("a.txt", "x");
     t.write("b.dat", "y");
-    const CliRun r = Cli({"find", "--folder", t.root()});
+    const Outcome r = Cli({"find", "--folder", t.root()});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2);
 }
@@ -252,7 +247,7 @@ TEST(Cli, EncodingPicksTheCodePageOfTextsAndFiles)
 {
     TempTree t;
     t.write("gbk.txt", "\xD6\xD0\xCE\xC4 abc");  // 中文 in GBK
-    const CliRun r =
+    const Outcome r =
         Cli({"replace", "--folder", t.root(), "--find", "中文", "--replace", "英文", "--encoding", "GBK", "--crlf"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(t.read("gbk.txt"), "\xD3\xA2\xCE\xC4 abc\r\n");
@@ -265,7 +260,7 @@ TEST(Cli, EncodingAutoReadsEachFileInItsOwn)
     t.write("gbk.txt", "\xD6\xD0\xCE\xC4 abc\r\n");  // 中文 in GBK
     t.write("utf8.txt", "中文 abc\r\n");
     t.write("big5.txt", "\xA4\xA4\xA4\xE5\r\n");  // 中文 in Big5
-    CliRun r = Cli({"find", "--folder", t.root(), "--find", "中文", "--json"});
+    Outcome r = Cli({"find", "--folder", t.root(), "--find", "中文", "--json"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("\"name\":\"gbk.txt\""), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\"encoding\":\"GBK\","), std::string::npos) << r.out;
@@ -298,7 +293,7 @@ TEST(Cli, WideCodePagesAreRefused)
     t.write("a.txt", "x");
     for (const char *option : {"--encoding", "--legacy"}) {
         for (const char *page : {"UTF-16LE", "UTF-16", "UTF-32BE"}) {
-            const CliRun r = Cli({"find", "--folder", t.root(), "--find", "x", option, page});
+            const Outcome r = Cli({"find", "--folder", t.root(), "--find", "x", option, page});
             EXPECT_EQ(r.code, 2) << option << " " << page;
             EXPECT_NE(r.err.find(std::string("quandrel-cli: ") + option + ": \"" + page +
                                  "\" has code units wider than a byte"),
@@ -315,7 +310,7 @@ TEST(Cli, CountsInRows)
 {
     TempTree t;
     t.write("a.txt", "ab ab\nAB\n");
-    CliRun r = Cli({"find", "--folder", t.root(), "--find", "ab", "--count"});
+    Outcome r = Cli({"find", "--folder", t.root(), "--find", "ab", "--count"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out.substr(r.out.rfind('\t')), "\t3\n") << r.out;
     r = Cli({"find", "--folder", t.root(), "--find", "ab", "--count", "--json"});
@@ -332,7 +327,7 @@ TEST(Cli, UnknownLegacyCodePageIsRefused)
 {
     TempTree t;
     t.write("a.txt", "x");
-    CliRun r = Cli({"find", "--folder", t.root(), "--legacy", "NO-SUCH-PAGE"});
+    Outcome r = Cli({"find", "--folder", t.root(), "--legacy", "NO-SUCH-PAGE"});
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.err.find("quandrel-cli: --legacy: unknown code page 'NO-SUCH-PAGE'"), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty());
@@ -346,7 +341,7 @@ TEST(Cli, RestoreDeletePassPrintsTheRows)
 {
     TempTree t;
     t.write("a.txt.mvk", "old");
-    const CliRun r = Cli({"restore", "--folder", t.root(), "--restore", "--delete"});
+    const Outcome r = Cli({"restore", "--folder", t.root(), "--restore", "--delete"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(t.read("a.txt"), "old");
     EXPECT_FALSE(t.exists("a.txt.mvk"));
@@ -355,7 +350,7 @@ TEST(Cli, RestoreDeletePassPrintsTheRows)
 
 TEST(Cli, UsageErrorsAndHelp)
 {
-    const CliRun help = Cli({"--help"});
+    const Outcome help = Cli({"--help"});
     EXPECT_EQ(help.code, 0);
     EXPECT_EQ(help.err, "");
     EXPECT_NE(help.out.find("--encoding auto|NAME"), std::string::npos);
@@ -377,7 +372,7 @@ TEST(Cli, ReplaceMustStateItsReplacement)
 {
     TempTree t;
     t.write("a.txt", "foo Foo\r\n");
-    CliRun r = Cli({"replace", "--folder", t.root(), "--find", "foo"});
+    Outcome r = Cli({"replace", "--folder", t.root(), "--find", "foo"});
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err.rfind("quandrel-cli: replace needs --replace TEXT", 0), 0u) << r.err;
     EXPECT_EQ(t.read("a.txt"), "foo Foo\r\n");
@@ -398,13 +393,13 @@ TEST(Cli, OptionsWithoutMeaningForTheCommandAreRefused)
         {"restore", "--folder", t.root(), "--encoding", "GBK"},
         {"replace", "--folder", t.root(), "--find", "x", "--replace", "y", "--delete"}};
     for (const auto &args : cases) {
-        const CliRun r = Cli(args);
+        const Outcome r = Cli(args);
         EXPECT_EQ(r.code, 2) << args[0] << " " << args.back();
         EXPECT_NE(r.err.find(" has no meaning for " + args[0]), std::string::npos) << r.err;
         EXPECT_EQ(r.err.rfind("quandrel-cli: ", 0), 0u) << r.err;
     }
     EXPECT_EQ(t.read("a.txt"), "x");
-    const CliRun v = Cli({"--version"});
+    const Outcome v = Cli({"--version"});
     EXPECT_EQ(v.code, 0);
     EXPECT_EQ(v.out.rfind("quandrel-cli ", 0), 0u) << v.out;
 }
@@ -416,7 +411,7 @@ TEST(Cli, TruePathsInBothFormats)
     TempTree t;
     const std::string odd = "x\x80\xFF.txt";
     t.write(odd, "word\r\n");
-    CliRun r = Cli({"find", "--folder", t.root(), "--find", "word"});
+    Outcome r = Cli({"find", "--folder", t.root(), "--find", "word"});
     EXPECT_EQ(r.code, 0) << r.err;
     ASSERT_FALSE(r.out.empty());
     const std::string line = r.out.substr(0, r.out.find('\n'));
@@ -530,7 +525,7 @@ TEST_P(CliLineEnds, KeptUnlessCrlf)
         std::vector<std::string> args{"replace", "--folder", t.root(), "--find", "word", "--replace", "X", "--backup"};
         if (*option)
             args.push_back(option);
-        const CliRun r = Cli(args);
+        const Outcome r = Cli(args);
         EXPECT_EQ(r.code, 0) << option << r.err;
         EXPECT_EQ(t.read("a.txt"), std::string(option) == "--crlf" ? c.rewritten : c.kept) << option;
         EXPECT_EQ(t.read("a.txt.mvk"), c.before) << option;
@@ -566,7 +561,7 @@ TEST_P(CliConventions, StatusAndMessage)
     for (std::string &a : args)
         if (a == "@")
             a = t.root();
-    const CliRun r = Cli(args, "C.UTF-8", {}, c.stdoutFile);
+    const Outcome r = Cli(args, "C.UTF-8", {}, c.stdoutFile);
     EXPECT_EQ(r.code, c.status) << r.err;
     EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
     EXPECT_EQ(r.out, "");
@@ -622,7 +617,7 @@ TEST(Cli, LineBreakInFindIsRefusedWhereTheFileHoldsIt)
     for (const char *mode : {"--crlf", "--keep-line-ends"}) {
         TempTree t;
         t.write("a.txt", "one\r\ntwo\n");
-        const CliRun r = Cli({"replace", "--folder", t.root(), "--find", "one\r\ntwo", "--replace", "X", mode});
+        const Outcome r = Cli({"replace", "--folder", t.root(), "--find", "one\r\ntwo", "--replace", "X", mode});
         EXPECT_EQ(r.code, 2) << mode;
         EXPECT_EQ(r.err.rfind("quandrel-cli: --find cannot hold a line break\n", 0), 0u) << r.err;
         EXPECT_EQ(t.read("a.txt"), "one\r\ntwo\n");
@@ -652,7 +647,7 @@ TEST_P(CliTexts, DecodedWithTheLocalesSet)
     t.write("a.txt", "abc\n");
     const std::string find = c.option == std::string("--find") ? c.text : "b";
     const std::string replace = c.option == std::string("--replace") ? c.text : "X";
-    const CliRun r = Cli({"replace", "--folder", t.root(), "--find", find, "--replace", replace}, c.locale);
+    const Outcome r = Cli({"replace", "--folder", t.root(), "--find", find, "--replace", replace}, c.locale);
     if (c.set) {
         EXPECT_EQ(r.code, 2);
         EXPECT_EQ(r.err, std::string("quandrel-cli: ") + c.option + " is not text in the locale's character set " +
@@ -692,7 +687,7 @@ TEST(Cli, TabSeparatedNamesAreEscaped)
         {"plain.txt", "plain.txt"}};
     for (const auto &[name, shown] : names)
         t.write(name, "x");
-    const CliRun r = Cli({"find", "--folder", t.root()});
+    const Outcome r = Cli({"find", "--folder", t.root()});
     EXPECT_EQ(r.code, 0) << r.err;
     std::vector<std::string> lines;
     for (std::size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
@@ -708,7 +703,7 @@ TEST(Cli, TabSeparatedNamesAreEscaped)
         EXPECT_EQ(line->substr(line->size() - shown.size() - 1), "/" + shown) << *line;
     }
     // JSON has its own escapes and is left as it was.
-    const CliRun json = Cli({"find", "--folder", t.root(), "--json"});
+    const Outcome json = Cli({"find", "--folder", t.root(), "--json"});
     EXPECT_NE(json.out.find("\"name\":\"tab\\there.txt\""), std::string::npos) << json.out;
     EXPECT_NE(json.out.find("\"name\":\"back\\\\slash.txt\""), std::string::npos) << json.out;
 }

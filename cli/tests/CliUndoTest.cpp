@@ -20,11 +20,6 @@
 namespace quandrel::test {
 namespace {
 
-struct CliRun {
-    int code = -1;
-    std::string out, err;
-};
-
 // A quandrel-cli process with its settings and state in `home`, shared by every run of a test.
 class CliHome {
 public:
@@ -38,9 +33,9 @@ public:
         }
         return pid;
     }
-    CliRun Run(std::vector<std::string> args) const
+    Outcome Run(std::vector<std::string> args) const
     {
-        CliRun r;
+        Outcome r;
         int status = 0;
         ::waitpid(Start(std::move(args), home.path("out"), home.path("err")), &status, 0);
         r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -66,7 +61,7 @@ TEST(CliUndo, RunsListsTheRunAndUndoTakesItBackOnce)
     t.write("a.txt", "alpha\n");
     t.write("b.txt", "none\n");
     ASSERT_EQ(cli.Run({"replace", "--folder", t.root(), "--find", "alpha", "--replace", "omega"}).code, 0);
-    const CliRun runs = cli.Run({"runs"});
+    const Outcome runs = cli.Run({"runs"});
     ASSERT_EQ(runs.code, 0);
     const std::vector<std::string> lines = Lines(runs.out);
     ASSERT_EQ(lines.size(), 1u);
@@ -74,11 +69,11 @@ TEST(CliUndo, RunsListsTheRunAndUndoTakesItBackOnce)
     EXPECT_NE(lines[0].find("\t" + t.root() + "\talpha\tomega\t1\t完成\t未撤销"), std::string::npos) << lines[0];
 
     EXPECT_EQ(cli.Run({"undo", "no-such-run"}).code, 2);
-    const CliRun undo = cli.Run({"undo", id, "--json"});
+    const Outcome undo = cli.Run({"undo", id, "--json"});
     EXPECT_EQ(undo.code, 0) << undo.err;
     EXPECT_NE(undo.out.find("\"status\":\"完成\""), std::string::npos) << undo.out;
     EXPECT_EQ(t.read("a.txt"), "alpha\n");
-    const CliRun again = cli.Run({"undo", id});
+    const Outcome again = cli.Run({"undo", id});
     EXPECT_EQ(again.code, 1) << "nothing to do";
     EXPECT_NE(again.err.find("该次替换已经撤销."), std::string::npos) << again.err;
     EXPECT_NE(cli.Run({"runs", "--json"}).out.find("\"undone\":true"), std::string::npos);
@@ -94,7 +89,7 @@ TEST(CliUndo, APreviewMakesNoRunAndARefusedEditSaysWhy)
     EXPECT_EQ(cli.Run({"runs"}).out, "");
     ASSERT_EQ(cli.Run({"replace", "--folder", t.root(), "--find", "alpha", "--replace", "omega"}).code, 0);
     t.write("a.txt", "omega, then edited\n");
-    const CliRun undo = cli.Run({"undo"});
+    const Outcome undo = cli.Run({"undo"});
     EXPECT_EQ(undo.code, 1) << "a refused file is a failed row";
     EXPECT_NE(undo.out.find("文件在替换后已被修改,未撤销."), std::string::npos) << undo.out;
     EXPECT_EQ(t.read("a.txt"), "omega, then edited\n");
@@ -181,7 +176,7 @@ TEST(CliUndo, AKilledReplaceIsTakenBackWhole)
             changed += bytes == New(i);
         }
         killedMidway += changed > 0 && changed < kFiles;
-        const CliRun undo = cli.Run({"undo"});
+        const Outcome undo = cli.Run({"undo"});
         // No record at all (killed before the first file): nothing to do, and nothing changed.
         ASSERT_TRUE(undo.code == 0 || (undo.code == 1 && changed == 0)) << "round " << round << ": " << undo.err;
         ExpectTreeAsBefore(t, round);

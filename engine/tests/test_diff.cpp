@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "Shell.h"
 #include "TempTree.h"
 #include "engine/UnifiedDiff.h"
 
 using namespace quandrel;
+using quandrel::test::Shell;
 using quandrel::test::TempTree;
 
 namespace {
@@ -20,19 +22,6 @@ struct DiffCase {
     std::string before, after;
     bool sameLines;  // diff -u gives the same text
 };
-
-std::string Shell(const std::string &command)
-{
-    std::string out;
-    if (FILE *p = ::popen(command.c_str(), "r")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
 
 // Lines without their line ends, as DiffChanges shows them.
 std::vector<std::string> ShownLines(std::string_view text)
