@@ -5,8 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-12}
+source scripts/ccache.sh
 if [[ ! -f build-fuzz/CMakeCache.txt ]]; then
-  CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  CXX=clang++ cmake -S . -B build-fuzz -G Ninja "${ccache_launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQUANDREL_BUILD_UI=OFF -DQUANDREL_BUILD_BENCHMARKS=OFF -DQUANDREL_FUZZ=ON -DQUANDREL_SANITIZE=ON >/dev/null
 fi
 cmake --build build-fuzz --parallel 2 --target fuzz_search fuzz_linelist fuzz_paths fuzz_ini fuzz_regex

@@ -1,41 +1,88 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine, builds, and runs every test: the suite, the suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzzers for a bounded time.
+# Sets up a fresh machine, builds, and runs every test, in stages:
+#   setup   installs what is missing (setup.sh)
+#   build   the program, the tests and the benchmarks (build/)
+#   suite   every test
+#   asan    the suite again under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)
+#   tsan    the jobs' worker tests under ThreadSanitizer (build-tsan/)
+#   fuzz    the fuzzers for a bounded time (fuzz.sh, build-fuzz/)
+# Each stage prints its time, and the last line sums them up.
+#
+# On a quiet 2-core machine this takes about 19 minutes from a fresh clone with nothing cached,
+# and about 9 when ccache already holds a build of the same sources (another checkout, an
+# earlier run); beside two CPU hogs, about twice as long.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+started=$SECONDS
+times=()
+current=""
+clock() { printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); }
+finish() {
+  local status=$?
+  local summary="${times[*]}"
+  if ((status == 0)); then
+    echo "== test.sh: all stages passed in $(clock $((SECONDS - started))) (${summary// /, })"
+  else
+    echo "== test.sh: FAILED in stage $current after $(clock $((SECONDS - started))) (${summary// /, })" >&2
+  fi
+}
+trap finish EXIT
+# stage NAME COMMAND...: runs one stage and notes its time.
+stage() {
+  current=$1
+  shift
+  local begun=$SECONDS
+  echo "== $current"
+  "$@"
+  local spent=$((SECONDS - begun))
+  times+=("$current $(clock $spent)")
+  echo "== $current: $(clock $spent)"
+}
+
 ./scripts/setup.sh
+times+=("setup $(clock $((SECONDS - started))))")
+source scripts/ccache.sh
 
-# Where ccache is installed (a developer's machine), builds of any checkout share its cache.
-launcher=()
-if command -v ccache >/dev/null; then
-  export CCACHE_BASEDIR="$PWD"
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
+configure() {  # configure DIR ARGS...: once per tree
+  local dir=$1
+  shift
+  [[ -f $dir/CMakeCache.txt ]] || cmake -S . -B "$dir" -G Ninja "${ccache_launcher[@]}" "$@" >/dev/null
+}
+ctest_in() {  # ctest_in DIR ARGS...
+  local dir=$1
+  shift
+  (cd "$dir" && ctest --output-on-failure --no-tests=error --parallel 2 "$@")
+}
 
-echo "== build and test"
-./scripts/build.sh
-(cd build && ctest --output-on-failure --no-tests=error --parallel 2)
+build_plain() { ./scripts/build.sh; }
+suite() { ctest_in build; }
 
-echo "== sanitizers"
-if [[ ! -f build-asan/CMakeCache.txt ]]; then
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUANDREL_SANITIZE=ON \
-    -DQUANDREL_BUILD_BENCHMARKS=OFF "${launcher[@]}" >/dev/null
-fi
-cmake --build build-asan --parallel 2
-(cd build-asan && \
+# The code under test at -O1, as the sanitizers advise: at -O0 the suite took four times as long.
+build_asan() {
+  configure build-asan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g" -DQUANDREL_SANITIZE=ON \
+    -DQUANDREL_BUILD_BENCHMARKS=OFF
+  cmake --build build-asan --parallel 2
+}
+asan() {
+  build_asan
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-  LSAN_OPTIONS=suppressions="$PWD/../tests/support/lsan.supp":print_suppressions=0 \
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --output-on-failure --no-tests=error --parallel 2 -LE no-sanitizer)
+    LSAN_OPTIONS=suppressions="$PWD/tests/support/lsan.supp":print_suppressions=0 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest_in build-asan -LE no-sanitizer
+}
 
-echo "== thread sanitizer (the jobs' workers)"
-if [[ ! -f build-tsan/CMakeCache.txt ]]; then
-  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUANDREL_TSAN=ON -DQUANDREL_BUILD_UI=OFF \
-    -DQUANDREL_BUILD_BENCHMARKS=OFF "${launcher[@]}" >/dev/null
-fi
-cmake --build build-tsan --parallel 2 --target jobs_tests
-(cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --output-on-failure --no-tests=error --parallel 2 -R '^(Workers|Counts/Workers|SubFoldersAndThreads/ListingWalk|Listing|EncodingJobs|FindJob|ReplaceJob|RestoreJob|StopJob|Stops/ReplaceStop|Stops/RestoreStop|Stops/StopBeforeStart)\.')
+# Only the core and the jobs' tests: the workers are what has threads.
+tsan() {
+  configure build-tsan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g" -DQUANDREL_TSAN=ON \
+    -DQUANDREL_BUILD_UI=OFF -DQUANDREL_BUILD_BENCHMARKS=OFF
+  cmake --build build-tsan --parallel 2 --target jobs_tests
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest_in build-tsan \
+    -R '^(Workers|Counts/Workers|SubFoldersAndThreads/ListingWalk|Listing|EncodingJobs|FindJob|ReplaceJob|RestoreJob|StopJob|Stops/ReplaceStop|Stops/RestoreStop|Stops/StopBeforeStart)\.'
+}
 
-echo "== fuzzers"
-./scripts/fuzz.sh
+stage build build_plain
+stage suite suite
+stage asan asan
+stage tsan tsan
+stage fuzz ./scripts/fuzz.sh

@@ -1,0 +1,11 @@
+# Sourced by the build scripts: compile through ccache, so that a second build of the same
+# sources (another checkout, a fresh clone, a sanitizer tree after a branch switch) costs little.
+# setup.sh installs it; the cache lives in ~/.cache/ccache and is shared by every checkout.
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR="$PWD"
+  # The test executables share precompiled headers; ccache caches them and their users only so.
+  export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+  ccache_launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+else
+  ccache_launcher=()
+fi
