@@ -21,12 +21,15 @@ if(QUANDREL_FUZZ)
   target_compile_options(quandrel_flags INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 
+include(${CMAKE_CURRENT_LIST_DIR}/TestBuild.cmake)
+
 # quandrel_add_gtest(name sources... [LIBS libs...]): one GoogleTest executable registered with CTest.
 function(quandrel_add_gtest name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE quandrel_core quandrel_test_support GTest::gtest GTest::gtest_main ${ARG_LIBS})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  quandrel_test_build(${name} gtest)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 600 PROPERTIES TIMEOUT 300)
 endfunction()
 
 # quandrel_add_qtest(name sources... [LIBS libs...]): one Qt Test executable run headless.
@@ -34,7 +37,11 @@ function(quandrel_add_qtest name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE quandrel_ui quandrel_test_support Qt6::Test ${ARG_LIBS})
+  quandrel_test_build(${name} qtest)
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 300
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTEST_FUNCTION_TIMEOUT=20000;QTEST_DISABLE_STACK_DUMP=1")
+  # Hang guards only: the whole executable is one CTest test, and a test function waits for its
+  # conditions (tests/support/QtWaits.h), which under the sanitizers on a loaded machine may take
+  # many minutes in all.
+  set_tests_properties(${name} PROPERTIES TIMEOUT 1800
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTEST_FUNCTION_TIMEOUT=900000;QTEST_DISABLE_STACK_DUMP=1")
 endfunction()

@@ -89,19 +89,19 @@ if(TARGET quandrel)
     add_test(NAME ${name}
              COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/e2e_replace_restore.py
                      $<TARGET_FILE:quandrel> ${shots} --scale ${scale})
-    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 90 LABELS "e2e")
+    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1200 LABELS "e2e")
   endforeach()
   # Under a window manager (openbox): the frame on first show, minimise and restore.
   add_test(NAME e2e_window_manager
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/e2e_window_manager.py
                    $<TARGET_FILE:quandrel> ${CMAKE_BINARY_DIR}/e2e-screenshots-wm)
-  set_tests_properties(e2e_window_manager PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 90 LABELS "e2e")
+  set_tests_properties(e2e_window_manager PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1200 LABELS "e2e")
   # The editor under openbox: another program's changes, the unsaved-text questions, the find
   # dialog's focus.
   add_test(NAME e2e_editor
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/e2e_editor.py
                    $<TARGET_FILE:quandrel> ${CMAKE_BINARY_DIR}/e2e-screenshots-editor)
-  set_tests_properties(e2e_editor PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 LABELS "e2e")
+  set_tests_properties(e2e_editor PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1200 LABELS "e2e")
 endif()
 
 # The Debian package: scripts/package.sh builds it.

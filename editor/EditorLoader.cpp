@@ -1,6 +1,5 @@
 #include "editor/EditorLoader.h"
 
-#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -8,13 +7,6 @@
 #include <cstring>
 
 namespace quandrel {
-
-namespace {
-
-// Steps leave the event loop at least this often.
-constexpr qint64 kStepMilliseconds = 25;
-
-}  // namespace
 
 FileSurvey SurveyFile(fs::FileReader &reader, const Encodings &encodings, std::optional<FileEncoding> encoding)
 {
@@ -125,8 +117,9 @@ void EditorLoader::showLines(std::size_t fresh, QTextCursor &end)
 
 void EditorLoader::runStep(bool firstPage)
 {
-    QElapsedTimer clock;
-    clock.start();
+    // A step is an amount of the file, not of time: how a file is cut into steps does not
+    // depend on the machine. The first step counts the piece start() read.
+    const std::uint64_t stepEnd = (firstPage ? 0 : m_read) + kLoadStepBytes;
     QTextDocument *doc = m_target->document();
     try {
         // One edit block per step: the document reports its change once, not once per line.
@@ -144,7 +137,7 @@ void EditorLoader::runStep(bool firstPage)
         if (firstPage)
             showLines(m_held, block.cursor);  // the piece start() read
         // The first page needs only its first lines; a first line longer than a piece needs more.
-        while (!allShown() && clock.elapsed() < kStepMilliseconds && !(firstPage && !doc->isEmpty()))
+        while (!allShown() && m_read < stepEnd && !(firstPage && !doc->isEmpty()))
             showLines(readPiece(), block.cursor);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();

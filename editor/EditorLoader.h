@@ -31,10 +31,13 @@ struct FileSurvey {
     LineEnd lineEnd;  // the first line break; UTF-16 and UTF-32 files: not looked for (CrLf)
 };
 
-// The size of the pieces the survey reads; the load reads smaller ones, so that a step stays short
-// however slowly its lines go in.
+// The size of the pieces the survey reads; the load reads smaller ones, and a step of the load
+// reads a fixed number of them: the same file always loads in the same steps, each short enough
+// for the window to keep answering between them (half a MiB of lines goes in in about 20 ms).
 inline constexpr std::size_t kSurveyPieceBytes = 1 << 20;
 inline constexpr std::size_t kLoadPieceBytes = 128 * 1024;
+inline constexpr std::size_t kLoadStepBytes = 4 * kLoadPieceBytes;
+static_assert(kLoadStepBytes % kLoadPieceBytes == 0);
 
 // Reads the file from its start to decide its encoding by the run's rule (the one
 // Encodings::Decide gives for all its bytes), unless `encoding` is given, and to find its first
@@ -50,13 +53,16 @@ public:
     // Replaces the text area's text by the file's text read in the code page (which must
     // outlive the load), from the reader's position on. The first piece is read before anything
     // changes: when that throws, a load still running goes on and the text area is as it was.
-    // Otherwise any load still running is given up, and the first piece is shown before this
-    // returns; a small file is then wholly loaded.
+    // Otherwise any load still running is given up, and the first step runs before this
+    // returns: it shows the first piece, and reads on (up to kLoadStepBytes in all) only while
+    // no line of it is complete; a small file is then wholly loaded. Each later step, from the
+    // event loop, reads kLoadStepBytes more, or up to the end.
     void start(std::unique_ptr<fs::FileReader> reader, const CodePage &page);
     void cancel();
     bool running() const { return m_page != nullptr; }
 
 signals:
+    // At the end of each step but the last: the part of the file read so far.
     void progress(int percent);
     void finished();
     // A piece after the first could not be read (the file shrank, a read error) or decoded (no
@@ -66,7 +72,7 @@ signals:
 
 private:
     void step() { runStep(false); }
-    // Shows pieces for a while; the first step only until some text is in.
+    // Reads and shows one step's pieces; the first step only until some text is in.
     void runStep(bool firstPage);
     bool allShown() const { return m_atEnd && m_held == 0; }
     std::size_t readPiece();  // appends the next piece to the held bytes; its size (0 at the end)

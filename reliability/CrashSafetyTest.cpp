@@ -3,9 +3,14 @@
 // each file holds its whole old or its whole new content, each backup that exists holds the old
 // content, a file that already holds its new content has its backup, and the next run removes
 // the temporary files a killed run left and brings the tree to the state a whole run gives.
+// A moment is a drawn number of changes the run has made in the tree (TreeWatch), not a time, so
+// that the kills land inside the runs however loaded the machine is.
+#include <cstdint>
 #include <random>
 #include <thread>
 
+#include "TestSeed.h"
+#include "TreeWatch.h"
 #include "reliability/Support.h"
 
 namespace quandrel::test {
@@ -97,75 +102,93 @@ protected:
         return s;
     }
 
+    // A whole run followed to its end: its result, and the changes it made in the tree.
+    std::size_t WholeRun(const std::vector<std::string> &args, ChildResult &result) const
+    {
+        TreeWatch watch(m_tree.root());
+        Program run(args);
+        const std::size_t changes = watch.Follow(run.pid(), SIZE_MAX);
+        result = run.Wait();
+        return changes;
+    }
+
     FastTree m_tree;
     std::vector<std::string> m_old, m_new;
 };
 
 TEST_F(CrashSafety, KilledReplaceAndRestoreLoseNothing)
 {
-    // A whole run of each, to see how long one takes and what it leaves.
-    ChildResult full = RunProgram(ReplaceArgs());
+    SCOPED_TRACE(SeedNote());
+    // A whole run of each, to see what it leaves and how many changes it makes in the tree.
+    ChildResult full;
+    const std::size_t replaceChanges = WholeRun(ReplaceArgs(), full);
     ASSERT_EQ(full.exitCode, 0) << full.err;
-    const double replaceSeconds = full.seconds;
     TreeState s = Inspect();
     ASSERT_TRUE(s.faults.empty()) << s.faults.front();
     ASSERT_EQ(s.newFiles, kFiles);
     ASSERT_EQ(s.backups, kFiles);
-    full = RunProgram(RestoreArgs());
+    const std::size_t restoreChanges = WholeRun(RestoreArgs(), full);
     ASSERT_EQ(full.exitCode, 0) << full.err;
-    const double restoreSeconds = full.seconds;
     s = Inspect();
     ASSERT_EQ(s.oldFiles, kFiles);
     ASSERT_EQ(s.backups, 0);
+    // At least a backup, a temporary file and its rename for each file.
+    ASSERT_GE(replaceChanges, 3u * kFiles);
+    ASSERT_GE(restoreChanges, 3u * kFiles);
 
-    std::mt19937 rng(20240617);  // fixed: the same kill moments on every run of the same build
+    std::mt19937_64 random = SeededRandom("CrashSafety.KilledReplaceAndRestoreLoseNothing");
+    std::uniform_int_distribution<int> spread(0, 100);
+    std::string schedule;
     int kills = 0, finishedFirst = 0, mixedStates = 0, tempsLeft = 0;
     // Kill a Replace run, finish it, kill a Restore run, finish it; again until 50 kills have
     // landed (a run may end before its moment comes).
     for (int attempt = 0; attempt < 100 && kills < 50; ++attempt) {
+        const bool replacing = attempt % 2 == 0;
+        const std::size_t at =
+            std::uniform_int_distribution<std::size_t>(0, replacing ? replaceChanges : restoreChanges)(random);
+        const std::chrono::microseconds delay(spread(random));
+        const std::string moment = std::string(replacing ? "replace" : "restore") + " killed after change " +
+                                   std::to_string(at) + " and " + std::to_string(delay.count()) + " us";
+        SCOPED_TRACE(moment);
+        schedule += " " + std::to_string(at) + "+" + std::to_string(delay.count());
         {
-            const bool replacing = attempt % 2 == 0;
-            const double total = replacing ? replaceSeconds : restoreSeconds;
-            std::uniform_real_distribution<double> when(0.0, 0.6 * total);
-            const auto delay = std::chrono::duration<double>(when(rng));
-            {
-                Program victim(replacing ? ReplaceArgs() : RestoreArgs());
+            TreeWatch watch(m_tree.root());
+            Program victim(replacing ? ReplaceArgs() : RestoreArgs());
+            if (watch.Follow(victim.pid(), at) >= at) {
+                // A seeded spread of the kill inside the handling of a file: it picks the moment
+                // and waits for nothing.
                 std::this_thread::sleep_for(delay);
-                if (victim.Exited()) {
-                    ++finishedFirst;
-                } else {
-                    ::kill(victim.pid(), SIGKILL);
-                    const ChildResult r = victim.Wait();
-                    if (r.signal == SIGKILL)
-                        ++kills;
-                    else
-                        ++finishedFirst;
-                }
+                ::kill(victim.pid(), SIGKILL);
             }
-            s = Inspect();
-            ASSERT_TRUE(s.faults.empty())
-                << "after kill " << kills << " (" << (replacing ? "replace" : "restore") << "): " << s.faults.front();
-            if (s.oldFiles > 0 && s.newFiles > 0)
-                ++mixedStates;
-            tempsLeft += static_cast<int>(TempFilesUnder(m_tree.root()).size());
-
-            // The next whole run of the same job cleans up and ends where a whole run ends.
-            const ChildResult again = RunProgram(replacing ? ReplaceArgs() : RestoreArgs());
-            if (!replacing && s.backups == 0)
-                ASSERT_EQ(again.exitCode, 1) << "no backup left: nothing to do";  // killed after its last delete
+            const ChildResult r = victim.Wait();
+            if (r.signal == SIGKILL)
+                ++kills;
             else
-                ASSERT_EQ(again.exitCode, 0) << again.err;
-            s = Inspect();
-            ASSERT_TRUE(s.faults.empty()) << s.faults.front();
-            EXPECT_EQ(replacing ? s.newFiles : s.oldFiles, kFiles);
-            EXPECT_EQ(s.backups, replacing ? kFiles : 0);
-            const std::vector<std::string> temps = TempFilesUnder(m_tree.root());
-            ASSERT_TRUE(temps.empty()) << temps.front();
+                ++finishedFirst;
         }
+        s = Inspect();
+        ASSERT_TRUE(s.faults.empty()) << "after kill " << kills << ": " << s.faults.front();
+        if (s.oldFiles > 0 && s.newFiles > 0)
+            ++mixedStates;
+        tempsLeft += static_cast<int>(TempFilesUnder(m_tree.root()).size());
+
+        // The next whole run of the same job cleans up and ends where a whole run ends.
+        const ChildResult again = RunProgram(replacing ? ReplaceArgs() : RestoreArgs());
+        if (!replacing && s.backups == 0)
+            ASSERT_EQ(again.exitCode, 1) << "no backup left: nothing to do";  // killed after its last delete
+        else
+            ASSERT_EQ(again.exitCode, 0) << again.err;
+        s = Inspect();
+        ASSERT_TRUE(s.faults.empty()) << s.faults.front();
+        EXPECT_EQ(replacing ? s.newFiles : s.oldFiles, kFiles);
+        EXPECT_EQ(s.backups, replacing ? kFiles : 0);
+        const std::vector<std::string> temps = TempFilesUnder(m_tree.root());
+        ASSERT_TRUE(temps.empty()) << temps.front();
     }
-    std::printf("files %d, whole replace %.3f s, whole restore %.3f s; %d kills, %d runs ended before their kill, "
-                "%d kills left a mixed tree, %d temporary files left by kills (all removed by the next run)\n",
-                kFiles, replaceSeconds, restoreSeconds, kills, finishedFirst, mixedStates, tempsLeft);
+    std::printf("files %d, changes in the tree of a whole replace %zu, of a whole restore %zu; %d kills, %d runs "
+                "ended before their kill, %d kills left a mixed tree, %d temporary files left by kills (all removed "
+                "by the next run)\nkill moments (changes+us):%s\n",
+                kFiles, replaceChanges, restoreChanges, kills, finishedFirst, mixedStates, tempsLeft, schedule.c_str());
     RecordProperty("kills", kills);
     EXPECT_GE(kills, 40);
     EXPECT_GE(mixedStates, 10) << "the kills should land inside the jobs, not around them";

@@ -190,13 +190,6 @@ public:
     Program &operator=(const Program &) = delete;
 
     pid_t pid() const { return m_pid; }
-    // True when the program has already ended (it is then reaped by Wait()).
-    bool Exited() const
-    {
-        siginfo_t info{};
-        return ::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-               info.si_pid == m_pid;
-    }
     ChildResult Wait()
     {
         ChildResult r = Reap(m_pid, m_start);

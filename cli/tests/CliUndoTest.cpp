@@ -6,10 +6,13 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <map>
 #include <random>
 #include <thread>
 
+#include "TestSeed.h"
+#include "TreeWatch.h"
 #include "cli/tests/CliSupport.h"
 #include "jobs/tests/TestSupport.h"
 
@@ -142,21 +145,37 @@ void ExpectTreeAsBefore(const TempTree &t, int round)
 
 TEST(CliUndo, AKilledReplaceIsTakenBackWhole)
 {
+    SCOPED_TRACE(SeedNote());
     const std::vector<std::string> replace{"replace", "--find",       "alpha",     "--replace",
                                            "omega",   "--subfolders", "--threads", "2"};
-    // How long a whole run takes here, to kill the others anywhere inside it.
-    CliHome timing;
-    TempTree timed;
-    WriteTree(timed);
+    // How many changes a whole run makes in its tree, to kill the others anywhere inside theirs.
+    CliHome counting;
+    TempTree counted;
+    WriteTree(counted);
     std::vector<std::string> args = replace;
-    args.insert(args.end(), {"--folder", timed.root()});
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(timing.Run(args).code, 0);
-    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    args.insert(args.end(), {"--folder", counted.root()});
+    std::size_t whole = 0;
+    {
+        TreeWatch watch(counted.root());
+        const pid_t pid = counting.Start(args, counting.home.path("out"), counting.home.path("err"));
+        whole = watch.Follow(pid, SIZE_MAX);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << counting.home.read("err");
+    }
+    ASSERT_GE(whole, 2u * kFiles) << "a temporary file and its rename for each file";
 
-    std::mt19937 random(20261216);
+    std::mt19937_64 random = SeededRandom("CliUndo.AKilledReplaceIsTakenBackWhole");
+    std::uniform_int_distribution<std::size_t> moment(0, whole);
+    std::uniform_int_distribution<int> spread(0, 100);
+    std::string schedule;
     int killedMidway = 0;
     for (int round = 0; round < 24; ++round) {
+        const std::size_t at = moment(random);
+        const std::chrono::microseconds delay(spread(random));
+        schedule += " " + std::to_string(at) + "+" + std::to_string(delay.count());
+        SCOPED_TRACE("round " + std::to_string(round) + ": killed after change " + std::to_string(at) + " of " +
+                     std::to_string(whole) + " and " + std::to_string(delay.count()) + " us");
         CliHome cli;
         TempTree t;
         WriteTree(t);
@@ -164,23 +183,30 @@ TEST(CliUndo, AKilledReplaceIsTakenBackWhole)
         args.insert(args.end(), {"--folder", t.root()});
         if (round % 2)
             args.push_back("--backup");
+        TreeWatch watch(t.root());
         const pid_t pid = cli.Start(args, cli.home.path("out"), cli.home.path("err"));
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % (whole.count() + 1)));
+        watch.Follow(pid, at);
+        // A seeded spread of the kill inside the handling of a file: it picks the moment and waits
+        // for nothing. A run that has ended by then is not hurt by the kill.
+        std::this_thread::sleep_for(delay);
         ::kill(pid, SIGKILL);
         int status = 0;
         ::waitpid(pid, &status, 0);
         int changed = 0;
         for (int i = 0; i < kFiles; ++i) {
             const std::string bytes = t.read(Name(i));
-            ASSERT_TRUE(bytes == Old(i) || bytes == New(i)) << "round " << round << ": half written " << Name(i);
+            ASSERT_TRUE(bytes == Old(i) || bytes == New(i)) << "half written " << Name(i);
             changed += bytes == New(i);
         }
         killedMidway += changed > 0 && changed < kFiles;
         const Outcome undo = cli.Run({"undo"});
         // No record at all (killed before the first file): nothing to do, and nothing changed.
-        ASSERT_TRUE(undo.code == 0 || (undo.code == 1 && changed == 0)) << "round " << round << ": " << undo.err;
+        ASSERT_TRUE(undo.code == 0 || (undo.code == 1 && changed == 0)) << undo.err;
         ExpectTreeAsBefore(t, round);
     }
+    std::printf("a whole run makes %zu changes in its tree; %d of 24 rounds killed in the middle of their files\n"
+                "kill moments (changes+us):%s\n",
+                whole, killedMidway, schedule.c_str());
     EXPECT_GT(killedMidway, 0) << "no round was killed in the middle of its files";
 }
 
@@ -203,9 +229,10 @@ TEST(CliUndo, AReplaceStoppedBySigintIsTakenBackWhole)
     }
     ::close(out[1]);
     char first[64];
-    ASSERT_GT(::read(out[0], first, sizeof first), 0);  // the job runs: its first row is out
+    const ssize_t got = ::read(out[0], first, sizeof first);
+    ASSERT_GT(got, 0);  // the job runs: its first row is out
     ::kill(pid, SIGINT);
-    std::string rows(first, sizeof first);
+    std::string rows(first, static_cast<std::size_t>(got));
     char buf[4096];
     for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
         rows.append(buf, static_cast<std::size_t>(n));

@@ -21,6 +21,8 @@
 #include <QWindow>
 #include <QtTest>
 
+#include "QtWaits.h"
+#include "editor/EditorLoader.h"
 #include "editor/FindReplaceDialogs.h"
 #include "editor/U_ViewFile.h"
 #include "platform/CodePage.h"
@@ -36,6 +38,8 @@ using Icon = quandrel::UiServices::Icon;
 using FileChoice = quandrel::UiServices::FileChoice;
 
 namespace viewfile_test {
+
+using quandrel::test::kWaitMs;
 
 inline const QString kQuestion = QStringLiteral("文件已经被修改,确定要保存吗?");
 
@@ -96,6 +100,58 @@ struct Editor {
     const QString configDir = UseConfigIn(dir);  // before the editor, which reads it at once
     ScriptedUiServices ui;
     TfrmViewFile form;
+};
+
+// The progress a load reports for a file of `size` bytes whose first line ends within its first
+// `firstPieces` pieces. The file is read in whole pieces until a short read (of no bytes when
+// the size is a multiple of a piece) tells its end. The first step reads those first pieces,
+// each later one a step's worth; every step but the last, which finishes, reports the part read.
+inline QList<int> ExpectedPercents(qint64 size, qint64 firstPieces = 1)
+{
+    const qint64 piece = qint64(quandrel::kLoadPieceBytes);
+    const qint64 reads = size / piece + 1;
+    QList<int> percents;
+    for (qint64 read = firstPieces; read < reads; read += qint64(quandrel::kLoadStepBytes) / piece)
+        percents << int(read * piece * 100 / size);
+    return percents;
+}
+
+// Watches the editor's loader through the loads that follow: what it reports at the end of each
+// step, and how often a 0-ms timer of the test has come round by then. Such a timer comes round
+// on every turn of the event loop, so it counts whether the window could answer between steps.
+struct LoadWatch {
+    explicit LoadWatch(const TfrmViewFile &form) : loader(form.findChild<quandrel::EditorLoader *>())
+    {
+        QObject::connect(&tick, &QTimer::timeout, &context, [this] { ++ticks; });
+        QObject::connect(loader, &quandrel::EditorLoader::progress, &context, [this](int percent) {
+            percents << percent;
+            ticksAtStepEnds << ticks;
+        });
+        QObject::connect(loader, &quandrel::EditorLoader::finished, &context, [this] {
+            ++finished;
+            ticksAtStepEnds << ticks;
+        });
+        QObject::connect(loader, &quandrel::EditorLoader::failed, &context, [this] { ++failed; });
+        tick.start(0);
+    }
+    // The first step that ended without a turn of the event loop since the step before; -1: none.
+    int stepWithoutEvents() const
+    {
+        for (qsizetype i = 1; i < ticksAtStepEnds.size(); ++i) {
+            if (ticksAtStepEnds[i] == ticksAtStepEnds[i - 1])
+                return int(i);
+        }
+        return -1;
+    }
+
+    quandrel::EditorLoader *loader;
+    QObject context;  // the connections end with the watch
+    QTimer tick;
+    int ticks = 0;
+    int finished = 0;
+    int failed = 0;
+    QList<int> percents;         // one for each step but the last
+    QList<int> ticksAtStepEnds;  // with the last step's end, which reports `finished`
 };
 
 }  // namespace viewfile_test

@@ -13,6 +13,7 @@
 #include <clocale>
 #include <cstdio>
 
+#include "QtWaits.h"
 #include "TempTree.h"
 #include "editor/U_ViewFile.h"
 #include "platform/CodePage.h"
@@ -21,6 +22,7 @@
 
 using quandrel::ScriptedUiServices;
 using quandrel::TfrmViewFile;
+using quandrel::test::kWaitMs;
 using quandrel::test::TempTree;
 using Answer = quandrel::UiServices::Answer;
 using Buttons = quandrel::UiServices::Buttons;
@@ -208,7 +210,7 @@ void TestEditorEncoding::encodingButtonFollowsThePanels()
 {
     Editor e;
     e.load(kGbkText);
-    QVERIFY(QTest::qWaitForWindowExposed(&e.form));
+    QVERIFY(QTest::qWaitForWindowExposed(&e.form, kWaitMs));
     QToolButton *button = e.encodingButton();
     QVERIFY(button);
     QVERIFY(button->isVisible());

@@ -1,9 +1,13 @@
 // The first pass over a file before the editor loads it: the UTF-8 check of bytes that come in
 // pieces, and the encoding and first line break it finds for real files whose telling bytes lie
-// far from their start or across the ends of its pieces.
+// far from their start or across the ends of its pieces. Then the load itself: the steps a file
+// is read in, which its size alone decides, with the event loop running between them.
+#include <QPlainTextEdit>
+#include <QTimer>
 #include <QtTest>
 #include <string>
 
+#include "QtWaits.h"
 #include "TempTree.h"
 #include "editor/EditorLoader.h"
 #include "platform/CodePage.h"
@@ -12,6 +16,8 @@
 
 using quandrel::Encodings;
 using quandrel::FileEncoding;
+using quandrel::kLoadPieceBytes;
+using quandrel::kLoadStepBytes;
 using quandrel::kSurveyPieceBytes;
 using quandrel::LineEnd;
 using quandrel::Utf8Check;
@@ -46,6 +52,48 @@ std::string Utf8Filler(std::size_t n)
     return out;
 }
 
+// `size` bytes of ASCII lines: a first line of `firstLine` bytes with its LF, then numbered
+// lines of 100 bytes; the last one may be cut short.
+QByteArray LoaderFile(qint64 size, qint64 firstLine)
+{
+    QByteArray bytes = QByteArray(firstLine - 1, 'f') + '\n';
+    for (int n = 1; bytes.size() < size; ++n)
+        bytes += QByteArray::number(n).leftJustified(99, '.') + '\n';
+    bytes.truncate(size);
+    return bytes;
+}
+
+// One loader over a text area of its own, with what it reports, and a 0-ms timer that comes
+// round on every turn of the event loop: how often it has by the end of each step.
+struct Load {
+    QPlainTextEdit edit;
+    quandrel::EditorLoader loader{&edit};
+    const quandrel::CodePage page{"UTF-8"};
+    QTimer tick;
+    int ticks = 0;
+    int finished = 0;
+    QList<int> percents;
+    QList<int> ticksAtStepEnds;
+
+    Load()
+    {
+        QObject::connect(&tick, &QTimer::timeout, [this] { ++ticks; });
+        QObject::connect(&loader, &quandrel::EditorLoader::progress, [this](int percent) {
+            percents << percent;
+            ticksAtStepEnds << ticks;
+        });
+        QObject::connect(&loader, &quandrel::EditorLoader::finished, [this] {
+            ++finished;
+            ticksAtStepEnds << ticks;
+        });
+        tick.start(0);
+    }
+    void start(const std::string &path)
+    {
+        loader.start(std::make_unique<quandrel::fs::FileReader>(path, quandrel::fs::LinkPolicy::Follow), page);
+    }
+};
+
 }  // namespace
 
 class TestEditorLoader : public QObject {
@@ -56,6 +104,9 @@ private slots:
     void surveyDecidesByTheWholeFile_data();
     void surveyDecidesByTheWholeFile();
     void surveyLeavesTheReaderAtTheStart();
+    void stepsFollowTheFileSize_data();
+    void stepsFollowTheFileSize();
+    void cancelEndsTheSteps();
 };
 
 void TestEditorLoader::utf8CheckAgreesWithTheWholeCheck_data()
@@ -181,6 +232,75 @@ void TestEditorLoader::surveyLeavesTheReaderAtTheStart()
         again.resize(reader.Read(again.data(), again.size()));
         QVERIFY(again == *c.bytes);
     }
+}
+
+void TestEditorLoader::stepsFollowTheFileSize_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("firstLine");  // bytes, with its LF
+    QTest::addColumn<qint64>("firstStep");  // bytes the first step reads
+    QTest::addColumn<int>("reports");       // steps that report progress: all but the last
+    const qint64 piece = kLoadPieceBytes, step = kLoadStepBytes;
+    QTest::newRow("less than a piece") << piece - 1 << qint64(100) << piece - 1 << 0;
+    // The end of a file of whole pieces shows only in one more read, which finds nothing.
+    QTest::newRow("one piece") << piece << qint64(100) << piece << 1;
+    QTest::newRow("a piece and a byte") << piece + 1 << qint64(100) << piece << 1;
+    QTest::newRow("a piece and a step, less a byte") << piece + step - 1 << qint64(100) << piece << 1;
+    QTest::newRow("a piece and a step") << piece + step << qint64(100) << piece << 2;
+    QTest::newRow("a piece and three and a half steps") << piece + 3 * step + step / 2 << qint64(100) << piece << 4;
+    // The first step reads on until its first line is complete.
+    QTest::newRow("first line longer than a piece") << 2 * piece + step << piece + 10 << 2 * piece << 2;
+}
+
+void TestEditorLoader::stepsFollowTheFileSize()
+{
+    QFETCH(qint64, size);
+    QFETCH(qint64, firstLine);
+    QFETCH(qint64, firstStep);
+    QFETCH(int, reports);
+    const QByteArray bytes = LoaderFile(size, firstLine);
+    TempTree tree;
+    const std::string path = tree.write("f.txt", Std(bytes));
+    Load load;
+    load.start(path);
+    // The first page is shown before start() returns: the lines that the first step's pieces
+    // complete, or the whole of a file that one step loads.
+    const QByteArray firstPage = reports == 0 ? bytes : bytes.left(bytes.lastIndexOf('\n', firstStep - 1) + 1);
+    QCOMPARE(load.edit.toPlainText(), QString::fromLatin1(firstPage));
+    QCOMPARE(load.loader.running(), reports > 0);
+    QCOMPARE(load.edit.isReadOnly(), reports > 0);
+    QCOMPARE(load.percents.size(), std::min(reports, 1));
+
+    QUANDREL_TRY_VERIFY(!load.loader.running());
+    QCOMPARE(load.finished, 1);
+    // Each report tells the part read: the first step's pieces, then one step more each time.
+    QCOMPARE(load.percents.size(), reports);
+    for (int i = 0; i < reports; ++i)
+        QCOMPARE(load.percents[i], int((firstStep + i * qint64(kLoadStepBytes)) * 100 / size));
+    // The event loop ran between any two steps.
+    for (qsizetype i = 1; i < load.ticksAtStepEnds.size(); ++i)
+        QVERIFY2(load.ticksAtStepEnds[i] > load.ticksAtStepEnds[i - 1], qPrintable(QString::number(i)));
+    QCOMPARE(load.edit.toPlainText(), QString::fromLatin1(bytes));
+    QVERIFY(!load.edit.isReadOnly());
+    QVERIFY(!load.edit.document()->isUndoAvailable());
+}
+
+void TestEditorLoader::cancelEndsTheSteps()
+{
+    TempTree tree;
+    const std::string path = tree.write("f.txt", Std(LoaderFile(qint64(kLoadPieceBytes + 2 * kLoadStepBytes), 100)));
+    Load load;
+    load.start(path);
+    QVERIFY(load.loader.running());
+    const QString firstPage = load.edit.toPlainText();
+    load.loader.cancel();
+    QVERIFY(!load.loader.running());
+    QVERIFY(!load.edit.isReadOnly());
+    // No step is left to come round.
+    QUANDREL_RUN_QUEUED_EVENTS();
+    QCOMPARE(load.percents.size(), 1);
+    QCOMPARE(load.finished, 0);
+    QCOMPARE(load.edit.toPlainText(), firstPage);
 }
 
 QTEST_MAIN(TestEditorLoader)

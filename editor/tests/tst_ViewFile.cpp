@@ -134,7 +134,7 @@ void TestViewFile::caretPanelsAfterDoubleClick()
     // the selection's later end at the word's end.
     Editor e;
     e.form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&e.form));
+    QVERIFY(QTest::qWaitForWindowExposed(&e.form, kWaitMs));
     e.load("xx wordy yy");
     const QRect word = e.text()->cursorRect(e.text()->document()->find(QStringLiteral("rd")));
     // As a widget receives a double click: press and release, then the double click.
@@ -152,7 +152,7 @@ void TestViewFile::caretPanelsAfterInputMethodText()
     // one event: the panels follow it as they follow typed keys.
     Editor e;
     e.form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&e.form));
+    QVERIFY(QTest::qWaitForWindowExposed(&e.form, kWaitMs));
     e.load("ab\r\ncd");
     e.select(4, 4);
     QInputMethodEvent preedit(QStringLiteral("zhongwen"), {});
@@ -190,7 +190,7 @@ void TestViewFile::unsavedTextIsNeverLostWithoutAQuestion()
     QFETCH(bool, goesOn);
     Editor e;
     e.form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&e.form));
+    QVERIFY(QTest::qWaitForWindowExposed(&e.form, kWaitMs));
     WriteBytes(e.path(QStringLiteral("other.txt")), "other");
     e.type(QStringLiteral("draft"));
     const QString saved = e.path(QStringLiteral("saved.txt"));
@@ -468,7 +468,7 @@ void TestViewFile::openFromResults()
 {
     Editor e;
     e.form.showMaximized();
-    QVERIFY(QTest::qWaitForWindowExposed(&e.form));
+    QVERIFY(QTest::qWaitForWindowExposed(&e.form, kWaitMs));
     e.load("line 1\r\nline 2", QStringLiteral("Mixed Case.TXT"));
     QCOMPARE(e.plain(), QStringLiteral("line 1\nline 2"));
     QVERIFY(e.ui.calls.empty());
@@ -507,16 +507,21 @@ void TestViewFile::bigFileLoadsInSteps()
     QFETCH(int, fileBytes);
     Editor e(codePage.constData());
     e.form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&e.form));
+    QVERIFY(QTest::qWaitForWindowExposed(&e.form, kWaitMs));
     const int lines = fileBytes / int(line.size());
+    LoadWatch watch(e.form);
+    QVERIFY(watch.loader);
     e.load(line.repeated(lines));
-    // The first page is in; the rest follows while the window answers, and nothing can change
-    // the text until it is all in.
+    // The first page is in, from the first step; the rest follows in later steps while the window
+    // answers, and nothing can change the text until it is all in.
     QVERIFY(e.form.isLoading());
+    QCOMPARE(watch.percents.size(), 1);
+    QCOMPARE(watch.finished, 0);
     QVERIFY(e.text()->document()->blockCount() > 1);
     QVERIFY(e.text()->document()->blockCount() < lines);
     auto *progress = e.form.findChild<QProgressBar *>(QStringLiteral("pbrLoad"));
     QVERIFY(progress && progress->isVisible());
+    QCOMPARE(progress->value(), watch.percents.first());
     QVERIFY(e.text()->isReadOnly());
     QVERIFY(!e.button("btnNew")->isEnabled());
     QVERIFY(!e.form.isModified());
@@ -528,12 +533,18 @@ void TestViewFile::bigFileLoadsInSteps()
     QTest::mouseClick(rdg->replaceAllButton(), Qt::LeftButton);
     QVERIFY(!e.plain().contains(QStringLiteral("TEXT")));
     e.form.grab().save(QDir::temp().filePath(QStringLiteral("quandrel-editor-loading.png")));
-    QTRY_VERIFY_WITH_TIMEOUT(!e.form.isLoading(), 30000);
+    QUANDREL_TRY_VERIFY(!e.form.isLoading());
+    // As many steps as the size tells, whatever the machine's speed; the first ends with the
+    // first line that the pieces it reads complete.
+    const qint64 piece = qint64(quandrel::kLoadPieceBytes);
+    QCOMPARE(watch.percents, ExpectedPercents(qint64(lines) * line.size(), (line.size() + piece - 1) / piece));
+    QCOMPARE(watch.finished, 1);
+    QCOMPARE(watch.stepWithoutEvents(), -1);
 
     const QString loaded = shown.repeated(lines);
     const QString replaced = QString(loaded).replace(QStringLiteral("text"), QStringLiteral("TEXT"));
     const bool changed = replaced != loaded;
-    QTRY_VERIFY(e.plain() == replaced);
+    QUANDREL_TRY_VERIFY(e.plain() == replaced);
     QVERIFY(!progress->isVisible());
     QVERIFY(!e.text()->isReadOnly());
     // The loaded text is in a document of its own, laid out as the text area's first one.
@@ -582,8 +593,12 @@ void TestViewFile::encodingIsDecidedByTheWholeFile()
     QFETCH(quandrel::FileEncoding, encoding);
     QFETCH(QString, lastLine);
     Editor e("GBK");
+    LoadWatch watch(e.form);
     e.load(bytes);
-    QTRY_VERIFY_WITH_TIMEOUT(!e.form.isLoading(), 30000);
+    QUANDREL_TRY_VERIFY(!e.form.isLoading());
+    QCOMPARE(watch.percents, ExpectedPercents(bytes.size()));
+    QCOMPARE(watch.finished, 1);
+    QCOMPARE(watch.stepWithoutEvents(), -1);
     QCOMPARE(e.form.encoding(), encoding);
     const CodePage page(encoding == quandrel::FileEncoding::Utf8 ? "UTF-8" : "GBK");
     // The whole text, every line in the one code page, as if read in one piece.
@@ -602,14 +617,21 @@ void TestViewFile::openingAnotherFileWhileLoading()
     Editor e("GBK");
     const QByteArray first = QByteArray("first file line\r\n").repeated(300 * 1000);
     const QByteArray second = QByteArray("\xD6\xD0\xCE\xC4 second\r\n").repeated(250 * 1000);
+    LoadWatch watch(e.form);
     e.load(first, QStringLiteral("first.txt"));
     QVERIFY(e.form.isLoading());
     // The results window opens another file before the first is in.
     e.load(second, QStringLiteral("second.txt"));
     QVERIFY(e.form.isLoading());
-    QTRY_VERIFY_WITH_TIMEOUT(!e.form.isLoading(), 30000);
-    // Let the first load's timer come round, should it still run.
-    QTest::qWait(50);
+    QUANDREL_TRY_VERIFY(!e.form.isLoading());
+    // The first file's load stopped after its first step; the second ran all of its steps.
+    const QList<int> steps = ExpectedPercents(first.size()).first(1) + ExpectedPercents(second.size());
+    QCOMPARE(watch.percents, steps);
+    QCOMPARE(watch.finished, 1);
+    // Nothing of the first load comes round later, should a step of it still be due.
+    QUANDREL_RUN_QUEUED_EVENTS();
+    QCOMPARE(watch.percents, steps);
+    QCOMPARE(watch.finished, 1);
 
     QVERIFY(e.plain() == QStringLiteral("中文 second\n").repeated(250 * 1000));
     QCOMPARE(e.form.encoding(), quandrel::FileEncoding::Legacy);
@@ -631,12 +653,17 @@ void TestViewFile::fileThatShrinksWhileLoadingKeepsTheFormerDocument()
     e.load("the former document", QStringLiteral("former.txt"));
     e.type(QStringLiteral("edited "));
     e.ui.messageAnswers = {Answer::No};  // give up the edit for the next file
+    LoadWatch watch(e.form);
     e.load(QByteArray("a line of the file\r\n").repeated(400 * 1000));
     QVERIFY(e.form.isLoading());
     QCOMPARE(e.form.fileName(), e.path(QStringLiteral("doc.txt")));
     // Another program cuts the file short after the first page.
     QVERIFY(QFile::resize(e.path(QStringLiteral("doc.txt")), 1000));
-    QTRY_VERIFY_WITH_TIMEOUT(!e.form.isLoading(), 30000);
+    QUANDREL_TRY_VERIFY(!e.form.isLoading());
+    // The second step's first read found the file short.
+    QCOMPARE(watch.percents.size(), 1);
+    QCOMPARE(watch.failed, 1);
+    QCOMPARE(watch.finished, 0);
 
     // Open from results has no handler of its own: the error report, with the stop icon.
     const auto msgs = e.messages();
@@ -824,7 +851,7 @@ void TestViewFile::shiftEnterIsAPlainLineBreak()
     QFETCH(QByteArray, saved);
     Editor e(codePage.constData());
     e.form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&e.form));
+    QVERIFY(QTest::qWaitForWindowExposed(&e.form, kWaitMs));
     e.load(original);
     e.text()->setFocus();
     QTest::keyClick(e.text(), Qt::Key_A);
@@ -846,7 +873,7 @@ void TestViewFile::separatorsFromTheFileStayVisible()
     Editor e;
     e.form.resize(650, 300);
     e.form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&e.form));
+    QVERIFY(QTest::qWaitForWindowExposed(&e.form, kWaitMs));
     const QByteArray bytes("one\xE2\x80\xA8two\xE2\x80\xA9three\r\n");
     e.load(bytes);
     // One line, holding one character for each separator, neither of them a line break.
@@ -877,14 +904,14 @@ void TestViewFile::resizeKeepsMinimumSize()
     // too).
     Editor e;
     e.form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&e.form));
+    QVERIFY(QTest::qWaitForWindowExposed(&e.form, kWaitMs));
     const QMargins frame = e.form.windowHandle()->frameMargins();
-    QTRY_COMPARE(e.form.frameGeometry().size(), QSize(650, 500));
+    QUANDREL_TRY_COMPARE(e.form.frameGeometry().size(), QSize(650, 500));
     QCOMPARE(e.form.size(), QSize(650 - frame.left() - frame.right(), 500 - frame.top() - frame.bottom()));
     e.form.resize(100, 100);
-    QTRY_COMPARE(e.form.frameGeometry().size(), QSize(650, 300));
+    QUANDREL_TRY_COMPARE(e.form.frameGeometry().size(), QSize(650, 300));
     e.form.resize(800, 600);
-    QTRY_COMPARE(e.form.size(), QSize(800, 600));
+    QUANDREL_TRY_COMPARE(e.form.size(), QSize(800, 600));
 }
 
 void TestViewFile::minimisingMinimisesTheApplication()
@@ -893,9 +920,9 @@ void TestViewFile::minimisingMinimisesTheApplication()
     QWidget other;
     other.show();
     e.form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&e.form));
+    QVERIFY(QTest::qWaitForWindowExposed(&e.form, kWaitMs));
     e.form.showMinimized();
-    QTRY_VERIFY(other.isMinimized());
+    QUANDREL_TRY_VERIFY(other.isMinimized());
     QVERIFY(e.form.isMinimized());
 }
 
@@ -903,7 +930,7 @@ void TestViewFile::quittingAsksNothing()
 {
     Editor e;
     e.form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&e.form));
+    QVERIFY(QTest::qWaitForWindowExposed(&e.form, kWaitMs));
     e.type(QStringLiteral("unsaved"));
     // What QCoreApplication::quit delivers: Qt closes every window and gives up if one refuses.
     QEvent quit(QEvent::Quit);
@@ -911,9 +938,9 @@ void TestViewFile::quittingAsksNothing()
     QVERIFY(!e.form.isVisible());
     QVERIFY(e.ui.calls.empty());
 
-    // Afterwards a close request asks again.
+    // Afterwards a close request asks again: the quit is over once the events it queued have run.
     e.form.show();
-    QTest::qWait(1);
+    QUANDREL_RUN_QUEUED_EVENTS();
     e.ui.messageAnswers = {Answer::No};
     e.click("btnClose");
     QCOMPARE(e.messages().size(), std::size_t(1));

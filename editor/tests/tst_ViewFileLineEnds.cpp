@@ -77,7 +77,7 @@ QLabel *LineEndsLabel(const TfrmViewFile &form) { return form.findChild<QLabel *
 void Load(Editor &e, const std::string &path)
 {
     e.form.OpenFromResults(QByteArray::fromStdString(path));
-    QTRY_VERIFY(!e.form.isLoading());
+    QUANDREL_TRY_VERIFY(!e.form.isLoading());
 }
 
 }  // namespace
@@ -298,7 +298,7 @@ void TestViewFileLineEnds::labelSitsBesideTheEncoding()
     e.form.setKeepLineEndsSource([] { return true; });
     Load(e, tree.write("doc.txt", "first line\nsecond line\n"));
     e.form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&e.form));
+    QVERIFY(QTest::qWaitForWindowExposed(&e.form, kWaitMs));
     QLabel *label = LineEndsLabel(e.form);
     auto *encoding = e.form.findChild<QToolButton *>(QStringLiteral("btnEncoding"));
     QVERIFY(label && encoding);

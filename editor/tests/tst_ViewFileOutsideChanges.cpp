@@ -28,9 +28,9 @@ void SwitchAwayAndBack(QWidget &editor, QWidget &other)
 {
     other.show();
     other.activateWindow();
-    QTRY_VERIFY(other.isActiveWindow());
+    QUANDREL_TRY_VERIFY(other.isActiveWindow());
     editor.activateWindow();
-    QTRY_VERIFY(editor.isActiveWindow());
+    QUANDREL_TRY_VERIFY(editor.isActiveWindow());
     // The check runs from the event loop once the activation is through.
     QCoreApplication::processEvents();
 }
@@ -69,7 +69,7 @@ void TestViewFileOutsideChanges::changeNoticedOnFocus()
     Editor e;
     QWidget other;
     e.form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&e.form));
+    QVERIFY(QTest::qWaitForWindowExposed(&e.form, kWaitMs));
     e.load("line one\r\n");
     e.select(5, 5);  // the caret after "line "
     if (modified)
@@ -84,12 +84,12 @@ void TestViewFileOutsideChanges::changeNoticedOnFocus()
         e.ui.messageAnswers = {Answer(answer)};
     SwitchAwayAndBack(e.form, other);
     if (answer < 0) {
-        QTRY_COMPARE(e.plain(), QStringLiteral("line one\nline two appended\n"));
+        QUANDREL_TRY_COMPARE(e.plain(), QStringLiteral("line one\nline two appended\n"));
         QVERIFY(e.ui.calls.empty());
         // Read again, the text keeps the caret where it was.
-        QTRY_COMPARE(e.text()->textCursor().position(), 5);
+        QUANDREL_TRY_COMPARE(e.text()->textCursor().position(), 5);
     } else {
-        QTRY_COMPARE(e.messages().size(), std::size_t(1));
+        QUANDREL_TRY_COMPARE(e.messages().size(), std::size_t(1));
         QCOMPARE(e.messages()[0].text, kReloadQuestion);
         QCOMPARE(e.messages()[0].buttons, quandrel::UiServices::Buttons::YesNo);
     }
@@ -117,11 +117,11 @@ void TestViewFileOutsideChanges::removedFileIsSaidAndSaveWritesItAgain()
     Editor e;
     QWidget other;
     e.form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&e.form));
+    QVERIFY(QTest::qWaitForWindowExposed(&e.form, kWaitMs));
     e.load("keep me\r\n");
     QVERIFY(QFile::remove(e.path(QStringLiteral("doc.txt"))));
     SwitchAwayAndBack(e.form, other);
-    QTRY_COMPARE(e.messages().size(), std::size_t(1));
+    QUANDREL_TRY_COMPARE(e.messages().size(), std::size_t(1));
     QVERIFY(e.messages()[0].text.contains(e.path(QStringLiteral("doc.txt"))));
     QVERIFY(e.messages()[0].text.contains(QStringLiteral("删除")));
     QCOMPARE(e.messages()[0].icon, Icon::Warning);
@@ -182,7 +182,7 @@ void TestViewFileOutsideChanges::ownSavesAreNotOutsideChanges()
     Editor e;
     QWidget other;
     e.form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&e.form));
+    QVERIFY(QTest::qWaitForWindowExposed(&e.form, kWaitMs));
     e.load("a\r\n");
     e.type(QStringLiteral("1"));
     e.click("btnSave");

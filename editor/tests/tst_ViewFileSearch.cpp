@@ -164,19 +164,19 @@ void TestViewFileSearch::dialogsReopenWhereTheyWereClosed()
 {
     Editor e;
     e.form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&e.form));
+    QVERIFY(QTest::qWaitForWindowExposed(&e.form, kWaitMs));
     for (const char *button : {"btnFind", "btnReplace"}) {
         quandrel::TextSearchDialog *dialog =
             QByteArray(button) == "btnFind" ? e.form.findDialog() : e.form.replaceDialog();
         e.click(button);
-        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(dialog, kWaitMs));
         // Moved as the user moves a window: by the window system, not by the program.
         const QPoint place = dialog->pos() + QPoint(37, 23);
         dialog->windowHandle()->setFramePosition(place);
-        QTRY_COMPARE(dialog->pos(), place);
+        QUANDREL_TRY_COMPARE(dialog->pos(), place);
         dialog->close();
         e.click(button);
-        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(dialog, kWaitMs));
         QCOMPARE(dialog->pos(), place);
     }
 }
@@ -347,7 +347,7 @@ void TestViewFileSearch::autoScrollMovesViewNotCaret()
     for (int i = 0; i < 300; ++i)
         many += "line " + QByteArray::number(i) + "\r\n";
     e.load(many);
-    QVERIFY(QTest::qWaitForWindowExposed(&e.form));
+    QVERIFY(QTest::qWaitForWindowExposed(&e.form, kWaitMs));
     e.select(5, 5);
     auto *timer = e.form.findChild<QTimer *>(QStringLiteral("tmeAutoScroll"));
     QVERIFY(timer);
@@ -360,7 +360,10 @@ void TestViewFileSearch::autoScrollMovesViewNotCaret()
     QTest::mouseClick(chk, Qt::LeftButton);
     QVERIFY(chk->isChecked());
     QVERIFY(timer->isActive());
-    QTRY_COMPARE_WITH_TIMEOUT(bar->value(), 1, 2500);  // one line per tick
+    // One line per tick, however late the ticks come.
+    QSignalSpy ticks(timer, &QTimer::timeout);
+    QUANDREL_TRY_VERIFY(ticks.count() >= 2);
+    QCOMPARE(bar->value(), ticks.count());
     QCOMPARE(e.text()->textCursor().position(), 5);
     QVERIFY(!e.form.isModified());
 
@@ -404,18 +407,18 @@ void TestViewFileSearch::focusReturnsToTheDialogAfterNotFound()
 {
     Editor e;
     e.form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&e.form));
+    QVERIFY(QTest::qWaitForWindowExposed(&e.form, kWaitMs));
     e.load("cat and dog\r\n");
     auto *dlg = e.form.findDialog();
     e.click("btnFind");
-    QTRY_VERIFY(dlg->isActiveWindow());
+    QUANDREL_TRY_VERIFY(dlg->isActiveWindow());
     dlg->findEdit()->setText(QStringLiteral("cat"));
     QTest::mouseClick(dlg->findNextButton(), Qt::LeftButton);
     QCOMPARE(e.text()->textCursor().selectedText(), QStringLiteral("cat"));
     QTest::mouseClick(dlg->findNextButton(), Qt::LeftButton);
     QCOMPARE(e.messages().size(), std::size_t(1));
     QCOMPARE(e.messages()[0].owner, static_cast<QWidget *>(dlg));
-    QTRY_VERIFY(dlg->isActiveWindow());
+    QUANDREL_TRY_VERIFY(dlg->isActiveWindow());
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(dlg->findEdit()));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QCOMPARE(e.plain(), QStringLiteral("cat and dog\n"));
@@ -428,7 +431,7 @@ void TestViewFileSearch::keyboardShortcuts()
     Editor e;
     e.form.show();
     e.form.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&e.form));
+    QVERIFY(QTest::qWaitForWindowActive(&e.form, kWaitMs));
     e.load("ab x ab x ab\r\n");
     e.text()->setFocus();
     auto *fdg = e.form.findDialog();
@@ -439,7 +442,7 @@ void TestViewFileSearch::keyboardShortcuts()
     fdg->findEdit()->setText(QStringLiteral("ab"));
     fdg->hide();
     e.form.activateWindow();
-    QTRY_VERIFY(e.form.isActiveWindow());
+    QUANDREL_TRY_VERIFY(e.form.isActiveWindow());
     e.text()->setFocus();
     QTest::keyClick(e.text(), Qt::Key_F3);
     QTest::keyClick(e.text(), Qt::Key_F3);
@@ -458,24 +461,24 @@ void TestViewFileSearch::keyboardShortcuts()
 
     // The buttons' keys press the button, which reports its click a moment later.
     QTest::keyClick(e.text(), Qt::Key_H, Qt::ControlModifier);
-    QTRY_VERIFY(rdg->isVisible());
+    QUANDREL_TRY_VERIFY(rdg->isVisible());
     rdg->hide();
     e.form.activateWindow();
-    QTRY_VERIFY(e.form.isActiveWindow());
+    QUANDREL_TRY_VERIFY(e.form.isActiveWindow());
     e.text()->setFocus();
     // Ctrl+S writes the file; without changes it does nothing.
     e.select(0, 0);
     e.type(QStringLiteral("s"));
     QTest::keyClick(e.text(), Qt::Key_S, Qt::ControlModifier);
-    QTRY_COMPARE(ReadBytes(e.path(QStringLiteral("doc.txt"))), QByteArray("sab x ab x ab\r\n"));
+    QUANDREL_TRY_COMPARE(ReadBytes(e.path(QStringLiteral("doc.txt"))), QByteArray("sab x ab x ab\r\n"));
     QVERIFY(!e.form.isModified());
     QTest::keyClick(e.text(), Qt::Key_O, Qt::ControlModifier);
-    QTRY_COMPARE(e.ui.callsOf(QStringLiteral("openFileDialog")).size(), std::size_t(1));
+    QUANDREL_TRY_COMPARE(e.ui.callsOf(QStringLiteral("openFileDialog")).size(), std::size_t(1));
     QTest::keyClick(e.text(), Qt::Key_N, Qt::ControlModifier);
-    QTRY_COMPARE(e.plain(), QString());
+    QUANDREL_TRY_COMPARE(e.plain(), QString());
     QCOMPARE(e.form.panelText(3), QStringLiteral("文件路径:无"));
     QTest::keyClick(e.text(), Qt::Key_F, Qt::ControlModifier);
-    QTRY_VERIFY(fdg->isVisible());
+    QUANDREL_TRY_VERIFY(fdg->isVisible());
     QCOMPARE(e.messages().size(), std::size_t(1));
 }
 
@@ -487,15 +490,23 @@ void TestViewFileSearch::searchPressedWhileLoadingRunsOnceLoaded()
     e.form.show();
     const QByteArray line("some text on a line\r\n");
     const int lines = 200 * 1000;
-    e.load(line.repeated(lines) + "needle\r\n");
+    const QByteArray bytes = line.repeated(lines) + "needle\r\n";
+    LoadWatch watch(e.form);
+    e.load(bytes);
     QVERIFY(e.form.isLoading());
     auto *fdg = e.form.findDialog();
     e.click("btnFind");
     fdg->findEdit()->setText(QStringLiteral("needle"));
     QTest::mouseClick(fdg->findNextButton(), Qt::LeftButton);
+    // No step but the last leaves the whole text in: none may end with the search done.
+    bool selectedWhileLoading = false;
+    QObject::connect(watch.loader, &quandrel::EditorLoader::progress, &watch.context,
+                     [&] { selectedWhileLoading |= e.text()->textCursor().hasSelection(); });
     QVERIFY(!e.text()->textCursor().hasSelection());
-    QTRY_VERIFY_WITH_TIMEOUT(!e.form.isLoading(), 30000);
-    QTRY_COMPARE(e.text()->textCursor().selectedText(), QStringLiteral("needle"));
+    QUANDREL_TRY_VERIFY(!e.form.isLoading());
+    QCOMPARE(watch.percents, ExpectedPercents(bytes.size()));
+    QVERIFY(!selectedWhileLoading);
+    QUANDREL_TRY_COMPARE(e.text()->textCursor().selectedText(), QStringLiteral("needle"));
     QCOMPARE(e.text()->textCursor().selectionStart(), int(line.size() - 1) * lines);
     QVERIFY(e.messages().empty());
     QVERIFY(!e.form.isModified());

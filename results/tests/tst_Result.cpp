@@ -14,16 +14,20 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
 #include <algorithm>
 #include <ctime>
 #include <thread>
 
+#include "QtWaits.h"
 #include "platform/qt/ScriptedUiServices.h"
 #include "results/PreviewText.h"
+#include "results/ResultChannel.h"
 #include "results/ResultModel.h"
 #include "results/U_Result.h"
 
 using namespace quandrel;
+using quandrel::test::kWaitMs;
 
 namespace {
 
@@ -332,7 +336,7 @@ private slots:
     void readOnlyFieldsShowTheirStart()
     {
         m_form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get(), kWaitMs));
         const QString title = u"文件: [ *.txt ]    替换字符:[ "_qs + QString(300, u'a') + u" ] ==> [ b ]"_qs;
         const QString folder = u"/data/"_qs + QString(60, u'x') + u"/"_qs + QString(60, u'y') + u"/"_qs;
         m_form->edtTitle->setText(title);
@@ -369,7 +373,7 @@ private slots:
         for (int i = 0; i < 40; ++i)
             m_form->AddResultRow(makeRow("/d/", "f" + std::to_string(i) + ".txt", ".txt"));
         m_form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get(), kWaitMs));
         QTableView *list = m_form->ListView_List;
         list->setFocus();
         const QModelIndex row = m_form->Model().index(30, 2);
@@ -388,7 +392,7 @@ private slots:
             QVERIFY(!m_form->ppmListRight->isVisible());
             return;
         }
-        QTRY_VERIFY(m_form->ppmListRight->isVisible());
+        QUANDREL_TRY_VERIFY(m_form->ppmListRight->isVisible());
         const QRect cell = list->visualRect(row.siblingAtColumn(0));
         QVERIFY(list->viewport()->rect().contains(cell));
         QCOMPARE(m_form->ppmListRight->pos(), list->viewport()->mapToGlobal(cell.center()));
@@ -396,7 +400,7 @@ private slots:
         // Its first item is highlighted: Enter alone takes it.
         QCOMPARE(m_form->ppmListRight->activeAction(), m_form->mimViewFile);
         QTest::keyClick(m_form->ppmListRight, Qt::Key_Return);
-        QTRY_COMPARE(spy.count(), 1);
+        QUANDREL_TRY_COMPARE(spy.count(), 1);
         QCOMPARE(spy.takeFirst().at(0).toByteArray(), QByteArray("/d/f30.txt"));
         QVERIFY(!m_form->ppmListRight->isVisible());
     }
@@ -433,8 +437,8 @@ private slots:
     void startsAtItsOuterSize()
     {
         m_form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-        QTRY_COMPARE(m_form->frameGeometry().size(), QSize(715, 437));
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get(), kWaitMs));
+        QUANDREL_TRY_COMPARE(m_form->frameGeometry().size(), QSize(715, 437));
         const QSize frame = m_form->frameGeometry().size() - m_form->size();
         QCOMPARE(m_form->minimumSize() + frame, QSize(300, 300));
     }
@@ -453,11 +457,11 @@ private slots:
         QFETCH(QSize, asked);
         QFETCH(QSize, got);
         m_form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get(), kWaitMs));
         // Sizes are outer sizes: the frame is the platform's.
         const QSize frame = m_form->frameGeometry().size() - m_form->size();
         m_form->resize(asked - frame);
-        QTRY_COMPARE(m_form->frameGeometry().size(), got);
+        QUANDREL_TRY_COMPARE(m_form->frameGeometry().size(), got);
         for (QWidget *w :
              {static_cast<QWidget *>(m_form->edtTitle), static_cast<QWidget *>(m_form->edtRootFloder),
               static_cast<QWidget *>(m_form->edtCurrentFloder), static_cast<QWidget *>(m_form->Gauge_Progress)})
@@ -517,7 +521,7 @@ private slots:
         for (const char *name : {"a.txt", "b.txt", "c.txt"})
             m_form->AddResultRow(makeRow("/d/", name, ".txt"));
         m_form->ShowForJob();
-        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get(), kWaitMs));
         // The list has the focus when the window opens, not a read-only field.
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(m_form->ListView_List));
         QSignalSpy spy(m_form.get(), &TfrmResult::viewFileRequested);
@@ -553,7 +557,7 @@ private slots:
             events.changeRow(RowChange{2, false, "changed"});
             events.completed();
         });
-        QTRY_COMPARE(completions, 1);
+        QUANDREL_TRY_COMPARE(completions, 1);
         worker.join();
         QCOMPARE(rowsAtCompletion, kRows);
         QCOMPARE(remarkAtCompletion, QStringLiteral("changed"));
@@ -565,9 +569,17 @@ private slots:
         QCOMPARE(m_form->edtCurrentFloder->text(), QStringLiteral("/tree/%1/").arg(kRows - 1));
         QCOMPARE(m_form->Gauge_Progress->Position(), kRows);
         QCOMPARE(m_form->Gauge_Progress->text(), QStringLiteral("100%"));
-        // Nothing more arrives after completion.
-        QTest::qWait(2 * 40);
+        // Nothing more arrives after completion: neither from the drain that completed() queued
+        // nor from the channel's drain timer, which has come round by the time a timer of its
+        // interval started now has come round twice.
+        QCoreApplication::sendPostedEvents();
+        QTimer later;
+        later.setTimerType(Qt::PreciseTimer);
+        QSignalSpy turns(&later, &QTimer::timeout);
+        later.start(ResultChannel::kDrainIntervalMs);
+        QUANDREL_TRY_VERIFY(turns.count() >= 2);
         QCOMPARE(completions, 1);
+        QCOMPARE(m_form->RowCount(), kRows);
     }
 
     void changeOfARowAddedInTheSameDrain()
@@ -619,11 +631,11 @@ private slots:
         QCOMPARE(spy.takeFirst().at(0).toByteArray(), QByteArray("/Some/Dir/b.txt"));
 
         m_form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get(), kWaitMs));
         QTableView *list = m_form->ListView_List;
         const QRect cell = list->visualRect(m_form->Model().index(2, 2));
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
-        QTRY_COMPARE(spy.count(), 1);
+        QUANDREL_TRY_COMPARE(spy.count(), 1);
         QCOMPARE(spy.takeFirst().at(0).toByteArray(), QByteArray("/Some/Dir/c.txt"));
     }
 
@@ -632,9 +644,9 @@ private slots:
         QWidget other;
         other.show();
         m_form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get(), kWaitMs));
         m_form->showMinimized();
-        QTRY_VERIFY(other.isMinimized());
+        QUANDREL_TRY_VERIFY(other.isMinimized());
         QVERIFY(m_form->isMinimized());
     }
 

@@ -4,17 +4,18 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <stop_token>
 
+#include "QtWaits.h"
 #include "TempTree.h"
 #include "jobs/Commands.h"
 #include "platform/qt/ScriptedUiServices.h"
 #include "results/U_Result.h"
 
 using namespace quandrel;
+using quandrel::test::kWaitMs;
 
 namespace {
 
@@ -33,7 +34,7 @@ public:
             return;
         std::mutex mutex;
         std::unique_lock lock(mutex);
-        std::condition_variable_any().wait_for(lock, m_stop, std::chrono::seconds(20), [] { return false; });
+        std::condition_variable_any().wait(lock, m_stop, [] { return false; });
     }
     void changeRow(RowChange change) override { m_to.changeRow(std::move(change)); }
     void endedEarly(std::string reason) override { m_to.endedEarly(std::move(reason)); }
@@ -73,7 +74,7 @@ private slots:
         form.SetJobFinished(false);
         form.edtTitle->setText(QStringLiteral("文件: [ *.txt ]"));
         form.ShowForJob();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(QTest::qWaitForWindowExposed(&form, kWaitMs));
         form.BeginJob();
         QVERIFY(form.btnStop->isEnabled());
         ReplaceInputs in;
@@ -86,13 +87,13 @@ private slots:
         std::unique_ptr<Job> job = MakeJob(in, hold, form.StopToken());
         job->Start();
 
-        QTRY_COMPARE(form.RowCount(), kStopAt);
+        QUANDREL_TRY_COMPARE(form.RowCount(), kStopAt);
         QVERIFY(form.btnStop->isEnabled());
         form.close();
         QVERIFY(form.isVisible());  // still running: not closed
         QTest::mouseClick(form.btnStop, Qt::LeftButton);
         QVERIFY(!form.btnStop->isEnabled());
-        QTRY_COMPARE(completions, 1);
+        QUANDREL_TRY_COMPARE(completions, 1);
         job->Join();
 
         QCOMPARE(form.edtTitle->text(), QStringLiteral("文件: [ *.txt ]  (已停止)"));
@@ -162,10 +163,10 @@ private slots:
         HoldAtRow hold(form.Events(), form.StopToken(), kStopAt);
         job = MakeJob(in, hold, form.StopToken());
         job->Start();
-        QTRY_COMPARE(form.RowCount(), kStopAt);
+        QUANDREL_TRY_COMPARE(form.RowCount(), kStopAt);
         QVERIFY(!form.btnUndoRun->isEnabled());  // not while the job runs
         QTest::mouseClick(form.btnStop, Qt::LeftButton);
-        QTRY_COMPARE(completions, 1);
+        QUANDREL_TRY_COMPARE(completions, 1);
         job->Join();
         int changed = 0;
         for (int i = 0; i < kFiles; ++i) {
@@ -179,7 +180,7 @@ private slots:
         QVERIFY(form.grab().save(QStringLiteral(QUANDREL_SHOT_DIR "/results_window_stopped.png")));
 
         QTest::mouseClick(form.btnUndoRun, Qt::LeftButton);
-        QTRY_COMPARE(completions, 2);
+        QUANDREL_TRY_COMPARE(completions, 2);
         job->Join();
         QCOMPARE(form.RowCount(), changed);
         QVERIFY(!form.btnUndoRun->isEnabled());
@@ -210,7 +211,7 @@ private slots:
         in.find = "alpha";
         std::unique_ptr<Job> job = MakeJob(in, form.Events(), form.StopToken());
         job->Start();
-        QTRY_COMPARE(completions, 1);
+        QUANDREL_TRY_COMPARE(completions, 1);
         job->Join();
         QVERIFY(!form.btnStop->isEnabled());
         QCOMPARE(form.edtTitle->text(), QStringLiteral("title"));

@@ -17,6 +17,7 @@ import argparse
 import ctypes
 import os
 import re
+import select
 import shutil
 import subprocess
 import sys
@@ -24,7 +25,9 @@ import tempfile
 import time
 
 SKIP = 77
-STEP_TIMEOUT = 15.0  # seconds for any one wait; the whole run takes a few seconds
+# Every wait ends as soon as its condition holds; this only stops a wait for what never comes,
+# so it is far beyond what a loaded machine or a sanitizer build needs.
+STEP_TIMEOUT = 300.0
 
 MAIN_TITLE = "Quandrel v2.6"
 REPLACE_RESULTS = "Quandrel - 替换结果"
@@ -71,8 +74,44 @@ def check(condition, message):
         raise Failure(message)
 
 
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+CLIENT_MESSAGE = 33
+STRUCTURE_NOTIFY_MASK = 1 << 17
+
+
+class Shot:
+    """A window's pixels as the X server holds them (a binary PPM from import)."""
+
+    def __init__(self, ppm):
+        header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", ppm)
+        check(header is not None, f"import gave no 8-bit PPM: {ppm[:20]!r}")
+        self.width, self.height = int(header[1]), int(header[2])
+        self.data = ppm[header.end():]
+        check(len(self.data) >= 3 * self.width * self.height, "import gave a short PPM")
+
+    def region(self, left, top, right, bottom):
+        """The (r, g, b) pixels of [left, right) x [top, bottom), clipped to the image."""
+        left, top = max(0, round(left)), max(0, round(top))
+        right, bottom = min(self.width, round(right)), min(self.height, round(bottom))
+        pixels = []
+        for y in range(top, bottom):
+            row = self.data[3 * (y * self.width + left):3 * (y * self.width + right)]
+            pixels.extend(zip(row[0::3], row[1::3], row[2::3]))
+        return pixels
+
+
 class X:
-    """xdotool, import and a WM_DELETE_WINDOW sender for one display."""
+    """xdotool, import and the X messages the checks send, for one display."""
 
     def __init__(self, display, env, scale):
         self.display = display
@@ -88,18 +127,34 @@ class X:
                                          ctypes.c_long, ctypes.c_void_p]
         self.xlib.XFlush.argtypes = [ctypes.c_void_p]
         self.xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.xlib.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        self.xlib.XPending.argtypes = [ctypes.c_void_p]
+        self.xlib.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        self.xlib.XConnectionNumber.argtypes = [ctypes.c_void_p]
         self.dpy = self.xlib.XOpenDisplay(display.encode())
         check(self.dpy, f"cannot open display {display}")
+        # A message to a window that has just gone must fail that step, not end this script,
+        # as Xlib's default error handler would.
+        self.on_error = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+        self.xlib.XSetErrorHandler(self.on_error)
+        self.root = self.xlib.XDefaultRootWindow(self.dpy)
+        self.wm_protocols = self.xlib.XInternAtom(self.dpy, b"WM_PROTOCOLS", 0)
+        # Qt sends its answers to _NET_WM_PING to the root window with this mask.
+        self.xlib.XSelectInput(self.dpy, self.root, STRUCTURE_NOTIFY_MASK)
+        self.net_wm_ping = self.xlib.XInternAtom(self.dpy, b"_NET_WM_PING", 0)
+        self.pings = 0x5100000  # far from the window manager's own ping numbers
 
     def close(self):
         self.xlib.XCloseDisplay(self.dpy)
 
-    def run(self, *args, timeout=STEP_TIMEOUT):
+    def run(self, *args, timeout=STEP_TIMEOUT, binary=False):
         try:
             out = subprocess.run(args, env=self.env, capture_output=True, timeout=timeout)
         except subprocess.TimeoutExpired:
             raise Failure(f"timed out after {timeout:.0f}s: {' '.join(args)}")
-        return out.returncode, out.stdout.decode("utf-8", "replace")
+        return out.returncode, out.stdout if binary else out.stdout.decode("utf-8", "replace")
 
     def xdotool(self, *args):
         code, out = self.run("xdotool", *args)
@@ -132,6 +187,69 @@ class X:
             time.sleep(0.1)
         raise Failure(f'no visible window titled "{title}" within {STEP_TIMEOUT:.0f}s')
 
+    def focused(self):
+        """The window that has the keyboard focus, or None."""
+        code, out = self.run("xdotool", "getwindowfocus")
+        return int(out) if code == 0 and out.strip().isdigit() else None
+
+    def wait_focus(self, window, what):
+        """Waits until keys go to the window: what is typed after this reaches the program after
+        the focus change, as X keeps the order of events."""
+        deadline = time.monotonic() + STEP_TIMEOUT
+        while time.monotonic() < deadline:
+            self.alive()
+            if self.focused() == window:
+                return
+            time.sleep(0.1)
+        raise Failure(f"{what} did not get the keyboard focus within {STEP_TIMEOUT:.0f}s "
+                      f"(it is on {self.focused()})")
+
+    def sync(self, window, rounds=4):
+        """Waits until the program has handled every event that reached it before this call, and
+        painted what they changed.
+
+        The program answers _NET_WM_PING from its event loop; X keeps the order of a client's
+        events, so an answer means every earlier key, click, expose and resize has been read.
+        Each ping goes out only after the answer to the one before, so it is answered in a later
+        turn of the event loop: the turns between deliver those events to the widgets, run what
+        they post (repaints, zero-time timers) and paint."""
+        fd = self.xlib.XConnectionNumber(self.dpy)
+        for _ in range(rounds):
+            self.pings += 1
+            ping = XEvent()
+            ping.xclient.type = CLIENT_MESSAGE
+            ping.xclient.window = window
+            ping.xclient.message_type = self.wm_protocols
+            ping.xclient.format = 32
+            ping.xclient.data[0] = self.net_wm_ping
+            ping.xclient.data[1] = self.pings
+            ping.xclient.data[2] = window
+            self.xlib.XSendEvent(self.dpy, window, 0, 0, ctypes.byref(ping))
+            self.xlib.XFlush(self.dpy)
+            deadline = time.monotonic() + STEP_TIMEOUT
+            while not self._answered(self.pings):
+                self.alive()
+                if time.monotonic() > deadline:
+                    raise Failure(f"window {window} did not answer a ping within {STEP_TIMEOUT:.0f}s")
+                select.select([fd], [], [], 0.1)
+
+    def _answered(self, ping):
+        event = XEvent()
+        while self.xlib.XPending(self.dpy):
+            self.xlib.XNextEvent(self.dpy, ctypes.byref(event))
+            message = event.xclient
+            if (message.type == CLIENT_MESSAGE and message.window == self.root
+                    and message.message_type == self.wm_protocols
+                    and message.data[0] == self.net_wm_ping and message.data[1] == ping):
+                return True
+        return False
+
+    def shot(self, window):
+        """The window's pixels now (what is on the screen where it is)."""
+        code, out = self.run("import", "-window", str(window), "-depth", "8", "ppm:-", binary=True)
+        check(code == 0, f"cannot grab the pixels of window {window}")
+        return Shot(out)
+
     def wait_hidden(self, window, what):
         deadline = time.monotonic() + STEP_TIMEOUT
         while time.monotonic() < deadline:
@@ -148,40 +266,31 @@ class X:
             values[key] = value
         return int(values["WIDTH"]), int(values["HEIGHT"])
 
+    # Clicks and keys need no wait before the next one: xdotool has returned only once the
+    # X server has taken them, and the server and the program keep their order. A step waits
+    # for what it produced only before it looks (files, windows, pixels) or acts from outside
+    # the program's input (a window manager, another program's write).
     def click(self, window, point):
         x, y = (round(v * self.scale) for v in point)
         self.xdotool("mousemove", "--window", str(window), str(x), str(y), "click", "1")
-        time.sleep(0.15)
 
     def double_click(self, window, point):
         x, y = (round(v * self.scale) for v in point)
         self.xdotool("mousemove", "--window", str(window), str(x), str(y), "click", "--repeat", "2",
                      "--delay", "80", "1")
-        time.sleep(0.15)
 
     def type_into(self, window, point, text):
         """Clicks into a combo box's edit field, clears it and types the text."""
         self.click(window, point)
         self.xdotool("key", "--clearmodifiers", "ctrl+a", "BackSpace")
         self.xdotool("type", "--delay", "8", text)
-        time.sleep(0.1)
 
     def ask_close(self, window):
         """Sends WM_DELETE_WINDOW, as a window manager's close box does."""
-
-        class ClientMessage(ctypes.Structure):
-            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
-                        ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
-                        ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                        ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-        class Event(ctypes.Union):
-            _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
-
-        event = Event()
-        event.xclient.type = 33  # ClientMessage
+        event = XEvent()
+        event.xclient.type = CLIENT_MESSAGE
         event.xclient.window = window
-        event.xclient.message_type = self.xlib.XInternAtom(self.dpy, b"WM_PROTOCOLS", 0)
+        event.xclient.message_type = self.wm_protocols
         event.xclient.format = 32
         event.xclient.data[0] = self.xlib.XInternAtom(self.dpy, b"WM_DELETE_WINDOW", 0)
         event.xclient.data[1] = 0  # CurrentTime
@@ -308,16 +417,30 @@ def wait_for(x, condition, what):
     raise Failure(f"{what} within {STEP_TIMEOUT:.0f}s")
 
 
+def job_ended(x, results):
+    """Whether the results window shows its job ended: 停止 is drawn disabled, grey on its light
+    face. The job is marked running before the window shows, so from the first paint of a job
+    until its end the button is drawn enabled (black text); the job's rows and gauge steps come
+    before its end, so they are on the screen too once it shows."""
+    shot = x.shot(results)
+    s = x.scale
+    # The button, 75 x 25, sits in the bottom strip's right corner inside 8 x 4 margins.
+    right, bottom = shot.width - 8 * s, shot.height - 4 * s
+    face = shot.region(right - 72 * s, bottom - 22 * s, right - 3 * s, bottom - 3 * s)
+    return (len(face) > 0 and min(min(p) for p in face) >= 150
+            and 2 * sum(1 for p in face if min(p) >= 230) > len(face))
+
+
+def wait_job_end(x, results, what):
+    wait_for(x, lambda: job_ended(x, results), f"{what} did not end")
+
+
 def close_results(x, window, main_title):
-    """Closes the results window once its job has finished and waits for the main window."""
-    deadline = time.monotonic() + STEP_TIMEOUT
-    while time.monotonic() < deadline:
-        x.alive()
-        x.ask_close(window)
-        time.sleep(0.2)
-        if window not in x.visible_windows("^Quandrel"):
-            return x.wait_window(main_title)
-    raise Failure(f"results window did not close within {STEP_TIMEOUT:.0f}s")
+    """Closes a results window whose job has ended (during the job a close is refused without a
+    word) and waits for the main window."""
+    x.ask_close(window)
+    x.wait_hidden(window, "the results window after its close")
+    return x.wait_window(main_title)
 
 
 def scenario(x, app, tree, files, shots):
@@ -332,6 +455,7 @@ def scenario(x, app, tree, files, shots):
     x.type_into(main, CMB_EXT_NAME, "*.txt")
     x.click(main, CHK_BACKUP_FILE)
     # "保留原换行符" starts ticked with a fresh settings file: only the replaced bytes change.
+    x.sync(main)  # the typed texts and the tick painted
     x.screenshot(main, os.path.join(shots, "1-main-replace.png"))
 
     # 预览 first: the rows of the files that would change, with the first one's change below
@@ -339,9 +463,9 @@ def scenario(x, app, tree, files, shots):
     x.click(main, BTN_PREVIEW)
     results = x.wait_window(REPLACE_RESULTS)
     x.wait_hidden(main, "main window during the preview")
-    time.sleep(0.5)  # the job is small: let its rows and the full gauge paint
+    wait_job_end(x, results, "the preview")
     x.click(results, FIRST_RESULT_ROW)
-    time.sleep(0.3)
+    x.sync(results)  # the row selected, its change shown below the list
     x.screenshot(results, os.path.join(shots, "1b-results-preview.png"))
     for name, data in files.items():
         check(read(os.path.join(tree, name)) == data, f"{name} changed by the preview")
@@ -358,7 +482,7 @@ def scenario(x, app, tree, files, shots):
     a, b = os.path.join(tree, "a.txt"), os.path.join(tree, "b.txt")
     wait_for(x, lambda: os.path.exists(b + ".mvk") and b"goodbye" in read(b),
              "Replace did not rewrite b.txt")
-    time.sleep(0.3)  # let the last rows and the full gauge paint
+    wait_job_end(x, results, "the Replace job")  # every file written, every row shown
     x.screenshot(results, os.path.join(shots, "2-results-replace.png"))
 
     check(read(a) == b"goodbye world\r\nsay goodbye again\r\n", f"a.txt after Replace: {read(a)!r}")
@@ -378,7 +502,7 @@ def scenario(x, app, tree, files, shots):
     # A double click on a row opens its file in the editor.
     x.double_click(results, FIRST_RESULT_ROW)
     editor = x.wait_window(EDITOR_TITLE)
-    time.sleep(0.3)
+    x.sync(editor)  # its first paint
     x.screenshot(editor, os.path.join(shots, "2b-editor.png"))
     x.ask_close(editor)
     x.wait_hidden(editor, "the editor after its close")
@@ -389,13 +513,14 @@ def scenario(x, app, tree, files, shots):
     x.click(main, BTN_RESTORE)
     x.type_into(main, CMB_RESTORE_PATH, tree)
     x.click(main, CHK_RESTORE_FILE)
+    x.sync(main)
     x.screenshot(main, os.path.join(shots, "3-main-restore.png"))
     x.click(main, BTN_RESTORE_NOW)
 
     results = x.wait_window(RESTORE_RESULTS)
     wait_for(x, lambda: all(read(os.path.join(tree, n)) == files[n] for n in ("a.txt", "b.txt", "gbk.txt", "lf.txt")),
              "Restore did not bring back a.txt, b.txt and gbk.txt")
-    time.sleep(0.3)
+    wait_job_end(x, results, "the Restore job")
     x.screenshot(results, os.path.join(shots, "4-results-restore.png"))
     for name, data in files.items():
         check(read(os.path.join(tree, name)) == data, f"{name} differs after Restore")
@@ -410,9 +535,9 @@ def scenario(x, app, tree, files, shots):
     x.type_into(main, CMB_FIND_FIND_CONTENT, "hello")
     x.click(main, BTN_FIND_NOW)
     results = x.wait_window(FIND_RESULTS)
-    time.sleep(0.5)
+    wait_job_end(x, results, "the Find job")
     x.click(results, FIRST_RESULT_ROW)
-    time.sleep(0.3)
+    x.sync(results)  # the row selected, its lines shown below the list
     x.screenshot(results, os.path.join(shots, "5-results-find-lines.png"))
     main = close_results(x, results, MAIN_TITLE)
     x.click(main, BTN_EXIT)

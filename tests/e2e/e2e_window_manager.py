@@ -18,13 +18,12 @@ import os
 import shutil
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_replace_restore import (  # noqa: E402  the shared driver of the real-window checks
     BTN_REPLACE_NOW, CMB_EXT_NAME, CMB_FIND_CONTENT, CMB_REPLACE_CONTENT, CMB_REPLACE_PATH,
     EDITOR_TITLE, FIRST_RESULT_ROW, MAIN_TITLE, REPLACE_RESULTS, SKIP, STEP_TIMEOUT, Failure, Session,
-    check, close_results, make_tree, read, wait_for)
+    check, close_results, make_tree, read, wait_for, wait_job_end)
 
 CONVERT = "/usr/bin/convert"  # the "convert" on the PATH may be a stand-in
 SILVER = (192, 192, 192)      # the read-only fields' background
@@ -100,7 +99,7 @@ def scenario(x, app, tree, shots):
     start_replace(x, main, tree, "hello", "goodbye")
     results = x.wait_window(REPLACE_RESULTS)
     wait_for(x, lambda: b"goodbye" in read(os.path.join(tree, "b.txt")), "Replace did not rewrite b.txt")
-    time.sleep(0.3)  # let the framed window paint
+    wait_job_end(x, results, "the Replace job")
 
     # First show: 715 x 437 with the frame openbox draws, and the fields 100 pixels narrower than
     # the framed window, as after a resize.
@@ -108,6 +107,8 @@ def scenario(x, app, tree, shots):
         wait_for(x, lambda: outer_size(x, results) == (715, 437), "the results window's outer size")
     except Failure:
         raise Failure(f"the results window's first outer size is {outer_size(x, results)}, not (715, 437)")
+    # The program has taken in the frame and the size it came to, and painted the fields' widths.
+    x.sync(results)
     x.run("import", "-window", "root", os.path.join(shots, "wm-0-first-show-screen.png"))
     print(f"screenshot: {os.path.join(shots, 'wm-0-first-show-screen.png')}")
     width, height = x.geometry(results)
@@ -116,7 +117,7 @@ def scenario(x, app, tree, shots):
     wait_for(x, lambda: x.geometry(results)[0] == width + 40, "the results window did not grow")
     x.xdotool("windowsize", str(results), str(width), str(height))
     wait_for(x, lambda: x.geometry(results)[0] == width, "the results window did not shrink back")
-    time.sleep(0.3)
+    x.sync(results)
     later_gap = outer_width(x, results) - field_right_edge(x, results, os.path.join(shots, "wm-2-resized.png"))
     check(first_gap == later_gap,
           f"first show: the fields end {first_gap} pixels before the frame's right edge, later {later_gap}")
@@ -140,7 +141,7 @@ def scenario(x, app, tree, shots):
     check(not hidden(x, results), "the next job's results window is _NET_WM_STATE_HIDDEN")
     x.wait_hidden(main, "the main window during the second job")
     wait_for(x, lambda: b"hello" in read(os.path.join(tree, "b.txt")), "the second Replace did not run")
-    time.sleep(0.3)
+    wait_job_end(x, results, "the second Replace job")
     x.run("import", "-window", "root", os.path.join(shots, "wm-3-second-job-screen.png"))
     print(f"screenshot: {os.path.join(shots, 'wm-3-second-job-screen.png')}")
 

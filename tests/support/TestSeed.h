@@ -24,10 +24,7 @@ inline std::uint64_t TestSeed()
 }
 
 // What to put in front of a failure message, and what to set to replay it.
-inline std::string SeedNote()
-{
-    return "QUANDREL_TEST_SEED=" + std::to_string(TestSeed());
-}
+inline std::string SeedNote() { return "QUANDREL_TEST_SEED=" + std::to_string(TestSeed()); }
 
 // A generator for one test: the suite's seed mixed with the test's own name, so that adding a
 // test does not shift another's schedule. The seed is printed once, for the log of a failure.

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -16,9 +15,11 @@
 #include <random>
 #include <string>
 
+#include "QtWaits.h"
+#include "TestSeed.h"
 #include "app/History.h"
-#include "platform/Ini.h"
 #include "platform/CodePage.h"
+#include "platform/Ini.h"
 
 using namespace quandrel;
 
@@ -86,24 +87,21 @@ QStringList Slots(const std::string &path, int h)
 
 QString Entry(int k) { return QStringLiteral("e%1").arg(k); }
 
-// Child mode for the kill test: save again and again, each time with a new text in every field.
+// Child mode for the kill test: save again and again, each time with a new text in every field,
+// and say "saved k" once save k is complete.
 int SaveLoop(const std::string &path)
 {
     Fields fields;
     const CodePage cp("UTF-8");
     const Encodings files(cp);
-    bool announced = false;
     for (;;) {
         LoadHistory(fields.combos(), path, files);
         const int next = fields[0]->itemText(0).mid(1).toInt() + 1;
         for (std::size_t h = 0; h < 6; ++h)
             fields[h]->setEditText(Entry(next));
         SaveHistory(fields.combos(), path, cp);
-        if (!announced) {
-            std::fputs("ready\n", stdout);
-            std::fflush(stdout);
-            announced = true;
-        }
+        std::printf("saved %d\n", next);
+        std::fflush(stdout);
     }
 }
 
@@ -438,9 +436,14 @@ void TestHistory::unwritableFolderLosesOnlyTheHistory()
 
 // A child process saves in a loop and is killed (SIGKILL) at random moments. Every save moves
 // each history down one slot, so the file must always hold an unbroken run e(k), e(k-1), ...
-// e(k-7), the same k in all six histories: nothing earlier lost, no history half-saved.
+// e(k-7), the same k in all six histories: nothing earlier lost, no history half-saved. The
+// moments come from the suite's seed: after a drawn number of saves the child reported, and a
+// drawn fraction of a save later.
 void TestHistory::killDuringSaveKeepsEarlierEntries()
 {
+    std::mt19937_64 random = test::SeededRandom("killDuringSaveKeepsEarlierEntries");
+    std::uniform_int_distribution<int> savesBeforeKill(1, 8);
+    std::uniform_int_distribution<int> delayUs(0, 10000);  // about one save on a loaded machine
     WriteInformationSection(m_path);
     const QByteArray info = ReadFile(m_path);
     for (int h = 0; h < 6; ++h) {
@@ -455,18 +458,27 @@ void TestHistory::killDuringSaveKeepsEarlierEntries()
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--save-loop"), QString::fromStdString(m_path)});
-        QVERIFY(child.waitForStarted(10000));
-        QByteArray out;
-        while (!out.contains("ready") && child.waitForReadyRead(20000))
-            out += child.readAllStandardOutput();
-        QVERIFY2(out.contains("ready"), "the child never saved");
-        QThread::msleep(QRandomGenerator::global()->bounded(60));
+        QVERIFY(child.waitForStarted(test::kWaitMs));
+        const int saves = savesBeforeKill(random);
+        int reported = 0, lastSaved = -1;
+        while (reported < saves && (child.canReadLine() || child.waitForReadyRead(test::kWaitMs))) {
+            while (reported < saves && child.canReadLine()) {
+                const QByteArray line = child.readLine().trimmed();
+                QVERIFY2(line.startsWith("saved "), line.constData());
+                lastSaved = line.mid(6).toInt();
+                ++reported;
+            }
+        }
+        QCOMPARE(reported, saves);
+        // A schedule, not a wait: it moves the kill across the save the child is in.
+        QThread::usleep(static_cast<unsigned long>(delayUs(random)));
         child.kill();
-        QVERIFY(child.waitForFinished(10000));
+        QVERIFY(child.waitForFinished(test::kWaitMs));
 
         const QByteArray file = ReadFile(m_path);
         QVERIFY(file.startsWith(info));
         const int k = Slots(m_path, 0).value(0).mid(1).toInt();
+        QVERIFY2(k >= lastSaved, "a save the child finished was lost");
         QVERIFY2(k > lastK, "a finished save was lost");
         lastK = k;
         for (int h = 0; h < 6; ++h) {

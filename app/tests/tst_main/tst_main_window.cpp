@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <map>
 
+#include "QtWaits.h"
 #include "TempTree.h"
 #include "app/U_Main.h"
 #include "common/FormatLists.h"
@@ -26,6 +27,7 @@
 #include "results/U_Result.h"
 
 using namespace quandrel;
+using quandrel::test::kWaitMs;
 using quandrel::test::TempTree;
 
 namespace {
@@ -77,14 +79,14 @@ private slots:
         m_result = std::make_unique<TfrmResult>(*m_ui, Encodings());
         m_main->SetResultWindow(m_result.get());
         m_main->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_main.get(), kWaitMs));
     }
 
     void cleanup()
     {
         // A job still running must end before the windows go.
         if (m_result->isVisible() && m_result->edtAllSuccess->text() != u"yes"_qs)
-            QTRY_COMPARE_WITH_TIMEOUT(m_result->edtAllSuccess->text(), u"yes"_qs, 10000);
+            QUANDREL_TRY_COMPARE(m_result->edtAllSuccess->text(), u"yes"_qs);
         m_main->WaitForJob();
         m_result.reset();
         m_main.reset();
@@ -452,19 +454,19 @@ private slots:
         const std::string path = tree.write("Docs/open.txt", "hello world\r\n");
         TfrmViewFile editor(*m_ui, Encodings());
         editor.OpenFromResults(QByteArray::fromStdString(path));
-        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        QVERIFY(QTest::qWaitForWindowExposed(&editor, kWaitMs));
         QCOMPARE(editor.textArea()->toPlainText(), u"hello world\n"_qs);
         type(m_main->cmbReplacePath, QString::fromStdString(tree.root()) + u"Docs"_qs);
         type(m_main->cmbFindContent, u"hello"_qs);
         type(m_main->cmbReplaceContent, u"bye"_qs);
         type(m_main->cmbExtName, u"*.txt"_qs);
         QTest::mouseClick(m_main->btnReplaceNow, Qt::LeftButton);
-        QTRY_VERIFY(m_result->JobFinished());
+        QUANDREL_TRY_VERIFY(m_result->JobFinished());
         QCOMPARE(tree.read("Docs/open.txt"), std::string("bye world\r\n"));
         m_result->activateWindow();
-        QTRY_VERIFY(m_result->isActiveWindow());
+        QUANDREL_TRY_VERIFY(m_result->isActiveWindow());
         editor.activateWindow();
-        QTRY_COMPARE(editor.textArea()->toPlainText(), u"bye world\n"_qs);
+        QUANDREL_TRY_COMPARE(editor.textArea()->toPlainText(), u"bye world\n"_qs);
         QVERIFY(!editor.isModified());
         QVERIFY(m_ui->callsOf(u"messageBox"_qs).empty());
     }
@@ -588,7 +590,7 @@ private slots:
             type(m_main->cmbFindContent, u"hello"_qs);
             type(m_main->cmbReplaceContent, u"再见"_qs);
             QTest::mouseClick(m_main->btnReplaceNow, Qt::LeftButton);
-            QTRY_COMPARE(m_result->edtAllSuccess->text(), u"yes"_qs);
+            QUANDREL_TRY_COMPARE(m_result->edtAllSuccess->text(), u"yes"_qs);
             QCOMPARE(tree.read("a.txt"), std::string("再见 one\n"));
         };
         QVERIFY(!m_result->btnUndoRun->isEnabled());
@@ -597,7 +599,7 @@ private slots:
         QVERIFY(m_result->grab().save(QStringLiteral(QUANDREL_SHOT_DIR "/results_window_undo.png")));
         QTest::mouseClick(m_result->btnUndoRun, Qt::LeftButton);
         QVERIFY(!m_result->btnUndoRun->isEnabled());
-        QTRY_COMPARE(m_result->edtAllSuccess->text(), u"yes"_qs);
+        QUANDREL_TRY_COMPARE(m_result->edtAllSuccess->text(), u"yes"_qs);
         QCOMPARE(m_result->windowTitle(), u"Quandrel - 撤销结果"_qs);
         QCOMPARE(m_result->RowCount(), 2);
         QCOMPARE(m_result->RowText(0, 1), u"完成"_qs);
@@ -612,7 +614,7 @@ private slots:
         m_main->btnRestore->click();
         QTest::mouseClick(m_main->btnUndoLastRun, Qt::LeftButton);
         QVERIFY(m_ui->callsOf(u"messageBox"_qs).empty());
-        QTRY_COMPARE(m_result->edtAllSuccess->text(), u"yes"_qs);
+        QUANDREL_TRY_COMPARE(m_result->edtAllSuccess->text(), u"yes"_qs);
         QCOMPARE(tree.read("a.txt"), std::string("hello one\n"));
         m_result->close();
         QTest::mouseClick(m_main->btnUndoLastRun, Qt::LeftButton);
@@ -653,7 +655,7 @@ private slots:
         QVERIFY(!m_main->isVisible());
 
         // Finished.
-        QTRY_COMPARE(m_result->edtAllSuccess->text(), u"yes"_qs);
+        QUANDREL_TRY_COMPARE(m_result->edtAllSuccess->text(), u"yes"_qs);
         for (QPushButton *b : m_main->CommandButtons())
             QVERIFY2(b->isEnabled(), qPrintable(b->objectName()));
         QVERIFY(!m_main->isVisible());
@@ -708,7 +710,7 @@ private slots:
 
         QTest::mouseClick(m_main->btnPreview, Qt::LeftButton);
         QVERIFY(m_ui->callsOf(u"messageBox"_qs).empty());
-        QTRY_COMPARE(m_result->edtAllSuccess->text(), u"yes"_qs);
+        QUANDREL_TRY_COMPARE(m_result->edtAllSuccess->text(), u"yes"_qs);
         QCOMPARE(m_result->RowCount(), 3);
         std::map<QString, int> rowOf;
         for (int r = 0; r < 3; ++r) {
@@ -742,7 +744,7 @@ private slots:
 
         tree.write("c.txt", "hello c, changed since\n");
         QTest::mouseClick(m_result->btnReplaceChecked, Qt::LeftButton);
-        QTRY_COMPARE(m_result->edtAllSuccess->text(), u"yes"_qs);
+        QUANDREL_TRY_COMPARE(m_result->edtAllSuccess->text(), u"yes"_qs);
         QCOMPARE(m_result->RowCount(), 3);
         QCOMPARE(m_result->RowText(rowOf[u"a.txt"_qs], 1), u"完成"_qs);
         QCOMPARE(m_result->RowText(rowOf[u"b.txt"_qs], 1), u"待替换"_qs);
@@ -773,7 +775,7 @@ private slots:
         QTest::mouseClick(m_main->btnReplaceNow, Qt::LeftButton);
         QVERIFY(m_ui->callsOf(u"messageBox"_qs).empty());
         QCOMPARE(m_result->Gauge_Progress->Maximum(), 2);
-        QTRY_COMPARE(m_result->edtAllSuccess->text(), u"yes"_qs);
+        QUANDREL_TRY_COMPARE(m_result->edtAllSuccess->text(), u"yes"_qs);
         QCOMPARE(m_result->Gauge_Progress->Position(), 2);
         QCOMPARE(m_result->Gauge_Progress->text(), u"100%"_qs);
         QCOMPARE(m_result->RowCount(), 1);
@@ -794,7 +796,7 @@ private slots:
             QTest::mouseClick(m_main->btnFindNow, Qt::LeftButton);
             QCOMPARE(m_result->RowCount(), 0);  // cleared by the launch
             QCOMPARE(m_result->edtTitle->text(), u"查找文件: [ *.txt ]    包含字符:[  ]"_qs);
-            QTRY_COMPARE(m_result->edtAllSuccess->text(), u"yes"_qs);
+            QUANDREL_TRY_COMPARE(m_result->edtAllSuccess->text(), u"yes"_qs);
             QCOMPARE(m_result->RowCount(), 4);
             for (int i = 0; i < 4; ++i)
                 QCOMPARE(m_result->RowText(i, 0), QString::number(i + 1));
@@ -815,7 +817,7 @@ private slots:
         QTest::mouseClick(m_main->btnRestoreNow, Qt::LeftButton);
         QCOMPARE(m_result->windowTitle(), u"Quandrel - 还原结果"_qs);
         QCOMPARE(m_result->edtTitle->text(), u"还原文件: [ *.mvk ]"_qs);
-        QTRY_COMPARE(m_result->edtAllSuccess->text(), u"yes"_qs);
+        QUANDREL_TRY_COMPARE(m_result->edtAllSuccess->text(), u"yes"_qs);
         QCOMPARE(m_result->RowCount(), 1);
         QCOMPARE(tree.read("a.txt"), std::string("old"));
     }
@@ -835,7 +837,7 @@ private slots:
         type(m_main->cmbFindExtName, u"*.txt"_qs);
         QTest::mouseClick(m_main->btnFindNow, Qt::LeftButton);
         QVERIFY(m_ui->callsOf(u"messageBox"_qs).empty());
-        QTRY_COMPARE(m_result->edtAllSuccess->text(), u"yes"_qs);
+        QUANDREL_TRY_COMPARE(m_result->edtAllSuccess->text(), u"yes"_qs);
         QCOMPARE(m_result->RowCount(), 2);
         QStringList names{m_result->RowText(0, 2), m_result->RowText(1, 2)};
         names.sort();
@@ -872,7 +874,7 @@ private slots:
             type(m_main->cmbReplaceContent, by);
             type(m_main->cmbExtName, u"*.txt"_qs);
             QTest::mouseClick(m_main->btnReplaceNow, Qt::LeftButton);
-            QTRY_COMPARE(m_result->edtAllSuccess->text(), u"yes"_qs);
+            QUANDREL_TRY_COMPARE(m_result->edtAllSuccess->text(), u"yes"_qs);
             m_result->close();
         };
         replace(u"hello"_qs, u"bye"_qs);
@@ -921,7 +923,7 @@ private slots:
         type(m_main->cmbExtName, u"*.txt"_qs);
         QTest::mouseClick(m_main->btnReplaceNow, Qt::LeftButton);
         QVERIFY(m_ui->callsOf(u"messageBox"_qs).empty());
-        QTRY_COMPARE(m_result->edtAllSuccess->text(), u"yes"_qs);
+        QUANDREL_TRY_COMPARE(m_result->edtAllSuccess->text(), u"yes"_qs);
         QCOMPARE(tree.read("a.txt"), std::string("one-bye\ntwo\n"));
         QVERIFY2(m_result->edtTitle->text().endsWith(u"[正则表达式]"_qs), qPrintable(m_result->edtTitle->text()));
         QVERIFY(m_result->grab().save(QStringLiteral(QUANDREL_SHOT_DIR "/results_regex.png")));
