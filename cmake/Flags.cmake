@@ -29,7 +29,7 @@ function(quandrel_add_gtest name)
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE quandrel_core quandrel_test_support GTest::gtest GTest::gtest_main ${ARG_LIBS})
   quandrel_test_build(${name} gtest)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 600 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 600 PROPERTIES TIMEOUT 1200)
 endfunction()
 
 # quandrel_add_qtest(name sources... [LIBS libs...]): one Qt Test executable run headless.

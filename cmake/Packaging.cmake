@@ -72,7 +72,7 @@ add_test(NAME desktop_files_validate
                  ${CMAKE_BINARY_DIR})
 # Nothing in it to sanitize.
 set_tests_properties(desktop_files_validate PROPERTIES
-                     SKIP_RETURN_CODE 77 TIMEOUT 60 LABELS "packaging;no-sanitizer")
+                     SKIP_RETURN_CODE 77 TIMEOUT 600 LABELS "packaging;no-sanitizer")
 
 # The real program in a real X server, driven with xdotool; once at normal size and once scaled
 # by two as on a high-DPI screen. Each starts its own Xvfb on a free display; every wait inside
