@@ -16,6 +16,11 @@ struct CountCase {
     bool regex = false;
     bool caseSensitive = false;
     int count = 0;
+    // As many x's in front of the bytes, written by the test: a case holding megabytes would
+    // be copied at the start of every run of the test program.
+    std::size_t padding = 0;
+
+    std::string File() const { return std::string(padding, 'x') + bytes; }
 };
 
 class RowCounts : public ::testing::TestWithParam<CountCase> { };
@@ -24,7 +29,7 @@ TEST_P(RowCounts, FindReplaceAndPreviewCountAlike)
 {
     const CountCase &c = GetParam();
     TempTree t;
-    t.write("a.txt", c.bytes);
+    t.write("a.txt", c.File());
     t.write("other.txt", "");  // nothing to find, not even a line start
     std::shared_ptr<const RegexMatcher> regex;
     if (c.regex)
@@ -52,7 +57,7 @@ TEST_P(RowCounts, FindReplaceAndPreviewCountAlike)
     }
 
     // The lines a Find shows hold a mark for every match it counts (the file as it was).
-    t.write("a.txt", c.bytes);
+    t.write("a.txt", c.File());
     FindInputs lines = find;
     lines.count = false;
     lines.lines = true;
@@ -87,10 +92,8 @@ INSTANTIATE_TEST_SUITE_P(Table, RowCounts,
                                                      "\xFF\xFE"
                                                      "a\0b\0a\0b\0\n\0"s,
                                                      "ab", false, true, 2},
-                                           CountCase{"big", std::string(9u << 20, 'x') + "ab ab ab\n", "ab", false,
-                                                     true, 3},
-                                           CountCase{"regex gbk second byte", "\x81\x61 a a\r\n", "a", true,
-                                                     true, 2},
+                                           CountCase{"big", "ab ab ab\n", "ab", false, true, 3, 9u << 20},
+                                           CountCase{"regex gbk second byte", "\x81\x61 a a\r\n", "a", true, true, 2},
                                            CountCase{"regex runs", "aa b aaa\n", "a+", true, true, 2},
                                            CountCase{"regex line starts", "x\ny\n", "^", true, true, 2},
                                            CountCase{"regex caseless", "Straße STRASSE\n", "straße", true, false, 1}),

@@ -40,7 +40,9 @@ std::size_t Occurrences(const std::string &text, const std::string &what)
 
 struct StrayCase {
     const char *name;
-    std::string before;  // the UTF-8 text, then bytes that are no UTF-8
+    // Makes the UTF-8 text, then bytes that are no UTF-8: made by the test that needs it, as
+    // every run of the test program (one per test) would otherwise build all of them first.
+    std::string (*make)();
 };
 
 class StrayBytes : public ::testing::TestWithParam<StrayCase> { };
@@ -49,7 +51,7 @@ class StrayBytes : public ::testing::TestWithParam<StrayCase> { };
 // Replace rewrites every occurrence and keeps the GBK bytes, and a Restore brings it all back.
 TEST_P(StrayBytes, Utf8FileWithAGbkCharacterIsReadAsUtf8)
 {
-    const std::string &before = GetParam().before;
+    const std::string before = GetParam().make();
     ASSERT_GT(before.size(), detail::PieceSizes().above);
     TempTree t;
     t.write("big.txt", before);
@@ -84,11 +86,12 @@ TEST_P(StrayBytes, Utf8FileWithAGbkCharacterIsReadAsUtf8)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StrayBytes,
-    ::testing::Values(StrayCase{"AtTheEnd", Utf8Text() + kGbkResult},
-                      StrayCase{"InTheMiddle", Utf8Text(1u << 20) + kGbkResult + "\n" + Utf8Text()},
+    ::testing::Values(StrayCase{"AtTheEnd", [] { return Utf8Text() + kGbkResult; }},
+                      StrayCase{"InTheMiddle", [] { return Utf8Text(1u << 20) + kGbkResult + "\n" + Utf8Text(); }},
                       // The last pieces hold no Chinese: the GBK reading of
                       // the text before must be counted again to decide.
-                      StrayCase{"AfterALongAsciiStretch", Utf8Text() + std::string(1u << 20, 'a') + "\n" + kGbkResult}),
+                      StrayCase{"AfterALongAsciiStretch",
+                                [] { return Utf8Text() + std::string(1u << 20, 'a') + "\n" + kGbkResult; }}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The CR LF rewrite keeps them too.
