@@ -58,9 +58,10 @@ ctest_in() {  # ctest_in DIR ARGS...
 build_plain() { ./scripts/build.sh; }
 suite() { ctest_in build; }
 
-# The code under test at -O1, as the sanitizers advise: at -O0 the suite took four times as long.
+# The code under test at -O1, as the sanitizers advise (at -O0 the suite took far longer), with
+# line tables only: enough for the reports, and less to compile and link.
 build_asan() {
-  configure build-asan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g" -DQUANDREL_SANITIZE=ON \
+  configure build-asan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" -DQUANDREL_SANITIZE=ON \
     -DQUANDREL_BUILD_BENCHMARKS=OFF
   cmake --build build-asan --parallel 2
 }
@@ -74,7 +75,7 @@ asan() {
 
 # Only the core and the jobs' tests: the workers are what has threads.
 tsan() {
-  configure build-tsan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g" -DQUANDREL_TSAN=ON \
+  configure build-tsan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" -DQUANDREL_TSAN=ON \
     -DQUANDREL_BUILD_UI=OFF -DQUANDREL_BUILD_BENCHMARKS=OFF
   cmake --build build-tsan --parallel 2 --target jobs_tests
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest_in build-tsan \
