@@ -3,8 +3,10 @@
 # setup.sh installs it; the cache lives in ~/.cache/ccache and is shared by every checkout.
 if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR="$PWD"
-  # The test executables share precompiled headers; ccache caches them and their users only so.
+  # The GoogleTest executables share a precompiled header; ccache caches it and its users only so.
   export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+  # Headers are known from the compiler's dependency file: no second preprocessor pass on a miss.
+  export CCACHE_DEPEND=true
   ccache_launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 else
   ccache_launcher=()
