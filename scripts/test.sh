@@ -20,11 +20,13 @@ current=""
 clock() { printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); }
 finish() {
   local status=$?
-  local summary="${times[*]}"
+  local summary
+  summary=$(IFS=,; echo "${times[*]}")
+  summary=${summary//,/, }
   if ((status == 0)); then
-    echo "== test.sh: all stages passed in $(clock $((SECONDS - started))) (${summary// /, })"
+    echo "== test.sh: all stages passed in $(clock $((SECONDS - started))) ($summary)"
   else
-    echo "== test.sh: FAILED in stage $current after $(clock $((SECONDS - started))) (${summary// /, })" >&2
+    echo "== test.sh: FAILED in stage $current after $(clock $((SECONDS - started))) ($summary)" >&2
   fi
 }
 trap finish EXIT
@@ -41,7 +43,7 @@ stage() {
 }
 
 ./scripts/setup.sh
-times+=("setup $(clock $((SECONDS - started))))")
+times+=("setup $(clock $((SECONDS - started)))")
 source scripts/ccache.sh
 
 configure() {  # configure DIR ARGS...: once per tree
