@@ -8,9 +8,9 @@
 #   fuzz    the fuzzers for a bounded time (fuzz.sh, build-fuzz/)
 # Each stage prints its time, and the last line sums them up.
 #
-# On a quiet 2-core machine this takes about 19 minutes from a fresh clone with nothing cached,
-# and about 9 when ccache already holds a build of the same sources (another checkout, an
-# earlier run); beside two CPU hogs, about twice as long.
+# On a quiet 2-core machine this takes about 18 minutes from a fresh clone with nothing cached,
+# less when ccache already holds a build of the same sources (another checkout, an earlier run),
+# and about 41 minutes beside two CPU hogs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
