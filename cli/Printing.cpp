@@ -191,14 +191,14 @@ void PrintingEvents::addRow(ResultRow row)
         Print(m_rows.size() - 1);
     }
     m_found = FoundLines();
-    m_diff.clear();
+    m_diff = {};
 }
 
-void PrintingEvents::previewed(std::string diff)
+void PrintingEvents::previewed(FileDiff diff)
 {
     if (!m_diffs)
         m_diff = std::move(diff);  // its changes go into the JSON row
-    else if (!m_outputFailed && !m_output->Put(diff, false))
+    else if (!m_outputFailed && !m_output->Put(UnifiedText(diff), false))
         OutputFailed();
 }
 

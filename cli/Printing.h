@@ -44,7 +44,7 @@ public:
     void changeRow(RowChange change) override;
     void endedEarly(std::string reason) override { m_endedEarly = std::move(reason); }
     void stopped() override { m_stopped = true; }
-    void previewed(std::string diff) override;
+    void previewed(FileDiff diff) override;
     void foundLines(FoundLines lines) override;
     void completed() override;
 
@@ -86,7 +86,7 @@ private:
     bool m_counts = false;
     bool m_lines = false;
     FoundLines m_found;  // the lines of the row that comes next
-    std::string m_diff;                // the change of the preview row that comes next (JSON)
+    FileDiff m_diff;                   // the change of the preview row that comes next (JSON)
     const ClosedPipe m_closedPipe;
     std::unique_ptr<RowOutput> m_output;  // worker thread only, until the job has been joined
     std::size_t m_steps = 0;

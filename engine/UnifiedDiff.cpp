@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/LineDiff.h"
+
 namespace quandrel {
 
 namespace {
@@ -21,21 +23,6 @@ std::vector<std::string_view> Lines(std::string_view text)
         text.remove_prefix(end);
     }
     return lines;
-}
-
-void Put(std::string &out, char mark, std::string_view line)
-{
-    out += mark;
-    out += line;
-    if (line.empty() || line.back() != '\n')
-        out += "\n\\ No newline at end of file\n";
-}
-
-// "@@ -a,b +c,d @@": a range of no lines names the line before it. skipped: the lines before the
-// first one the diff was given.
-std::string Range(std::size_t first, std::size_t count, std::size_t skipped)
-{
-    return std::to_string(count == 0 ? first + skipped : first + skipped + 1) + "," + std::to_string(count);
 }
 
 // The stretch of both texts that a diff has to look at: whole lines, from `context` lines before
@@ -78,134 +65,176 @@ Window Around(std::string_view before, std::string_view after, std::size_t conte
     return {before.substr(head, end - head), after.substr(head, after.size() - cut - head), skipped};
 }
 
+// A run of changed lines: [aFrom, aTo) removed, [bFrom, bTo) added.
+struct Block {
+    std::size_t aFrom, aTo, bFrom, bTo;
+};
+
+std::vector<Block> Blocks(const std::vector<char> &removed, const std::vector<char> &added)
+{
+    std::vector<Block> blocks;
+    std::size_t i = 0, j = 0;
+    while (i < removed.size() || j < added.size()) {
+        if ((i < removed.size() && removed[i]) || (j < added.size() && added[j])) {
+            Block block{i, i, j, j};
+            while (i < removed.size() && removed[i])
+                ++i;
+            while (j < added.size() && added[j])
+                ++j;
+            block.aTo = i;
+            block.bTo = j;
+            blocks.push_back(block);
+        } else {
+            ++i, ++j;  // the unchanged lines of both pair up in order
+        }
+    }
+    return blocks;
+}
+
+void Append(Hunk &hunk, char kind, std::string_view line) { hunk.lines.push_back({kind, std::string(line)}); }
+
+// The hunk of blocks [first, last], with up to ctx unchanged lines around them.
+Hunk MakeHunk(const std::vector<std::string_view> &a, const std::vector<std::string_view> &b,
+              const std::vector<Block> &blocks, std::size_t first, std::size_t last, std::size_t ctx,
+              std::size_t skipped)
+{
+    const Block &head = blocks[first], &tail = blocks[last];
+    const std::size_t lead = std::min(ctx, head.aFrom), trail = std::min(ctx, a.size() - tail.aTo);
+    Hunk hunk;
+    hunk.oldFirst = static_cast<long>(skipped + head.aFrom - lead + 1);
+    hunk.newFirst = static_cast<long>(skipped + head.bFrom - lead + 1);
+    hunk.oldCount = static_cast<long>(tail.aTo + trail - (head.aFrom - lead));
+    hunk.newCount = static_cast<long>(tail.bTo + trail - (head.bFrom - lead));
+    std::size_t i = head.aFrom - lead;
+    for (std::size_t k = first; k <= last; ++k) {
+        for (; i < blocks[k].aFrom; ++i)
+            Append(hunk, ' ', a[i]);
+        for (std::size_t n = blocks[k].aFrom; n < blocks[k].aTo; ++n)
+            Append(hunk, '-', a[n]);
+        for (std::size_t n = blocks[k].bFrom; n < blocks[k].bTo; ++n)
+            Append(hunk, '+', b[n]);
+        i = blocks[k].aTo;
+    }
+    for (; i < tail.aTo + trail; ++i)
+        Append(hunk, ' ', a[i]);
+    return hunk;
+}
+
+// "a,b" of a hunk header, as diff writes it: a range of no lines names the line before its
+// place, and a range of one line is its number alone.
+std::string Range(long first, long count)
+{
+    if (count == 1)
+        return std::to_string(first);
+    return std::to_string(count == 0 ? first - 1 : first) + "," + std::to_string(count);
+}
+
 }  // namespace
 
-std::string UnifiedDiff(std::string_view before, std::string_view after, const std::string &oldName,
-                        const std::string &newName, int context)
+FileDiff DiffFiles(std::string_view before, std::string_view after, std::string oldName, std::string newName,
+                   int context)
 {
+    FileDiff diff{std::move(oldName), std::move(newName), {}};
     if (before == after)
-        return {};
+        return diff;
     const auto ctx = static_cast<std::size_t>(std::max(context, 0));
     const Window window = Around(before, after, ctx);
-    const std::size_t skipped = window.skipped;
     const std::vector<std::string_view> a = Lines(window.a), b = Lines(window.b);
-    // The lines both share at the start and at the end; what lies between is one change. A
-    // replacement that keeps the number of lines changes lines in place: those are compared
-    // one by one, so that each changed stretch gets a hunk of its own.
-    std::vector<std::pair<std::size_t, std::size_t>> changes;  // [from, to) in both, or in a only
-    std::size_t head = 0;
-    while (head < a.size() && head < b.size() && a[head] == b[head])
-        ++head;
-    std::size_t tail = 0;
-    while (tail < a.size() - head && tail < b.size() - head && a[a.size() - 1 - tail] == b[b.size() - 1 - tail])
-        ++tail;
-    if (a.size() == b.size()) {
-        for (std::size_t i = head; i < a.size() - tail;) {
-            if (a[i] == b[i]) {
-                ++i;
-                continue;
-            }
-            std::size_t j = i;
-            while (j < a.size() - tail && a[j] != b[j])
-                ++j;
-            changes.emplace_back(i, j);
-            i = j;
-        }
-    }
-    std::string out = "--- " + oldName + "\n+++ " + newName + "\n";
-    if (a.size() != b.size()) {
-        // One stretch: the old lines between the shared ends go, the new ones come.
-        const std::size_t from = head > ctx ? head - ctx : 0;
-        const std::size_t aTo = std::min(a.size(), a.size() - tail + ctx);
-        const std::size_t bTo = std::min(b.size(), b.size() - tail + ctx);
-        out += "@@ -" + Range(from, aTo - from, skipped) + " +" + Range(from, bTo - from, skipped) + " @@\n";
-        for (std::size_t i = from; i < head; ++i)
-            Put(out, ' ', a[i]);
-        for (std::size_t i = head; i < a.size() - tail; ++i)
-            Put(out, '-', a[i]);
-        for (std::size_t i = head; i < b.size() - tail; ++i)
-            Put(out, '+', b[i]);
-        for (std::size_t i = a.size() - tail; i < aTo; ++i)
-            Put(out, ' ', a[i]);
-        return out;
-    }
-    for (std::size_t c = 0; c < changes.size();) {
-        // Changes whose contexts touch share one hunk.
+    std::vector<char> removed, added;
+    MarkChangedLines(a, b, removed, added);
+    const std::vector<Block> blocks = Blocks(removed, added);
+    for (std::size_t c = 0; c < blocks.size();) {
+        // Blocks whose contexts would touch share one hunk.
         std::size_t last = c;
-        while (last + 1 < changes.size() && changes[last + 1].first <= changes[last].second + 2 * ctx)
+        while (last + 1 < blocks.size() && blocks[last + 1].aFrom - blocks[last].aTo <= 2 * ctx)
             ++last;
-        const std::size_t from = changes[c].first > ctx ? changes[c].first - ctx : 0;
-        const std::size_t to = std::min(a.size(), changes[last].second + ctx);
-        out += "@@ -" + Range(from, to - from, skipped) + " +" + Range(from, to - from, skipped) + " @@\n";
-        std::size_t i = from;
-        for (std::size_t k = c; k <= last; ++k) {
-            for (; i < changes[k].first; ++i)
-                Put(out, ' ', a[i]);
-            for (std::size_t j = changes[k].first; j < changes[k].second; ++j)
-                Put(out, '-', a[j]);
-            for (std::size_t j = changes[k].first; j < changes[k].second; ++j)
-                Put(out, '+', b[j]);
-            i = changes[k].second;
-        }
-        for (; i < to; ++i)
-            Put(out, ' ', a[i]);
+        diff.hunks.push_back(MakeHunk(a, b, blocks, c, last, ctx, window.skipped));
         c = last + 1;
+    }
+    return diff;
+}
+
+std::string QuotedName(std::string_view name)
+{
+    const auto plain = [](unsigned char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; };
+    if (std::all_of(name.begin(), name.end(), plain))
+        return std::string(name);
+    std::string out = "\"";
+    for (const char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        static constexpr std::string_view kFrom = "\a\b\t\n\v\f\r\"\\", kTo = "abtnvfr\"\\";
+        if (plain(c)) {
+            out += ch;
+        } else if (const std::size_t at = kFrom.find(ch); at != std::string_view::npos) {
+            out += '\\';
+            out += kTo[at];
+        } else {
+            char octal[5];
+            std::snprintf(octal, sizeof octal, "\\%03o", c);
+            out += octal;
+        }
+    }
+    return out + "\"";
+}
+
+std::string UnifiedText(const FileDiff &diff)
+{
+    if (diff.empty())
+        return {};
+    // git ends a header's name with a tab when the name holds a space, so that a reader can tell
+    // where the name ends.
+    const auto header = [](std::string_view mark, const std::string &name) {
+        const std::string quoted = QuotedName(name);
+        return std::string(mark) + quoted + (quoted.find(' ') != std::string::npos ? "\t\n" : "\n");
+    };
+    std::string out = header("--- ", diff.oldName) + header("+++ ", diff.newName);
+    for (const Hunk &hunk : diff.hunks) {
+        out += "@@ -" + Range(hunk.oldFirst, hunk.oldCount) + " +" + Range(hunk.newFirst, hunk.newCount) + " @@\n";
+        for (const DiffLine &line : hunk.lines) {
+            out += line.kind;
+            out += line.text;
+            if (line.text.empty() || line.text.back() != '\n')
+                out += "\n\\ No newline at end of file\n";
+        }
     }
     return out;
 }
 
-namespace {
-
-// The first line of a hunk header's range after sign ("@@ -a,b +c,d @@"); a range of no lines
-// names the line before it, so its lines would begin after that one.
-long RangeStart(std::string_view header, char sign)
+std::string UnifiedDiff(std::string_view before, std::string_view after, const std::string &oldName,
+                        const std::string &newName, int context)
 {
-    const std::size_t at = header.find(std::string(" ") + sign);
-    long start = 0, count = 1;
-    if (at != std::string_view::npos &&
-        std::sscanf(std::string(header.substr(at + 2)).c_str(), "%ld,%ld", &start, &count) < 1)
-        start = 0;
-    return count == 0 ? start + 1 : start;
+    return UnifiedText(DiffFiles(before, after, oldName, newName, context));
 }
 
-}  // namespace
-
-std::vector<DiffChange> DiffChanges(std::string_view diff)
+std::vector<DiffChange> DiffChanges(const FileDiff &diff)
 {
     std::vector<DiffChange> changes;
-    DiffChange change;
-    long oldLine = 0, newLine = 0;
-    const auto flush = [&] {
-        if (!change.removed.empty() || !change.added.empty())
-            changes.push_back(std::move(change));
-        change = DiffChange();
-    };
-    while (!diff.empty()) {
-        const std::size_t end = diff.find('\n');
-        std::string_view line = diff.substr(0, end);
-        diff = end == std::string_view::npos ? std::string_view() : diff.substr(end + 1);
-        if (line.starts_with("--- ") || line.starts_with("+++ ") || line.starts_with("\\"))
-            continue;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (line.starts_with("@@")) {
-            flush();
-            oldLine = RangeStart(line, '-');
-            newLine = RangeStart(line, '+');
-        } else if (line.starts_with("-") || line.starts_with("+")) {
-            if (change.removed.empty() && change.added.empty()) {
-                change.oldLine = oldLine;
-                change.newLine = newLine;
+    for (const Hunk &hunk : diff.hunks) {
+        long oldLine = hunk.oldFirst, newLine = hunk.newFirst;
+        DiffChange change;
+        const auto flush = [&] {
+            if (!change.removed.empty() || !change.added.empty())
+                changes.push_back(std::move(change));
+            change = DiffChange();
+        };
+        for (const DiffLine &line : hunk.lines) {
+            if (line.kind == ' ') {
+                flush();
+                ++oldLine, ++newLine;
+                continue;
             }
-            (line[0] == '-' ? change.removed : change.added).push_back(line.substr(1));
-            (line[0] == '-' ? oldLine : newLine)++;
-        } else {
-            flush();
-            ++oldLine;
-            ++newLine;
+            if (change.removed.empty() && change.added.empty())
+                change.oldLine = oldLine, change.newLine = newLine;
+            std::string_view shown = line.text;
+            if (!shown.empty() && shown.back() == '\n')
+                shown.remove_suffix(1);
+            if (!shown.empty() && shown.back() == '\r')
+                shown.remove_suffix(1);
+            (line.kind == '-' ? change.removed : change.added).push_back(shown);
+            ++(line.kind == '-' ? oldLine : newLine);
         }
+        flush();
     }
-    flush();
     return changes;
 }
 

@@ -342,11 +342,11 @@ public:
     }
     void changeRow(RowChange) override { }
     void endedEarly(std::string reason) override { failure = std::move(reason); }
-    void previewed(std::string text) override { diff = std::move(text); }
+    void previewed(FileDiff text) override { diff = std::move(text); }
     void foundLines(FoundLines found) override { lines = std::move(found); }
     void completed() override { }
 
-    std::string diff;
+    FileDiff diff;
     FoundLines lines;
     std::optional<std::string> failure;
 };
@@ -366,7 +366,7 @@ PreviewCatcher RunOneFile(const CommandOutcome &outcome)
 
 }  // namespace
 
-std::string PreviewFile(ReplaceFields fields, const std::string &path, const CodePage &names, const Encodings &files)
+FileDiff PreviewFile(ReplaceFields fields, const std::string &path, const CodePage &names, const Encodings &files)
 {
     fields.preview = true;
     fields.threads = 1;     // on this thread: one file

@@ -130,12 +130,12 @@ private:
 // when it can be requested, takes the place of the inputs' own.
 std::unique_ptr<Job> MakeJob(const JobInputs &inputs, JobEvents &events, std::stop_token stop = {});
 
-// The change that a Replace with these fields would make to the one file at path, as a unified
-// diff made by the Replace's own code with writing switched off (the preview of a listed file,
-// made again when it is looked at); empty when the file would not change. Throws Error with
+// The change that a Replace with these fields would make to the one file at path, as hunks made
+// by the Replace's own code with writing switched off (the preview of a listed file, made again
+// when it is looked at); empty when the file would not change. Throws Error with
 // the refusal's message, or the row's remark, when it cannot be previewed.
-std::string PreviewFile(ReplaceFields fields, const std::string &path, const CodePage &names,
-                        const Encodings &files = Encodings());
+FileDiff PreviewFile(ReplaceFields fields, const std::string &path, const CodePage &names,
+                     const Encodings &files = Encodings());
 
 // The lines of the one file at path that a Find with these fields finds, made by the Find's own
 // code when its row is looked at; empty when it holds no match (or is binary). Throws Error as

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/MatchedLines.h"
+#include "engine/UnifiedDiff.h"
 
 namespace quandrel {
 
@@ -60,9 +61,9 @@ public:
     // whole; the rest were not touched. Posted once, just before completed(), never together
     // with endedEarly(). Not a failure: it is what the user asked for.
     virtual void stopped() { }
-    // A Replace preview's change of one file, as a unified diff in the file's own bytes, paths
-    // "a/NAME" and "b/NAME" relative to the chosen folder; posted just before its pending row.
-    virtual void previewed(std::string diff) { (void)diff; }
+    // A Replace preview's change of one file, as hunks in the file's own bytes, names "a/NAME"
+    // and "b/NAME" relative to the chosen folder; posted just before its pending row.
+    virtual void previewed(FileDiff diff) { (void)diff; }
     // The lines of one file that hold matches, for a Find that asked for them; posted just
     // before the file's row.
     virtual void foundLines(FoundLines lines) { (void)lines; }

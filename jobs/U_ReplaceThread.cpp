@@ -202,7 +202,8 @@ std::function<void()> ReplaceThread::ReplaceFile(const fs::TreeRoot &root, const
     fs::Place place(path);  // by path only for its row, when its folder cannot be reached
     int found = 0;
     bool success = false;
-    std::string remark, encoding, diff;
+    std::string remark, encoding;
+    FileDiff diff;
     ContentMark mark;  // a previewed file as it was read
     int count = 0;     // the matches replaced, or to be replaced
     // The row of a file about to be rewritten, and what posts it, are made before the file is
@@ -307,14 +308,14 @@ void ReplaceThread::CheckPreviewed(const fs::Place &place, const std::string &da
         throw Error(kChangedAfterPreview);
 }
 
-std::string ReplaceThread::Preview(const fs::Place &place, std::string bytes, const detail::SearchResult &search,
-                                   detail::WorkerMemory &memory, ContentMark &mark) const
+FileDiff ReplaceThread::Preview(const fs::Place &place, std::string bytes, const detail::SearchResult &search,
+                                detail::WorkerMemory &memory, ContentMark &mark) const
 {
     std::string before = BytesOnDisk(place, bytes, search);
     mark = MarkOf(search.stamp, before);
     const std::string after = NewBytes(std::move(bytes), search, memory);
     const std::string name = place.Path().substr(std::min(place.Path().size(), m_root.size()));
-    return UnifiedDiff(before, after, "a/" + name, "b/" + name);
+    return DiffFiles(before, after, "a/" + name, "b/" + name);
 }
 
 }  // namespace quandrel

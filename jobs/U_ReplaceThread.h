@@ -33,7 +33,7 @@ private:
     static void RefuseOtherNames(const fs::Place &path);
     // The unified diff of the file's change, paths relative to the chosen folder; writes nothing.
     // mark: the file as it was read.
-    std::string Preview(const fs::Place &place, std::string bytes, const detail::SearchResult &search,
+    FileDiff Preview(const fs::Place &place, std::string bytes, const detail::SearchResult &search,
                         detail::WorkerMemory &memory, ContentMark &mark) const;
     // The file's bytes as they are on disk, given what its search left in data.
     static std::string BytesOnDisk(const fs::Place &place, const std::string &data, const detail::SearchResult &search);

@@ -96,7 +96,7 @@ ShownLine CutAround(const QString &line, qsizetype from, qsizetype to, qsizetype
     return shown;
 }
 
-QString PreviewHtml(const std::string &diff, const Encodings &encodings)
+QString PreviewHtml(const FileDiff &diff, const Encodings &encodings)
 {
     QString html;
     for (const DiffChange &change : DiffChanges(diff)) {

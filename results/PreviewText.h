@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "engine/MatchedLines.h"
+#include "engine/UnifiedDiff.h"
 #include "platform/Encoding.h"
 
 namespace quandrel {
 
-// diff: a unified diff in the file's own bytes, as a Replace preview makes it. Lines are shown
+// diff: a file's hunks in its own bytes, as a Replace preview makes them. Lines are shown
 // by the names rule (valid UTF-8 as it is, else the legacy code page).
-QString PreviewHtml(const std::string &diff, const Encodings &encodings);
+QString PreviewHtml(const FileDiff &diff, const Encodings &encodings);
 
 // A Find's lines of one file: each with its number, its matches marked, and a long line cut
 // around its first match.

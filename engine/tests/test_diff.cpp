@@ -1,5 +1,5 @@
-// The preview's diff: for changes that keep the number of lines, the very hunks of `diff -u`;
-// for every case, `patch` turns the old bytes into exactly the new ones.
+// The preview's diff: the very hunks of `diff -u`, headers as git writes them, and `patch`
+// turns the old bytes into exactly the new ones.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -20,7 +20,6 @@ namespace {
 struct DiffCase {
     const char *name;
     std::string before, after;
-    bool sameLines;  // diff -u gives the same text
 };
 
 // Lines without their line ends, as DiffChanges shows them.
@@ -48,11 +47,9 @@ TEST_P(Diffs, AgreesWithDiffAndPatch)
     t.write("b/f.txt", c.after);
     const std::string diff = UnifiedDiff(c.before, c.after, "a/f.txt", "b/f.txt");
     ASSERT_FALSE(diff.empty());
-    if (c.sameLines) {
-        // diff's own headers carry times; the hunks are compared.
-        const std::string theirs = Shell("cd " + t.root() + " && diff -u a/f.txt b/f.txt");
-        EXPECT_EQ(diff.substr(diff.find("@@")), theirs.substr(theirs.find("@@")));
-    }
+    // diff's own headers carry times; the hunks are compared.
+    const std::string theirs = Shell("cd " + t.root() + " && diff -u -a a/f.txt b/f.txt");
+    EXPECT_EQ(diff.substr(diff.find("@@")), theirs.substr(theirs.find("@@")));
     t.write("patch.diff", diff);
     Shell("cd " + t.path("a") + " && patch -s -p1 < ../patch.diff");
     EXPECT_EQ(t.read("a/f.txt"), c.after) << diff;
@@ -67,7 +64,8 @@ TEST_P(Diffs, AgreesWithDiffAndPatch)
     // The changes as shown, put in place of the lines they number, give the new lines.
     std::vector<std::string> lines = ShownLines(c.before);
     long shift = 0;  // lines added less lines removed so far
-    for (const DiffChange &change : DiffChanges(diff)) {
+    const FileDiff hunks = DiffFiles(c.before, c.after, "a/f.txt", "b/f.txt");
+    for (const DiffChange &change : DiffChanges(hunks)) {
         EXPECT_EQ(change.newLine, change.oldLine + shift) << diff;
         const auto at = lines.begin() + (change.oldLine - 1 + shift);
         ASSERT_LE(change.oldLine - 1 + shift + static_cast<long>(change.removed.size()),
@@ -99,24 +97,56 @@ std::string Replaced(std::string s, const std::string &from, const std::string &
 INSTANTIATE_TEST_SUITE_P(
     Table, Diffs,
     ::testing::Values(
-        DiffCase{"OneLineInTheMiddle", Numbered(20), Replaced(Numbered(20), "line 10\n", "LINE 10\n"), true},
+        DiffCase{"OneLineInTheMiddle", Numbered(20), Replaced(Numbered(20), "line 10\n", "LINE 10\n")},
         DiffCase{"TwoHunksFarApart", Numbered(30),
-                 Replaced(Replaced(Numbered(30), "line 3\n", "x\n"), "line 25\n", "y\n"), true},
+                 Replaced(Replaced(Numbered(30), "line 3\n", "x\n"), "line 25\n", "y\n")},
         DiffCase{"NearChangesShareAHunk", Numbered(30),
-                 Replaced(Replaced(Numbered(30), "line 10\n", "x\n"), "line 16\n", "y\n"), true},
+                 Replaced(Replaced(Numbered(30), "line 10\n", "x\n"), "line 16\n", "y\n")},
         DiffCase{"FirstAndLastLines", Numbered(5),
-                 Replaced(Replaced(Numbered(5), "line 1\n", "a\n"), "line 5\n", "b\n"), true},
-        DiffCase{"NoFinalLineBreak", "a\nb\nc", "a\nb\nC", true},
-        DiffCase{"FinalLineBreakAdded", "a\nb\nc", "a\nb\nc\n", true},
-        DiffCase{"CrLfEverywhere", Numbered(8), Numbered(8, "\r\n"), true},
-        DiffCase{"BytesOfGbk", "\xc4\xe3\xba\xc3 a\nb\n", "\xc4\xe3\xba\xc3 Z\nb\n", true},
-        DiffCase{"LineBreakReplaced", Numbered(12), Replaced(Numbered(12), "line 6\n", "line 6 "), false},
-        DiffCase{"LinesAdded", Numbered(12), Replaced(Numbered(12), "line 6\n", "six\nand more\n"), false},
-        DiffCase{"EverythingGone", "abc\n", "", false},
-        DiffCase{"DeepInABigFile", Numbered(3000), Replaced(Numbered(3000), "line 1500\n", "LINE 1500\n"), true},
-        DiffCase{"LineBreakJoinedBeforeSameEnd", "a\nb\nc\nd\n", "a\nbXc\nd\n", false},
-        DiffCase{"EndsAlikeLinesDiffer", "x\nsame end\n", "yy\nsame end\n", true}),
+                 Replaced(Replaced(Numbered(5), "line 1\n", "a\n"), "line 5\n", "b\n")},
+        DiffCase{"NoFinalLineBreak", "a\nb\nc", "a\nb\nC"},
+        DiffCase{"FinalLineBreakAdded", "a\nb\nc", "a\nb\nc\n"},
+        DiffCase{"CrLfEverywhere", Numbered(8), Numbered(8, "\r\n")},
+        DiffCase{"BytesOfGbk", "\xc4\xe3\xba\xc3 a\nb\n", "\xc4\xe3\xba\xc3 Z\nb\n"},
+        DiffCase{"LineBreakReplaced", Numbered(12), Replaced(Numbered(12), "line 6\n", "line 6 ")},
+        DiffCase{"LinesAdded", Numbered(12), Replaced(Numbered(12), "line 6\n", "six\nand more\n")},
+        DiffCase{"EverythingGone", "abc\n", ""},
+        DiffCase{"DeepInABigFile", Numbered(3000), Replaced(Numbered(3000), "line 1500\n", "LINE 1500\n")},
+        DiffCase{"LineBreakJoinedBeforeSameEnd", "a\nb\nc\nd\n", "a\nbXc\nd\n"},
+        DiffCase{"EndsAlikeLinesDiffer", "x\nsame end\n", "yy\nsame end\n"},
+        // A line more near the start shifts the later hunks instead of making the rest one.
+        DiffCase{"ShiftedRanges", Numbered(10000),
+                 Replaced(Replaced(Numbered(10000), "line 10\n", "ten\nand more\n"), "line 9000\n", "x\n")},
+        DiffCase{"LinesGoneThenChanged", Numbered(60),
+                 Replaced(Replaced(Numbered(60), "line 5\nline 6\nline 7\n", ""), "line 40\n", "forty\n")},
+        // Lines that look like a diff's own headers are lines like any other.
+        DiffCase{"HeaderLikeLines", "-- a\n++ b\n@@ c\n--- d\n+++ e\n", "-- A\n++ b\n@@ C\n--- d\n+++ E\nnew\n"},
+        DiffCase{"RepeatedLinesMoved", "x\ny\nx\ny\nx\nz\n", "y\nx\ny\nz\nx\n"},
+        DiffCase{"CrOnly", "a\rb\rc\r", "a\rB\rc\r"},
+        DiffCase{"LastLineBreakLost", "a\nb\n", "a\nb"},
+        DiffCase{"FromNothing", "", "new\n"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The headers' names as git writes them, held against git's own output for the same names.
+TEST(UnifiedDiff, NamesAsGitQuotesThem)
+{
+    const std::vector<std::string> names = {"plain.txt",        "with space.txt",  "tab\there.txt", "new\nline.txt",
+                                            "gbk\xc4\xe3.txt",  "\xe4\xb8\xad.txt", "quote\"back\\.txt",
+                                            "del\x7f.txt",       "bell\a.txt",      "sp ace\tand tab"};
+    for (const std::string &name : names) {
+        TempTree t;
+        t.write("a/" + name, "old\n");
+        t.write("b/" + name, "new\n");
+        const std::string git = Shell("cd " + t.root() +
+                                      " && HOME=. GIT_CONFIG_NOSYSTEM=1 git -c core.quotepath=true diff --no-index "
+                                      "--no-prefix --no-color --no-ext-diff -- 'a/" +
+                                      name + "' 'b/" + name + "'");
+        const std::size_t from = git.find("--- "), to = git.find("@@");
+        ASSERT_NE(from, std::string::npos) << name;
+        const std::string ours = UnifiedDiff("old\n", "new\n", "a/" + name, "b/" + name);
+        EXPECT_EQ(ours.substr(0, ours.find("@@")), git.substr(from, to - from)) << name;
+    }
+}
 
 TEST(UnifiedDiff, EqualTextsGiveNothing) { EXPECT_EQ(UnifiedDiff("a\nb", "a\nb", "a/x", "b/x"), ""); }
 

@@ -86,19 +86,24 @@ private slots:
     }
 
     // The pane's text: line numbers from the hunk, the changed lines in the file's own code
-    // page, and a megabyte line shown cut.
+    // page (lines that begin like a diff's headers among them), and a megabyte line shown cut.
     void previewHtmlOfADiff()
     {
         const std::string huge(1 << 20, 'x');
-        const std::string diff = "--- a/f.txt\n+++ b/f.txt\n@@ -7,3 +7,3 @@\n same\n-\xc4\xe3 old " + huge +
-                                 "\n+\xc4\xe3 new " + huge + "\n same\n";
+        const std::string head = "1\n2\n3\n4\n5\n6\nsame\n", tail = "-- sig\n+++ up\nsame\n";
+        const FileDiff diff = DiffFiles(head + "\xc4\xe3 old " + huge + "\n" + tail,
+                                        head + "\xc4\xe3 new " + huge + "\n" + tail.substr(0, 7) + "++ down\nsame\n",
+                                        "a/f.txt", "b/f.txt");
         QTextDocument doc;
         doc.setHtml(PreviewHtml(diff, Encodings()));
         const QString text = doc.toPlainText();
         QVERIFY2(text.size() < 1000, qPrintable(QString::number(text.size())));
         QVERIFY(text.contains(u"8 - 你 old"_qs));
         QVERIFY(text.contains(u"8 + 你 new"_qs));
+        QVERIFY2(text.contains(u"10 - +++ up"_qs), qPrintable(text));
+        QVERIFY2(text.contains(u"10 + ++ down"_qs), qPrintable(text));
         QVERIFY(!text.contains(u"same"_qs));
+        QVERIFY(!text.contains(u"-- sig"_qs));  // unchanged
         QVERIFY(!text.contains(u"f.txt"_qs));
     }
 
