@@ -19,7 +19,7 @@ QString MarkHtml(const QString &text)
     return QStringLiteral("<span style=\"background-color:#ffe08a\">%1</span>").arg(text.toHtmlEscaped());
 }
 
-struct DiffLine {
+struct ShownDiffLine {
     long number = 0;
     QString text;
 };
@@ -38,7 +38,7 @@ void ChangedParts(const QString &a, const QString &b, qsizetype &from, qsizetype
     toB = b.size() - tail;
 }
 
-QString LineHtml(const DiffLine &line, QChar sign, qsizetype from, qsizetype to)
+QString LineHtml(const ShownDiffLine &line, QChar sign, qsizetype from, qsizetype to)
 {
     const bool removed = sign == u'-';
     const ShownLine shown = CutAround(line.text, from, to);
@@ -55,7 +55,7 @@ QString LineHtml(const DiffLine &line, QChar sign, qsizetype from, qsizetype to)
 
 // A run of removed lines and the added lines that follow them: paired line by line, each pair
 // marked where it differs; a line without a partner is marked whole.
-void AppendBlock(QString &html, const std::vector<DiffLine> &removed, const std::vector<DiffLine> &added)
+void AppendBlock(QString &html, const std::vector<ShownDiffLine> &removed, const std::vector<ShownDiffLine> &added)
 {
     for (std::size_t i = 0; i < removed.size(); ++i) {
         qsizetype from = 0, toA = removed[i].text.size(), toB = 0;
@@ -101,7 +101,7 @@ QString PreviewHtml(const FileDiff &diff, const Encodings &encodings)
     QString html;
     for (const DiffChange &change : DiffChanges(diff)) {
         const auto shown = [&encodings](const std::vector<std::string_view> &lines, long first) {
-            std::vector<DiffLine> out;
+            std::vector<ShownDiffLine> out;
             for (std::string_view line : lines)
                 out.push_back({first++, QString::fromStdString(encodings.DecodeName(line))});
             return out;
