@@ -25,6 +25,7 @@
 #include "cli/Runs.h"
 #include "cli/StopSignals.h"
 #include "common/Error.h"
+#include "engine/RegexMatcher.h"
 #include "jobs/Commands.h"
 #include "platform/CodePage.h"
 #include "platform/Encoding.h"
@@ -119,7 +120,8 @@ Regular expressions (--regex):
   characters, except right after the previous match and after a file's final line break.
   Without --crlf the file's own line breaks are matched; with it the match is made the same
   way, then every line is written with CR LF. A pattern or replacement that is wrong is refused
-  (exit 2) with 正则表达式有误: MESSAGE (位置 N), the library's message and byte offset. A file
+  (exit 2) with 查找的正则表达式有误: MESSAGE (位置 N) (--find), the library's message and byte
+  offset, or 替换的内容有误: ... (--replace); \C (one byte of a character) is refused. A file
   that needs more matching than the limits allow is a failed row, remark 正则表达式匹配超出限制,
   文件未修改., and is left unchanged; the other files are handled. UTF-16 and UTF-32 files
   are listed as failed, as without --regex.
@@ -178,6 +180,8 @@ struct Options {
 std::string OptionOf(const std::string &message)
 {
     const auto has = [&message](const char *s) { return message.find(s) != std::string::npos; };
+    if (message.starts_with(kRegexRefused))
+        return "--find";  // before the rest: the library's message may hold any word
     if (has("替换记录") || has("撤销") || has("正在进行"))
         return "RUN, quandrel-cli runs";
     if (has("无法表示"))

@@ -176,9 +176,10 @@ struct Runs {
 
 std::string RequiredLiteral(std::string_view p)
 {
-    // \Q...\E quotes, and a lone \E or a comment stands between an atom and its quantifier.
+    // \Q...\E quotes, and a lone \E or a comment stands between an atom and its quantifier; a
+    // callout's text may hold any bracket or bar. Rather no literal than a wrong one.
     if (ChangesOptions(p) || p.find("\\Q") != std::string_view::npos || p.find("\\E") != std::string_view::npos ||
-        p.find("(?#") != std::string_view::npos)
+        p.find("(?#") != std::string_view::npos || p.find("(?C") != std::string_view::npos)
         return {};
     Runs runs;
     std::size_t i = 0;

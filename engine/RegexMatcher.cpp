@@ -119,7 +119,9 @@ private:
 
 RegexMatcher::RegexMatcher(std::string_view pattern, std::string_view replacement, bool caseSensitive)
 {
-    std::uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_MULTILINE | PCRE2_UCP;
+    // \C would match one byte of a UTF-8 character, and a replacement would write half of it.
+    std::uint32_t options =
+        PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_MULTILINE | PCRE2_UCP | PCRE2_NEVER_BACKSLASH_C;
     if (!caseSensitive)
         options |= PCRE2_CASELESS;
     pcre2_compile_context *context = pcre2_compile_context_create(nullptr);
@@ -133,7 +135,7 @@ RegexMatcher::RegexMatcher(std::string_view pattern, std::string_view replacemen
         pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &error, &offset, context);
     pcre2_compile_context_free(context);
     if (!code)
-        throw Error("正则表达式有误: " + MessageOf(error) + " (位置 " + std::to_string(offset) + ")");
+        throw Error(std::string(kRegexRefused) + MessageOf(error) + " (位置 " + std::to_string(offset) + ")");
     m_code = code;
     // Without a JIT (an unsupported machine) the interpreter matches alike, only slower.
     pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
@@ -144,6 +146,13 @@ RegexMatcher::RegexMatcher(std::string_view pattern, std::string_view replacemen
         throw;
     }
     m_literal = quandrel::RequiredLiteral(pattern);
+    // The compiled pattern has the last word: a literal that every match holds gives it a code
+    // unit that every match starts with or holds. Without one, the scan of the text was fooled.
+    std::uint32_t firstType = 0, lastType = 0;
+    pcre2_pattern_info(code, PCRE2_INFO_FIRSTCODETYPE, &firstType);
+    pcre2_pattern_info(code, PCRE2_INFO_LASTCODETYPE, &lastType);
+    if (firstType != 1 && lastType != 1)
+        m_literal.clear();
     m_literalAscii =
         std::all_of(m_literal.begin(), m_literal.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (!caseSensitive) {
@@ -154,19 +163,34 @@ RegexMatcher::RegexMatcher(std::string_view pattern, std::string_view replacemen
 
 RegexMatcher::~RegexMatcher() { pcre2_code_free(Code(m_code)); }
 
+// The groups a name stands for, in order: one, or every group of a name that several share.
+static std::vector<int> GroupsNamed(pcre2_code *code, const std::string &name)
+{
+    PCRE2_SPTR first = nullptr, last = nullptr;
+    const int size =
+        pcre2_substring_nametable_scan(code, reinterpret_cast<PCRE2_SPTR>(name.c_str()), &first, &last);
+    std::vector<int> groups;
+    for (PCRE2_SPTR entry = first; size > 0 && entry <= last; entry += size)
+        groups.push_back((entry[0] << 8) | entry[1]);  // an entry begins with its number, high byte first
+    return groups;
+}
+
 void RegexMatcher::ParseReplacement(std::string_view r)
 {
     std::uint32_t groups = 0;
     pcre2_pattern_info(Code(m_code), PCRE2_INFO_CAPTURECOUNT, &groups);
     const auto literal = [this](std::string_view bytes) {
-        if (m_replacement.empty() || m_replacement.back().group >= 0)
+        if (m_replacement.empty() || !m_replacement.back().groups.empty())
             m_replacement.push_back(Piece{});
         m_replacement.back().bytes += bytes;
     };
-    const auto group = [&](int n, std::string_view named) {
-        if (n < 0 || static_cast<std::uint32_t>(n) > groups)
-            throw Error("替换的内容有误: 正则表达式没有分组 " + std::string(named));
-        m_replacement.push_back(Piece{{}, n});
+    const auto group = [&](std::vector<int> numbers, std::string_view named) {
+        for (const int n : numbers)
+            if (n < 0 || static_cast<std::uint32_t>(n) > groups)
+                numbers.clear();
+        if (numbers.empty())  // PCRE2's own words, as its substitute gives them
+            throw Error("替换的内容有误: " + MessageOf(PCRE2_ERROR_NOSUBSTRING) + " " + std::string(named));
+        m_replacement.push_back(Piece{{}, std::move(numbers)});
     };
     for (std::size_t i = 0; i < r.size(); ++i) {
         const char c = r[i];
@@ -182,17 +206,15 @@ void RegexMatcher::ParseReplacement(std::string_view r)
             if (end < r.size() && r[end] >= '0' && r[end] <= '9')
                 ++end;  // $1..$99: two digits at most; ${1}0 is group 1 and a "0"
             const std::string_view digits = r.substr(i + 1, end - i - 1);
-            group(std::stoi(std::string(digits)), r.substr(i, end - i));
+            group({std::stoi(std::string(digits))}, r.substr(i, end - i));
             i = end - 1;
         } else if (c == '$' && n == '{' && r.find('}', i + 2) != std::string_view::npos) {
             const std::size_t close = r.find('}', i + 2);
             const std::string name(r.substr(i + 2, close - i - 2));
             const bool number =
                 !name.empty() && std::all_of(name.begin(), name.end(), [](char d) { return d >= '0' && d <= '9'; });
-            const int index =
-                number ? (name.size() > 3 ? -1 : std::stoi(name))
-                       : pcre2_substring_number_from_name(Code(m_code), reinterpret_cast<PCRE2_SPTR>(name.c_str()));
-            group(index, r.substr(i, close - i + 1));
+            group(number ? std::vector<int>{name.size() > 3 ? -1 : std::stoi(name)} : GroupsNamed(Code(m_code), name),
+                  r.substr(i, close - i + 1));
             i = close;
         } else {
             literal(std::string_view(&r[i], 1));
@@ -239,6 +261,7 @@ void RegexMatcher::ForEachMatch(std::string_view text, Scratch &scratch, Each &&
     std::size_t from = 0, lastEnd = std::string_view::npos;
     std::uint32_t flags = 0;
     while (from <= len) {
+        const std::size_t searched = from;
         const int rc = pcre2_match(Code(m_code), subject, len, from, flags, scratch.data, scratch.context);
         if (rc == PCRE2_ERROR_NOMATCH && flags != 0) {
             flags = 0;  // no other match where the empty one was refused: on from the next character
@@ -262,11 +285,14 @@ void RegexMatcher::ForEachMatch(std::string_view text, Scratch &scratch, Each &&
             flags = PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED;
             continue;
         }
-        flags = 0;
         if (!each(start, end, ov, rc))
             return;
         lastEnd = end;
-        from = start == end ? next(end) : end;
+        // After an empty match, only a non-empty one may begin at the same place; else the search
+        // goes on from the next character. A match that \K made empty has moved past what it
+        // read (ov[1] is beyond from), and the next one may begin right there.
+        from = end;
+        flags = start == end && end == searched ? PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED : 0;
     }
 }
 
@@ -326,10 +352,13 @@ std::string RegexMatcher::ReplaceAll(std::string_view text) const
     ForEachMatch(text, *scratch, [&](std::size_t start, std::size_t end, const PCRE2_SIZE *ov, int count) {
         out.append(text.substr(copied, start - copied));
         for (const Piece &piece : m_replacement) {
-            if (piece.group < 0)
-                out += piece.bytes;
-            else if (piece.group < count && ov[2 * piece.group] != PCRE2_UNSET)
-                out.append(text.substr(ov[2 * piece.group], ov[2 * piece.group + 1] - ov[2 * piece.group]));
+            out += piece.bytes;
+            for (const int g : piece.groups) {
+                if (g < count && ov[2 * g] != PCRE2_UNSET) {
+                    out.append(text.substr(ov[2 * g], ov[2 * g + 1] - ov[2 * g]));
+                    break;
+                }
+            }
         }
         copied = end;
         return true;

@@ -25,11 +25,15 @@
 namespace quandrel {
 
 inline constexpr const char *kRegexLimit = "正则表达式匹配超出限制,文件未修改.";
+// How the refusal of a pattern that does not compile begins; PCRE2's own message follows.
+inline constexpr const char *kRegexRefused = "查找的正则表达式有误: ";
 
 class RegexMatcher final : public Matcher {
 public:
-    // Throws quandrel::Error "正则表达式有误: MESSAGE (位置 N)" for a pattern that does not compile,
-    // and "替换的内容有误: ..." for a replacement that names a group the pattern lacks.
+    // Throws quandrel::Error "查找的正则表达式有误: MESSAGE (位置 N)" for a pattern that does not
+    // compile (PCRE2's message and byte offset), and "替换的内容有误: ..." for a replacement that
+    // names a group the pattern lacks. A name that several groups share (?J) stands for the
+    // first of them that took part in the match.
     RegexMatcher(std::string_view pattern, std::string_view replacement, bool caseSensitive);
     ~RegexMatcher() override;
     RegexMatcher(const RegexMatcher &) = delete;
@@ -48,9 +52,9 @@ public:
 
 private:
     struct Scratch;
-    struct Piece {  // one part of the replacement: bytes, or a group's match
+    struct Piece {  // one part of the replacement: bytes, or the match of the first set group
         std::string bytes;
-        int group = -1;
+        std::vector<int> groups;
     };
     class Lease;
 

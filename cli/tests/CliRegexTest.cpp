@@ -17,7 +17,15 @@ TEST(CliRegex, BadPatternExitsTwoWithTheMessage)
             args.insert(args.end(), {"--replace", "x"});
         const Outcome r = RunCli(args);
         EXPECT_EQ(r.code, 2) << command;
-        EXPECT_NE(r.err.find("正则表达式有误: missing closing parenthesis (位置 3)"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("查找的正则表达式有误: missing closing parenthesis (位置 3) (--find)"), std::string::npos)
+            << r.err;
+    }
+    // The library's words stay whole, whatever they hold; \C is refused as any bad pattern is.
+    for (const char *pattern : {"(?<n>a)(?<n>b)", "a\\C"}) {
+        const Outcome r = RunCli({"find", "--folder", t.root(), "--regex", "--find", pattern});
+        EXPECT_EQ(r.code, 2) << pattern;
+        EXPECT_NE(r.err.find("quandrel-cli: 查找的正则表达式有误: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(") (--find)\n"), std::string::npos) << r.err;
     }
     EXPECT_EQ(t.read("a.txt"), "abc\n");
 }

@@ -2,7 +2,10 @@
 // and the literal it reads from a pattern for the search before the expression runs.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/Error.h"
 #include "engine/RegexLiteral.h"
@@ -59,6 +62,66 @@ INSTANTIATE_TEST_SUITE_P(
         ReplaceCase{"NoMatchLeavesTheText", "zzz", "X", true, "abc", "abc"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// The corners where an engine of our own making could part from perl: \K, names that several
+// groups share, and patterns whose text fools a scan for the literal (callouts, comments,
+// quoting). The results are perl's own, made by scripts/regex-reference.pl and kept as data.
+struct ReferenceCase {
+    std::string name, pattern, replacement, subject, expected;
+};
+
+std::string FromHex(const std::string &hex)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+std::vector<ReferenceCase> PerlCases()
+{
+    std::ifstream in(QUANDREL_ENGINE_TEST_DATA "/regex-reference.txt");
+    std::vector<ReferenceCase> cases;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string name, f[4];
+        std::getline(fields, name, '\t');
+        for (std::string &field : f)
+            std::getline(fields, field, '\t');
+        cases.push_back({name, FromHex(f[0]), FromHex(f[1]), FromHex(f[2]), FromHex(f[3])});
+    }
+    return cases;
+}
+
+class AsPerl : public ::testing::TestWithParam<ReferenceCase> { };
+
+TEST_P(AsPerl, ReplacesAsPerlDoes)
+{
+    const ReferenceCase &c = GetParam();
+    const RegexMatcher m(c.pattern, c.replacement, true);
+    EXPECT_EQ(m.ReplaceAll(c.subject), c.expected);
+    EXPECT_TRUE(m.Found(c.subject));  // the literal check lets every matching text through
+    EXPECT_TRUE(m.MayMatch(c.subject, true));
+}
+
+INSTANTIATE_TEST_SUITE_P(Reference, AsPerl, ::testing::ValuesIn(PerlCases()),
+                         [](const auto &info) { return info.param.name; });
+
+TEST(Regex, ReferenceDataIsThere) { EXPECT_GE(PerlCases().size(), 10u); }
+
+// \C would match one byte of a UTF-8 character: refused as any bad pattern is, in PCRE2's words.
+TEST(Regex, SingleByteEscapeIsRefused)
+{
+    for (const char *pattern : {R"(\C)", R"(a\C+)", R"([ab]|\C)"}) {
+        try {
+            RegexMatcher(pattern, "", true);
+            ADD_FAILURE() << pattern << " compiled";
+        } catch (const Error &e) {
+            EXPECT_EQ(std::string(e.what()).rfind(kRegexRefused, 0), 0u) << e.what();
+            EXPECT_NE(std::string(e.what()).find("\\C"), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST(Regex, FoundAgreesWithTheEmptyMatchRule)
 {
     const RegexMatcher caret("^", "", true);
@@ -92,7 +155,7 @@ TEST(Regex, BadPatternIsRefusedWithMessageAndOffset)
         RegexMatcher("ab(c", "", true);
         FAIL() << "compiled";
     } catch (const Error &e) {
-        EXPECT_EQ(std::string(e.what()), "正则表达式有误: missing closing parenthesis (位置 4)");
+        EXPECT_EQ(std::string(e.what()), "查找的正则表达式有误: missing closing parenthesis (位置 4)");
     }
     for (const char *replacement : {"$2", "${3}", "${nope}"}) {
         try {

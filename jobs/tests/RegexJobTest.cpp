@@ -252,7 +252,7 @@ TEST(RegexJobs, StartCommandsRefuseBadPatternsAndMarkTheTitle)
     const CodePage utf8("UTF-8");
     const CommandOutcome bad = PrepareReplace(r, utf8);
     ASSERT_TRUE(std::holds_alternative<Refusal>(bad));
-    EXPECT_EQ(std::get<Refusal>(bad).message, "正则表达式有误: missing closing parenthesis (位置 3)");
+    EXPECT_EQ(std::get<Refusal>(bad).message, "查找的正则表达式有误: missing closing parenthesis (位置 3)");
     r.find = "(b)";
     r.replace = "$2";
     ASSERT_TRUE(std::holds_alternative<Refusal>(PrepareReplace(r, utf8)));

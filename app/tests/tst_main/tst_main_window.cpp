@@ -934,7 +934,7 @@ private slots:
         QTest::mouseClick(m_main->btnReplaceNow, Qt::LeftButton);
         const auto boxes = m_ui->callsOf(u"messageBox"_qs);
         QCOMPARE(boxes.size(), std::size_t(1));
-        QCOMPARE(boxes[0].text, u"正则表达式有误: missing closing parenthesis (位置 3)"_qs);
+        QCOMPARE(boxes[0].text, u"查找的正则表达式有误: missing closing parenthesis (位置 3)"_qs);
         QVERIFY(m_main->grab().save(QStringLiteral(QUANDREL_SHOT_DIR "/main_window_regex.png")));
         m_main->btnFind->click();
         QVERIFY(m_main->grab().save(QStringLiteral(QUANDREL_SHOT_DIR "/main_window_find_regex.png")));
