@@ -48,6 +48,7 @@ RunTexts::RunTexts(const Encodings &encodings, const std::string &find, const st
     };
     m_utf8 = make(FileEncoding::Utf8);
     m_legacy = make(FileEncoding::Legacy);
+    m_asciiIsBytes = KeepsAsciiBytes(encodings.PageFor(FileEncoding::Legacy));
     m_legacyWithinUtf8 = !m_regex && encodings.PerFile() && m_utf8.find && m_legacy.find &&
                          *m_utf8.find == *m_legacy.find && !m_utf8.find->empty() &&
                          static_cast<unsigned char>((*m_utf8.find)[0]) < 0x80;
@@ -118,8 +119,18 @@ EncodedRegexMatcher::EncodedRegexMatcher(std::shared_ptr<const RegexMatcher> reg
                                          std::string name)
     : m_regex(std::move(regex)), m_name(std::move(name))
 {
-    if (legacy)
+    if (legacy) {
         m_legacy.emplace(*legacy);
+        m_asciiIsBytes = KeepsAsciiBytes(*legacy);
+    }
+}
+
+bool KeepsAsciiBytes(const CodePage &page)
+{
+    std::string ascii = "\t\n\r";
+    for (char c = 0x20; c < 0x7f; ++c)
+        ascii += c;
+    return page.Decode(ascii) == ascii && page.Encode(ascii) == ascii;
 }
 
 std::string EncodedRegexMatcher::Decoded(std::string_view bytes) const
@@ -132,7 +143,7 @@ bool EncodedRegexMatcher::Found(std::string_view bytes) const
     if (!m_legacy)
         return m_regex->Found(HasUtf8Bom(bytes) ? bytes.substr(3) : bytes);
     // Bytes without the expression's ASCII literal hold no match, and need no decoding.
-    if (!m_regex->MayMatch(bytes, true))
+    if (m_asciiIsBytes && !m_regex->MayMatch(bytes, true))
         return false;
     return m_regex->Found(Decoded(bytes));
 }
@@ -141,7 +152,7 @@ int EncodedRegexMatcher::Count(std::string_view bytes) const
 {
     if (!m_legacy)
         return m_regex->Count(HasUtf8Bom(bytes) ? bytes.substr(3) : bytes);
-    if (!m_regex->MayMatch(bytes, true))
+    if (m_asciiIsBytes && !m_regex->MayMatch(bytes, true))
         return 0;
     return m_regex->Count(Decoded(bytes));
 }
@@ -191,18 +202,25 @@ void AppendWithoutKeptBytes(std::string_view utf8, std::string &out)
 
 }  // namespace
 
-FoundLines LinesOf(const SearchResult &search, std::string_view data, const Encodings &encodings)
+FoundLines LinesOf(const SearchResult &search, std::string_view data, const RunTexts &texts)
 {
     if (!search.texts || !search.texts->matcher)
         return {};
-    const Matcher &matcher = *search.texts->matcher;
+    const Matcher *matcher = search.texts->matcher.get();
     const bool legacy = search.encoding == FileEncoding::Legacy;
     if (!legacy && HasUtf8Bom(data))
         data.remove_prefix(3);
     std::string buffer;  // filled only when the matcher reads the bytes decoded
-    const std::string_view subject = matcher.Subject(data, buffer);
+    std::string_view subject = matcher->Subject(data, buffer);
+    const CodePage &page = texts.encodings().PageFor(FileEncoding::Legacy);
+    if (legacy && buffer.empty() && !texts.AsciiIsBytes() && texts.For(FileEncoding::Utf8)->matcher) {
+        // Lines end at the line breaks of the decoded text (EBCDIC has its own bytes for them):
+        // the text itself is searched, with the UTF-8 reading of the find text.
+        buffer = EscapeKeptBytes(page.Decode(data));
+        subject = buffer;
+        matcher = texts.For(FileEncoding::Utf8)->matcher.get();
+    }
     const bool decoded = !buffer.empty();
-    const CodePage &page = encodings.PageFor(FileEncoding::Legacy);
     ShowText show;
     if (decoded)  // a legacy file as the expression reads it: UTF-8, its stray bytes escaped
         show = [](std::string_view s, std::string &out) { AppendWithoutKeptBytes(UnescapeKeptBytes(s), out); };
@@ -212,7 +230,7 @@ FoundLines LinesOf(const SearchResult &search, std::string_view data, const Enco
         show = AppendShownUtf8;
     else  // valid UTF-8 throughout, as the encoding's decision found
         show = [](std::string_view s, std::string &out) { out.append(s); };
-    return MatchedLines(subject, matcher, show);
+    return MatchedLines(subject, *matcher, show);
 }
 
 namespace {
@@ -391,7 +409,7 @@ SearchResult SearchWithRegex(const fs::Place &path, const RunTexts &texts, std::
     // Bytes without the expression's ASCII literal hold no match in any encoding but a wide one,
     // whose files are always listed: no decision is needed.
     const std::optional<FileEncoding> marked = MarkedEncoding(data);
-    if (!(marked && IsWide(*marked)) && !texts.Regex()->MayMatch(bytes, true)) {
+    if (!(marked && IsWide(*marked)) && texts.AsciiIsBytes() && !texts.Regex()->MayMatch(bytes, true)) {
         result.texts = texts.For(FileEncoding::Utf8);
         return result;
     }

@@ -56,12 +56,16 @@ public:
     // beginning with an ASCII byte: every match under the legacy rule is then one under the
     // UTF-8 rule too, so a text without the latter holds it in neither encoding.
     bool LegacyWithinUtf8() const { return m_legacyWithinUtf8; }
+    // Every ASCII character is its own byte in every encoding a file may be read in: then bytes
+    // without the expression's ASCII literal hold no match. Not so in EBCDIC or UTF-7.
+    bool AsciiIsBytes() const { return m_asciiIsBytes; }
 
 private:
     Encodings m_encodings;
     std::string m_find;
     EncodedTexts m_utf8, m_legacy;
     bool m_legacyWithinUtf8 = false;
+    bool m_asciiIsBytes = true;
     std::shared_ptr<const RegexMatcher> m_regex;
 };
 
@@ -94,7 +98,11 @@ private:
     std::shared_ptr<const RegexMatcher> m_regex;
     std::optional<CodePage> m_legacy;
     std::string m_name;
+    bool m_asciiIsBytes = true;  // of the legacy page: its bytes may be checked for an ASCII literal
 };
+
+// Every ASCII character is its own byte in page, both ways (not in EBCDIC or UTF-7).
+bool KeepsAsciiBytes(const CodePage &page);
 
 // Searches a file the way a job does, in the file's own encoding: read its bytes, decide the
 // encoding from them, and search the find text's bytes in that encoding from the first byte of
@@ -134,7 +142,7 @@ SearchResult SearchFile(const fs::Place &path, const RunTexts &texts, bool caseS
 // The lines of a searched file that hold matches (data and search as SearchFile left them, the
 // whole file read), shown in UTF-8: a byte that is no character shows as U+FFFD, and a UTF-8
 // file's byte-order mark not at all.
-FoundLines LinesOf(const SearchResult &search, std::string_view data, const Encodings &encodings);
+FoundLines LinesOf(const SearchResult &search, std::string_view data, const RunTexts &texts);
 
 // The remark of a file that is passed over because it has a UTF-16 or UTF-32 byte-order mark but
 // is no text of that encoding; it names the encoding.

@@ -54,7 +54,7 @@ std::function<void()> FindThread::FindFile(const fs::TreeRoot &root, const std::
             if (found > 0 && m_in.count)
                 count = search.texts->matcher->Count(data);
             if (found > 0 && m_in.lines && !search.hadNul)
-                lines = detail::LinesOf(search, data, m_in.encodings);
+                lines = detail::LinesOf(search, data, m_texts);
             if (found > 0 && search.hadNul)
                 remark = "二进制文件";
             success = true;

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "cli/tests/CliSupport.h"
+#include "platform/CodePage.h"
 
 namespace quandrel::test {
 namespace {
@@ -80,6 +81,29 @@ TEST(CliRegex, HelpStatesTheSemantics)
     for (const char *text :
          {"--regex", "$1..$99", "${name}", "start and end of every line", "Unicode", "正则表达式有误"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text;
+}
+
+// Files in a code page where ASCII is not its own bytes (EBCDIC, UTF-7) are matched on their
+// decoded text, and their lines end where the decoded text's lines end (also for a literal
+// search in EBCDIC).
+TEST(CliRegex, CodePagesWithoutAsciiBytesAreMatchedDecoded)
+{
+    for (const char *page : {"IBM037", "UTF-7"}) {
+        TempTree t;
+        t.write("f.txt", *CodePage(page).Encode("hello world~\nsecond line\nthird world~\n"));
+        for (const std::vector<std::string> &how :
+             {std::vector<std::string>{"--regex", "--find", "wor.d~"}, {"--regex", "--find", "world~$"},
+              {"--find", "world~"}}) {
+            if (how.size() == 2 && std::string(page) == "UTF-7")
+                continue;  // a literal text has no one byte form in UTF-7
+            std::vector<std::string> args{"find", "--folder", t.root(), "--encoding", page, "--lines"};
+            args.insert(args.end(), how.begin(), how.end());
+            const Outcome r = RunCli(args);
+            EXPECT_EQ(r.code, 0) << page << " " << how.back() << "\n" << r.err;
+            const std::string path = t.path("f.txt");
+            EXPECT_EQ(r.out, path + ":1:hello world~\n" + path + ":3:third world~\n") << page << " " << how.back();
+        }
+    }
 }
 
 }  // namespace
