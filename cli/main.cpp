@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/OnlyList.h"
 #include "cli/Printing.h"
 #include "cli/Runs.h"
 #include "cli/StopSignals.h"
@@ -99,8 +100,10 @@ Options (the commands that take each; an option a command does not take is an er
                      rg -n does; a byte that is no character shows as U+FFFD, a file with NUL
                      bytes as "PATH: binary file matches") instead of the rows; failed rows go
                      to standard error. With --json each row gets "lines": [{"line", "text"}]
-  --only LIST        all: take only the files named in LIST (a file, or - for standard input),
-                     one path a line, absolute or relative to --folder; nothing else is walked.
+  --only LIST        all: take only the files named in LIST (a file, a pipe such as <(...), or
+                     - for standard input), one path a line, absolute or relative: to --folder
+                     when it is absolute, else to the current directory, as find prints names
+                     (find's names go back into --only as they are); nothing else is walked.
                      A listed file outside the folder, not of the format or named twice gets a
                      failed row; so does one that is missing, when the job comes to it
   --null             with --only: the paths in LIST end with NUL bytes instead of line breaks
@@ -438,31 +441,23 @@ std::optional<std::vector<std::string>> ReadOnlyList(const Options &opt, std::st
 {
     if (!opt.only)
         return std::nullopt;
-    std::string text;
-    if (*opt.only == "-") {
-        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    } else {
-        try {
-            text = fs::ReadWholeFile(*opt.only, std::uint64_t{1} << 30);
-        } catch (const std::exception &e) {
-            error = e.what();
-            return std::nullopt;
-        }
-    }
+    std::optional<std::string> text = cli::ReadList(*opt.only, error);
+    if (!text)
+        return std::nullopt;
     std::vector<std::string> paths;
     const char end = opt.null ? '\0' : '\n';
-    for (std::size_t from = 0; from < text.size();) {
-        std::size_t to = text.find(end, from);
+    for (std::size_t from = 0; from < text->size();) {
+        std::size_t to = text->find(end, from);
         if (to == std::string::npos)
-            to = text.size();
-        std::string path = text.substr(from, to - from);
+            to = text->size();
+        std::string path = text->substr(from, to - from);
         if (!opt.null && path.ends_with('\r'))
             path.pop_back();  // a list written with CR LF
         if (!path.empty())
             paths.push_back(std::move(path));
         from = to + 1;
     }
-    return paths;
+    return cli::AsTaken(std::move(paths), opt.folder);
 }
 
 // A refusal of the start command: its message, and the option to fix. A folder with nothing to
