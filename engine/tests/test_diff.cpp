@@ -148,6 +148,25 @@ TEST(UnifiedDiff, NamesAsGitQuotesThem)
     }
 }
 
+// So many edits between lines both texts hold that the search gives up: the stretch between is
+// then changed whole, and the diff still turns the old bytes into the new ones.
+TEST(UnifiedDiff, TooManyEditsStillGiveAPatchThatApplies)
+{
+    std::string before, after;
+    for (int i = 0; i < 3000; ++i) {
+        before += "x\ny\n";
+        after += i % 2 ? "y\n" : "y\ny\ny\n";
+    }
+    TempTree t;
+    t.write("a/f.txt", before);
+    const std::string diff = UnifiedDiff("head\n" + before + "tail\n", "head\n" + after + "tail\n", "a/f.txt",
+                                         "b/f.txt");
+    t.write("a/f.txt", "head\n" + before + "tail\n");
+    t.write("patch.diff", diff);
+    Shell("cd " + t.path("a") + " && patch -s -p1 < ../patch.diff");
+    EXPECT_EQ(t.read("a/f.txt"), "head\n" + after + "tail\n");
+}
+
 TEST(UnifiedDiff, EqualTextsGiveNothing) { EXPECT_EQ(UnifiedDiff("a\nb", "a\nb", "a/x", "b/x"), ""); }
 
 }  // namespace
