@@ -47,9 +47,8 @@ Window Around(std::string_view before, std::string_view after, std::size_t conte
     for (std::size_t n = 0; n < context && head > 0; ++n)
         head = head == 1 ? 0 : before.rfind('\n', head - 2) + 1;
     std::size_t tail = 0;  // bytes both end with, after head
-    while (tail + kBlock <= shorter - head &&
-           std::memcmp(before.data() + before.size() - tail - kBlock, after.data() + after.size() - tail - kBlock,
-                       kBlock) == 0)
+    while (tail + kBlock <= shorter - head && std::memcmp(before.data() + before.size() - tail - kBlock,
+                                                          after.data() + after.size() - tail - kBlock, kBlock) == 0)
         tail += kBlock;
     while (tail < shorter - head && before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
         ++tail;

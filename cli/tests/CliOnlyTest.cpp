@@ -76,12 +76,12 @@ TEST_P(FindThenOnly, ListsTheSameFiles)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Folders, FindThenOnly,
-    ::testing::Values(Folder{"Relative", [](const TempTree &) { return std::string("src"); }},
-                      Folder{"RelativeWithDots", [](const TempTree &) { return std::string("./src/"); }},
-                      Folder{"Absolute", [](const TempTree &t) { return t.path("src"); }}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Folders, FindThenOnly,
+                         ::testing::Values(Folder{"Relative", [](const TempTree &) { return std::string("src"); }},
+                                           Folder{"RelativeWithDots",
+                                                  [](const TempTree &) { return std::string("./src/"); }},
+                                           Folder{"Absolute", [](const TempTree &t) { return t.path("src"); }}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // The list from a FIFO, an inherited pipe (/dev/fd/N) and standard input: read to its end.
 TEST(Only, ReadsPipesAsFiles)

@@ -107,8 +107,8 @@ TEST_P(Patches, GitApplyAndPatchGiveTheReplacesBytes)
         if (orig.at(name) == bytes)
             continue;
         ++changed;
-        const std::string out = Shell("diff -u -a " + Quoted(t.path("orig/" + name)) + " " +
-                                      Quoted(t.path("replaced/" + name)));
+        const std::string out =
+            Shell("diff -u -a " + Quoted(t.path("orig/" + name)) + " " + Quoted(t.path("replaced/" + name)));
         theirs += HunkLines(out.substr(out.find("\n@@")), 0);
     }
     const std::size_t ours = HunkLines(preview.out, 2 * changed);
@@ -131,12 +131,12 @@ TEST(PreviewJson, ChangesKeepHeaderLikeLines)
 {
     TempTree t;
     t.write("f.txt", "-- a\n++ a\n@@ a\nkeep\nb\n");
-    const Outcome r = RunCli({"replace", "--folder", t.root(), "--regex", "--find", "a\\n", "--replace", "A\\n",
-                              "--preview", "--json"});
+    const Outcome r = RunCli(
+        {"replace", "--folder", t.root(), "--regex", "--find", "a\\n", "--replace", "A\\n", "--preview", "--json"});
     ASSERT_EQ(r.code, 0) << r.err;
-    for (const char *change : {R"({"line":1,"before":"-- a","after":"-- A"})",
-                               R"({"line":2,"before":"++ a","after":"++ A"})",
-                               R"({"line":3,"before":"@@ a","after":"@@ A"})"})
+    for (const char *change :
+         {R"({"line":1,"before":"-- a","after":"-- A"})", R"({"line":2,"before":"++ a","after":"++ A"})",
+          R"({"line":3,"before":"@@ a","after":"@@ A"})"})
         EXPECT_NE(r.out.find(change), std::string::npos) << change << "\n" << r.out;
     EXPECT_EQ(r.out.find("keep"), std::string::npos) << r.out;
 }
