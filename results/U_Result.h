@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <stop_token>
+#include <vector>
 
 #include "jobs/JobEvents.h"
 #include "platform/Encoding.h"
@@ -28,6 +29,7 @@ namespace quandrel {
 
 class ResultChannel;
 class ResultModel;
+class ResultSortModel;
 
 // The gauge: shows the whole percentage done, rounded down, and 0 when maximum and minimum are
 // equal; its position never passes the maximum.
@@ -71,6 +73,14 @@ public:
     QPushButton *btnUndoRun;  // "撤销本次替换": enabled once a Replace that changed files has ended
     // "替换选中文件": after a preview, replaces the files whose rows are ticked.
     QPushButton *btnReplaceChecked;
+    // Beside 查看文件 in ppmListRight: the row's folder in the file manager, the selected rows'
+    // paths to the clipboard, and the list to a file (mnuExport, also behind btnExport).
+    QAction *mimOpenFolder;
+    QAction *mimCopyPath;
+    QMenu *mnuExport;
+    QAction *mimExportCsv;
+    QAction *mimExportJson;
+    QPushButton *btnExport;  // "导出", at the left of pnlStop: opens mnuExport
     QSplitter *splResult;   // the list above the preview pane
     QTextEdit *memPreview;  // the selected row's change or matching lines, made again when it is selected
 
@@ -110,6 +120,8 @@ public:
     void ClearList();
 
     quandrel::ResultModel &Model() { return *m_model; }
+    // The rows as shown: sorted by a header click, else in the job's order.
+    quandrel::ResultSortModel &SortedModel() { return *m_sorted; }
     int RowCount() const;
     QString RowText(int row, int column) const;
 
@@ -128,6 +140,15 @@ public:
     void btnUndoRunClick();
     void mimViewFileClick();
     void ListView_ListDblClick();
+    // Opens the current row's folder in the desktop's file manager.
+    void mimOpenFolderClick();
+    // Puts the selected rows' true paths on the clipboard, one a line, in the order shown.
+    void mimCopyPathClick();
+    // Asks for a file name and writes every row, in the order shown, in the format.
+    void ExportResults(int format);
+    // A click on a column header: the number column ticks every preview row; any other column
+    // sorts the rows by it (again: the other way round), but not while a job runs.
+    void ListView_ListHeaderClick(int section);
     // Opens ppmListRight: at the mouse (viewport position), or from the keyboard at the current row.
     void ListView_ListContextPopup(const QPoint &viewportPos, bool fromKeyboard);
 
@@ -151,6 +172,11 @@ private:
     void buildListMenu();     // ppmListRight and the list's mouse and keyboard requests for it
     void buildStopStrip();    // pnlStop with btnReplaceChecked and btnStop, below the list
     void buildPreviewPane();  // splResult: the list above memPreview
+    void buildResultActions();  // the items added to ppmListRight, mnuExport and btnExport
+    void refreshPreviewOf(int firstRow, int lastRow);  // a row shown in memPreview has changed
+    void resetSort();                                   // the job's order, with no sort mark
+    int currentSourceRow() const;                       // -1 when there is no current row
+    std::vector<int> selectedSourceRows() const;        // in the order shown
     void syncReplaceChecked();
     void buildChannel();  // m_channel, which applies the job's events to the fields and m_model
     void FormClose(QCloseEvent *event);
@@ -162,6 +188,7 @@ private:
     quandrel::UiServices &m_ui;
     const quandrel::Encodings m_encodings;  // shows names and remarks
     quandrel::ResultModel *m_model;
+    quandrel::ResultSortModel *m_sorted;  // what ListView_List shows
     quandrel::ResultChannel *m_channel;
     std::function<void()> m_showMainWindow;
     std::function<void()> m_jobCompleted;
@@ -173,4 +200,6 @@ private:
     QSize m_frameApplied{0, 0};            // the frame FormResize last allowed for
     bool m_minimisedSinceCreated = false;  // the native window carries a start-minimised hint
     bool m_jobFinished = false;
+    int m_sortColumn = -1;  // -1: the job's order
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };
