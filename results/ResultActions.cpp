@@ -128,7 +128,7 @@ void TfrmResult::ExportResults(int format)
         return;  // the list is not whole yet
     const bool csv = format == static_cast<int>(ExportFormat::Csv);
     const QString suffix = csv ? QStringLiteral(".csv") : QStringLiteral(".json");
-    const QString filter = csv ? QStringLiteral("CSV 文件 (*.csv)|*.csv") : QStringLiteral("JSON 文件 (*.json)|*.json");
+    const QString filter = csv ? QStringLiteral("CSV 文件|*.csv") : QStringLiteral("JSON 文件|*.json");
     const auto choice = m_ui.saveFileDialog(this, QStringLiteral("导出结果"), filter,
                                             DialogStartFolder(edtRootFloder->text()));
     if (!choice || choice->path.isEmpty())

@@ -165,7 +165,9 @@ private slots:
 
         (csv ? m_form->mimExportCsv : m_form->mimExportJson)->trigger();
         QVERIFY(m_ui->callsOf(u"messageBox"_qs).empty());
-        QCOMPARE(m_ui->callsOf(u"saveFileDialog"_qs).size(), std::size_t{1});
+        const auto dialogs = m_ui->callsOf(u"saveFileDialog"_qs);
+        QCOMPARE(dialogs.size(), std::size_t{1});
+        QCOMPARE(dialogs[0].filter, csv ? u"CSV 文件|*.csv"_qs : u"JSON 文件|*.json"_qs);
         const QByteArray bytes = QByteArray::fromStdString(t.read(written.toStdString()));
         if (csv) {
             QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
