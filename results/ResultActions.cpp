@@ -129,8 +129,8 @@ void TfrmResult::ExportResults(int format)
     const bool csv = format == static_cast<int>(ExportFormat::Csv);
     const QString suffix = csv ? QStringLiteral(".csv") : QStringLiteral(".json");
     const QString filter = csv ? QStringLiteral("CSV 文件|*.csv") : QStringLiteral("JSON 文件|*.json");
-    const auto choice = m_ui.saveFileDialog(this, QStringLiteral("导出结果"), filter,
-                                            DialogStartFolder(edtRootFloder->text()));
+    const auto choice =
+        m_ui.saveFileDialog(this, QStringLiteral("导出结果"), filter, DialogStartFolder(edtRootFloder->text()));
     if (!choice || choice->path.isEmpty())
         return;
     QString path = choice->path;
@@ -155,8 +155,8 @@ void TfrmResult::ListView_ListHeaderClick(int section)
     if (section == ResultModel::ColNumber) {
         ToggleAllChecks();
     } else if (m_jobFinished && section >= 0 && section < ResultModel::ColumnCount) {
-        m_sortOrder = (section == m_sortColumn && m_sortOrder == Qt::AscendingOrder) ? Qt::DescendingOrder
-                                                                                      : Qt::AscendingOrder;
+        m_sortOrder =
+            (section == m_sortColumn && m_sortOrder == Qt::AscendingOrder) ? Qt::DescendingOrder : Qt::AscendingOrder;
         m_sortColumn = section;
         m_sorted->sort(m_sortColumn, m_sortOrder);
         if (const QModelIndex current = ListView_List->currentIndex(); current.isValid())

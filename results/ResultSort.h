@@ -4,8 +4,8 @@
 // ticks never depend on the order shown. UI thread only.
 #pragma once
 
-#include <QString>
 #include <QSortFilterProxyModel>
+#include <QString>
 #include <cstdint>
 #include <variant>
 #include <vector>

@@ -80,7 +80,9 @@ public:
     QMenu *mnuExport;
     QAction *mimExportCsv;
     QAction *mimExportJson;
-    QPushButton *btnExport;  // "导出", at the left of pnlStop: opens mnuExport
+    // "导出", at the left of pnlStop: opens mnuExport.
+    QPushButton *btnExport;
+
     QSplitter *splResult;   // the list above the preview pane
     QTextEdit *memPreview;  // the selected row's change or matching lines, made again when it is selected
 
@@ -172,11 +174,17 @@ private:
     void buildListMenu();     // ppmListRight and the list's mouse and keyboard requests for it
     void buildStopStrip();    // pnlStop with btnReplaceChecked and btnStop, below the list
     void buildPreviewPane();  // splResult: the list above memPreview
-    void buildResultActions();  // the items added to ppmListRight, mnuExport and btnExport
-    void refreshPreviewOf(int firstRow, int lastRow);  // a row shown in memPreview has changed
-    void resetSort();                                   // the job's order, with no sort mark
-    int currentSourceRow() const;                       // -1 when there is no current row
-    std::vector<int> selectedSourceRows() const;        // in the order shown
+
+    // The items added to ppmListRight, mnuExport and btnExport (after buildStopStrip).
+    void buildResultActions();
+    // Shows the current row again in memPreview when it is among the changed rows.
+    void refreshPreviewOf(int firstRow, int lastRow);
+    // The job's order, with no sort mark.
+    void resetSort();
+    // Rows of m_model: the current one (-1 for none), the selected ones in the order shown.
+    int currentSourceRow() const;
+    std::vector<int> selectedSourceRows() const;
+
     void syncReplaceChecked();
     void buildChannel();  // m_channel, which applies the job's events to the fields and m_model
     void FormClose(QCloseEvent *event);

@@ -138,8 +138,7 @@ int main(int argc, char *argv[])
         form.ListView_ListHeaderClick(column);
         form.ListView_List->viewport()->repaint();
         const double sortMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s0).count();
-        std::printf("sort by %s of %d rows: %.1f ms\n", column == ResultModel::ColName ? "name" : "date", rows,
-                    sortMs);
+        std::printf("sort by %s of %d rows: %.1f ms\n", column == ResultModel::ColName ? "name" : "date", rows, sortMs);
     }
     return form.RowCount() == rows ? 0 : 1;
 }

@@ -524,7 +524,7 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(m_form->ListView_List));
         QSignalSpy spy(m_form.get(), &TfrmResult::viewFileRequested);
         QTest::keyClick(m_form->ListView_List, Qt::Key_Return);
-        QCOMPARE(spy.count(), 0);                                             // no row selected yet
+        QCOMPARE(spy.count(), 0);                                                             // no row selected yet
         m_form->ListView_List->setCurrentIndex(m_form->ListView_List->model()->index(1, 2));  // as the arrow keys do
         QTest::keyClick(m_form->ListView_List, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(spy.count(), opens ? 1 : 0);
