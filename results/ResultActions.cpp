@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -50,6 +51,10 @@ void TfrmResult::buildResultActions()
     mimOpenFolder->setObjectName(QStringLiteral("mimOpenFolder"));
     mimCopyPath = ppmListRight->addAction(QStringLiteral("复制路径"));
     mimCopyPath->setObjectName(QStringLiteral("mimCopyPath"));
+    // Ctrl+C on the list copies the paths too (the view alone would copy one cell's text).
+    mimCopyPath->setShortcut(QKeySequence::Copy);
+    mimCopyPath->setShortcutContext(Qt::WidgetShortcut);
+    ListView_List->addAction(mimCopyPath);
     mnuExport = new QMenu(QStringLiteral("导出"), this);
     mnuExport->setObjectName(QStringLiteral("mnuExport"));
     mimExportCsv = mnuExport->addAction(QStringLiteral("CSV 文件..."));

@@ -119,7 +119,8 @@ private slots:
         QVERIFY(m_ui->callsOf(u"messageBox"_qs).empty());
     }
 
-    // The selected rows' true paths, one a line, in the order shown (here sorted by name).
+    // The selected rows' true paths, one a line, in the order shown (here sorted by name), from
+    // the menu or with Ctrl+C.
     void copyPathCopiesTheSelectedRowsAsShown()
     {
         for (const char *name : {"c.txt", "A.txt", "b.txt", "D.txt"})
@@ -130,9 +131,18 @@ private slots:
         const auto flags = QItemSelectionModel::Select | QItemSelectionModel::Rows;
         list->selectionModel()->select(list->model()->index(3, 0), flags);  // D.txt
         list->selectionModel()->select(list->model()->index(1, 0), flags);  // b.txt
+        const QString expected = u"/Data/Mixed Case/b.txt\n/Data/Mixed Case/D.txt"_qs;
         QGuiApplication::clipboard()->clear();
         m_form->mimCopyPath->trigger();
-        QCOMPARE(QGuiApplication::clipboard()->text(), u"/Data/Mixed Case/b.txt\n/Data/Mixed Case/D.txt"_qs);
+        QCOMPARE(QGuiApplication::clipboard()->text(), expected);
+
+        // Ctrl+C on the list, as in a file manager's list.
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get(), kWaitMs));
+        list->setFocus();
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+        QUANDREL_TRY_COMPARE(QGuiApplication::clipboard()->text(), expected);
     }
 
     // Every row in the order shown, the columns as shown and the true path: CSV with a UTF-8
