@@ -13,8 +13,8 @@ struct ColumnInfo {
     const char16_t *header;
     int width;
 };
-// Narrower than the design's 150, 55, 250 and 400 pixels for the name, extension, folder and
-// remark, so that every column, the count included, is in sight at the window's start size.
+// Sized so that every column, the count included, is in sight at the window's start size (with
+// the vertical scroll bar); a cell's tooltip shows its whole text.
 constexpr ColumnInfo kColumns[ResultModel::ColumnCount] = {
     {u"序号", 50},  {u"状态", 50},  {u"文件名", 125}, {u"扩展名", 50},
     {u"路径", 140}, {u"日期", 120}, {u"备注", 100},   {u"次数", 45},

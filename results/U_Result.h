@@ -170,7 +170,7 @@ protected:
 private:
     // The constructor's steps, run in this order (the order of creation is the tab order).
     void buildTitlePanel();   // Panel1: the labels, the three fields, the gauge and edtAllSuccess
-    void buildList();         // ListView_List on m_model, which must exist first
+    void buildList();         // ListView_List on m_sorted over m_model, which must exist first
     void buildListMenu();     // ppmListRight and the list's mouse and keyboard requests for it
     void buildStopStrip();    // pnlStop with btnReplaceChecked and btnStop, below the list
     void buildPreviewPane();  // splResult: the list above memPreview
