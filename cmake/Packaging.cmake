@@ -102,6 +102,11 @@ if(TARGET quandrel)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/e2e_editor.py
                    $<TARGET_FILE:quandrel> ${CMAKE_BINARY_DIR}/e2e-screenshots-editor)
   set_tests_properties(e2e_editor PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1200 LABELS "e2e")
+  # The results window's list tools: every column at the start size, sorting, the export menu.
+  add_test(NAME e2e_results_window
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/e2e_results_window.py
+                   $<TARGET_FILE:quandrel> ${CMAKE_BINARY_DIR}/e2e-screenshots-results)
+  set_tests_properties(e2e_results_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1200 LABELS "e2e")
 endif()
 
 # The Debian package: scripts/package.sh builds it.

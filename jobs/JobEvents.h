@@ -23,13 +23,13 @@ struct ContentMark {
 };
 
 // One result row as a job reports it: what the row shows, and the true path of the file so that
-// opening it or deleting it never depends on the lower-cased texts shown.
+// opening it or deleting it never depends on the texts shown (decoded for display).
 struct ResultRow {
     std::string truePath;                    // the file as the file system names it
     bool success = false;                    // column 1: "完成" when true, "失败" otherwise
-    std::string fileName;                    // column 2, lower-cased
-    std::string extension;                   // column 3, lower-cased, with its dot; may be empty
-    std::string folder;                      // column 4, lower-cased, ends with the separator
+    std::string fileName;                    // column 2, as on disk
+    std::string extension;                   // column 3, as on disk, with its dot; may be empty
+    std::string folder;                      // column 4, as on disk, ends with the separator
     std::optional<std::int64_t> lastWrite;   // column 5: seconds since the epoch on the two-second grid
     std::string remark;                      // column 6
     std::string encoding;                    // the file's encoding as read ("UTF-8", "GBK"...); empty when unread

@@ -20,9 +20,11 @@ ResultRow MakeResultRow(const fs::Place &place, bool success, std::string remark
     ResultRow row;
     row.truePath = path;
     row.success = success;
-    row.fileName = AsciiLower(parts.name);
-    row.extension = AsciiLower(parts.ext);
-    row.folder = AsciiLower(parts.folder);
+    // Shown as the file system names them: on a case-sensitive file system a lower-cased name
+    // is another file's name. Matching the format keeps its own ASCII-case rule (JobPlan).
+    row.fileName = std::string(parts.name);
+    row.extension = std::string(parts.ext);
+    row.folder = std::string(parts.folder);
     row.lastWrite = fs::LastWriteTime(place);
     row.remark = std::move(remark);
     row.encoding = std::move(encoding);

@@ -26,7 +26,7 @@ class RegexMatcher;
 
 namespace quandrel::detail {
 
-// The row for a file: the true path, and the lower-cased name, extension and folder it shows.
+// The row for a file: the true path, and the name, extension and folder it shows, as on disk.
 // Remarks are UTF-8, or an error text that holds the file's name as it is.
 ResultRow MakeResultRow(const fs::Place &path, bool success, std::string remark, std::string encoding = {});
 

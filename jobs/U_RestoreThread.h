@@ -23,7 +23,7 @@ public:
 
 private:
     struct ListedBackup {
-        std::string truePath;  // deleted by this path, never by the lower-cased row texts
+        std::string truePath;  // deleted by this path, never by the texts its row shows
         bool keep = false;     // its copy-back failed: it may be the only copy of the old content
     };
 

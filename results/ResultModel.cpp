@@ -13,9 +13,11 @@ struct ColumnInfo {
     const char16_t *header;
     int width;
 };
+// Sized so that every column, the count included, is in sight at the window's start size (with
+// the vertical scroll bar); a cell's tooltip shows its whole text.
 constexpr ColumnInfo kColumns[ResultModel::ColumnCount] = {
-    {u"序号", 50},  {u"状态", 50},  {u"文件名", 150}, {u"扩展名", 55},
-    {u"路径", 250}, {u"日期", 120}, {u"备注", 400},   {u"次数", 50},
+    {u"序号", 50},  {u"状态", 50},  {u"文件名", 125}, {u"扩展名", 50},
+    {u"路径", 140}, {u"日期", 120}, {u"备注", 100},   {u"次数", 45},
 };
 }  // namespace
 

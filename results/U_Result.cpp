@@ -31,6 +31,7 @@
 #include "results/PreviewText.h"
 #include "results/ResultChannel.h"
 #include "results/ResultModel.h"
+#include "results/ResultSort.h"
 
 using namespace quandrel;
 
@@ -149,9 +150,11 @@ TfrmResult::TfrmResult(UiServices &ui, Encodings encodings, QWidget *parent)
     // The order of creation is the tab order: the title panel's fields, then the list.
     buildTitlePanel();
     m_model = new ResultModel(m_encodings, this);
+    m_sorted = new ResultSortModel(*m_model, this);
     buildList();
     buildListMenu();
     buildStopStrip();
+    buildResultActions();
     buildPreviewPane();
 
     auto *layout = new QVBoxLayout(this);
@@ -214,7 +217,7 @@ void TfrmResult::buildList()
     ListView_List = new QTableView(this);
     ListView_List->setObjectName(QStringLiteral("ListView_List"));
     ListView_List->setFont(pixelFont(font(), 13));
-    ListView_List->setModel(m_model);
+    ListView_List->setModel(m_sorted);
     ListView_List->setShowGrid(true);
     ListView_List->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListView_List->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -295,11 +298,13 @@ void TfrmResult::buildPreviewPane()
     splResult->setStretchFactor(0, 3);
     splResult->setStretchFactor(1, 2);
     memPreview->hide();  // shown for a preview's rows
-    // The number column's header ticks or unticks every preview row.
+    // The number column's header ticks or unticks every preview row; the others sort.
     ListView_List->horizontalHeader()->setSectionsClickable(true);
-    connect(ListView_List->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
-        if (section == ResultModel::ColNumber)
-            guarded([this] { ToggleAllChecks(); });
+    connect(ListView_List->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            [this](int section) { guarded([this, section] { ListView_ListHeaderClick(section); }); });
+    // The pane shows the row as it is now (a preview's row that a Replace has since handled).
+    connect(m_model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &from, const QModelIndex &to) {
+        guarded([&] { refreshPreviewOf(from.row(), to.row()); });
     });
     connect(ListView_List->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this] { guarded([this] { ShowPreview(); }); });
@@ -315,11 +320,11 @@ void TfrmResult::SetPreviewSource(std::function<QString(const ResultRow &)> sour
 void TfrmResult::ShowPreview()
 {
     memPreview->clear();
-    const QModelIndex current = ListView_List->currentIndex();
-    if (!m_previewSource || !current.isValid())
+    const int current = currentSourceRow();
+    if (!m_previewSource || current < 0)
         return;
     try {
-        const QString html = m_previewSource(m_model->Row(current.row()));
+        const QString html = m_previewSource(m_model->Row(current));
         if (!html.isEmpty())
             memPreview->setHtml(html);
     } catch (const Error &e) {
@@ -341,13 +346,13 @@ void TfrmResult::ToggleAllChecks()
 
 void TfrmResult::ToggleSelectedChecks()
 {
-    const QModelIndex current = ListView_List->currentIndex();
-    if (!current.isValid())
+    const int current = currentSourceRow();
+    if (current < 0)
         return;
-    const bool checked = !m_model->IsChecked(current.row());
-    for (const QModelIndex &index : ListView_List->selectionModel()->selectedRows())
-        m_model->SetChecked(index.row(), checked);
-    m_model->SetChecked(current.row(), checked);
+    const bool checked = !m_model->IsChecked(current);
+    for (const int row : selectedSourceRows())
+        m_model->SetChecked(row, checked);
+    m_model->SetChecked(current, checked);
 }
 
 void TfrmResult::syncReplaceChecked()
@@ -443,7 +448,11 @@ void TfrmResult::SetProgressRange(int minimum, int maximum, int position)
 
 void TfrmResult::ProgressStep(int steps) { Gauge_Progress->Step(steps); }
 
-void TfrmResult::ClearList() { m_model->Clear(); }
+void TfrmResult::ClearList()
+{
+    resetSort();
+    m_model->Clear();
+}
 
 int TfrmResult::RowCount() const { return m_model->rowCount(); }
 
@@ -468,8 +477,12 @@ void TfrmResult::SetJobFinished(bool finished)
     m_jobFinished = finished;
     edtAllSuccess->setText(finished ? QStringLiteral("yes") : QStringLiteral("no"));
     btnStop->setEnabled(!finished);
-    if (!finished)
+    if (!finished) {
         m_undoRun = nullptr;  // a new job: what it may undo is told at its end
+        resetSort();          // rows come in the job's order; no sorting until it ends
+    }
+    mnuExport->setEnabled(finished);
+    btnExport->setEnabled(finished);
     btnUndoRun->setEnabled(finished && m_undoRun);
     syncReplaceChecked();
 }
@@ -589,13 +602,10 @@ void TfrmResult::changeEvent(QEvent *event)
 
 void TfrmResult::requestViewFile()
 {
-    const QModelIndexList selected = ListView_List->selectionModel()->selectedRows();
-    if (selected.isEmpty())
+    const std::vector<int> selected = selectedSourceRows();
+    if (selected.empty())
         return;
-    int first = selected.front().row();
-    for (const QModelIndex &index : selected)
-        first = std::min(first, index.row());
-    const std::string &path = m_model->Row(first).truePath;
+    const std::string &path = m_model->Row(selected.front()).truePath;  // the first as shown
     emit viewFileRequested(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
 }
 

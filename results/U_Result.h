@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <stop_token>
+#include <vector>
 
 #include "jobs/JobEvents.h"
 #include "platform/Encoding.h"
@@ -28,6 +29,7 @@ namespace quandrel {
 
 class ResultChannel;
 class ResultModel;
+class ResultSortModel;
 
 // The gauge: shows the whole percentage done, rounded down, and 0 when maximum and minimum are
 // equal; its position never passes the maximum.
@@ -71,6 +73,16 @@ public:
     QPushButton *btnUndoRun;  // "撤销本次替换": enabled once a Replace that changed files has ended
     // "替换选中文件": after a preview, replaces the files whose rows are ticked.
     QPushButton *btnReplaceChecked;
+    // Beside 查看文件 in ppmListRight: the row's folder in the file manager, the selected rows'
+    // paths to the clipboard, and the list to a file (mnuExport, also behind btnExport).
+    QAction *mimOpenFolder;
+    QAction *mimCopyPath;
+    QMenu *mnuExport;
+    QAction *mimExportCsv;
+    QAction *mimExportJson;
+    // "导出", at the left of pnlStop: opens mnuExport.
+    QPushButton *btnExport;
+
     QSplitter *splResult;   // the list above the preview pane
     QTextEdit *memPreview;  // the selected row's change or matching lines, made again when it is selected
 
@@ -110,6 +122,8 @@ public:
     void ClearList();
 
     quandrel::ResultModel &Model() { return *m_model; }
+    // The rows as shown: sorted by a header click, else in the job's order.
+    quandrel::ResultSortModel &SortedModel() { return *m_sorted; }
     int RowCount() const;
     QString RowText(int row, int column) const;
 
@@ -128,6 +142,15 @@ public:
     void btnUndoRunClick();
     void mimViewFileClick();
     void ListView_ListDblClick();
+    // Opens the current row's folder in the desktop's file manager.
+    void mimOpenFolderClick();
+    // Puts the selected rows' true paths on the clipboard, one a line, in the order shown.
+    void mimCopyPathClick();
+    // Asks for a file name and writes every row, in the order shown, in the format.
+    void ExportResults(int format);
+    // A click on a column header: the number column ticks every preview row; any other column
+    // sorts the rows by it (again: the other way round), but not while a job runs.
+    void ListView_ListHeaderClick(int section);
     // Opens ppmListRight: at the mouse (viewport position), or from the keyboard at the current row.
     void ListView_ListContextPopup(const QPoint &viewportPos, bool fromKeyboard);
 
@@ -147,10 +170,21 @@ protected:
 private:
     // The constructor's steps, run in this order (the order of creation is the tab order).
     void buildTitlePanel();   // Panel1: the labels, the three fields, the gauge and edtAllSuccess
-    void buildList();         // ListView_List on m_model, which must exist first
+    void buildList();         // ListView_List on m_sorted over m_model, which must exist first
     void buildListMenu();     // ppmListRight and the list's mouse and keyboard requests for it
     void buildStopStrip();    // pnlStop with btnReplaceChecked and btnStop, below the list
     void buildPreviewPane();  // splResult: the list above memPreview
+
+    // The items added to ppmListRight, mnuExport and btnExport (after buildStopStrip).
+    void buildResultActions();
+    // Shows the current row again in memPreview when it is among the changed rows.
+    void refreshPreviewOf(int firstRow, int lastRow);
+    // The job's order, with no sort mark.
+    void resetSort();
+    // Rows of m_model: the current one (-1 for none), the selected ones in the order shown.
+    int currentSourceRow() const;
+    std::vector<int> selectedSourceRows() const;
+
     void syncReplaceChecked();
     void buildChannel();  // m_channel, which applies the job's events to the fields and m_model
     void FormClose(QCloseEvent *event);
@@ -162,6 +196,7 @@ private:
     quandrel::UiServices &m_ui;
     const quandrel::Encodings m_encodings;  // shows names and remarks
     quandrel::ResultModel *m_model;
+    quandrel::ResultSortModel *m_sorted;  // what ListView_List shows
     quandrel::ResultChannel *m_channel;
     std::function<void()> m_showMainWindow;
     std::function<void()> m_jobCompleted;
@@ -173,4 +208,6 @@ private:
     QSize m_frameApplied{0, 0};            // the frame FormResize last allowed for
     bool m_minimisedSinceCreated = false;  // the native window carries a start-minimised hint
     bool m_jobFinished = false;
+    int m_sortColumn = -1;  // -1: the job's order
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };

@@ -179,15 +179,15 @@ TEST(Cli, ReplacePrintsRowsAndASummary)
     TempTree t;
     t.write("a.txt", "word");
     t.write("b.txt", "none");
-    t.write("sub/c.TXT", "Word");
+    t.write("Sub/c.TXT", "Word");
     const Outcome r = Cli(
         {"replace", "--folder", t.root(), "--find", "word", "--replace", "X", "--subfolders", "--backup", "--crlf"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(t.read("a.txt"), "X\r\n");
-    EXPECT_EQ(t.read("sub/c.TXT.mvk"), "Word");
-    // number, status, name, ext, folder, date, remark
-    EXPECT_NE(r.out.find("\t完成\ta.txt\t.txt\t" + AsciiLower(t.root()) + "\t"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\t完成\tc.txt\t.txt\t" + AsciiLower(t.path("sub/")) + "\t"), std::string::npos) << r.out;
+    EXPECT_EQ(t.read("Sub/c.TXT.mvk"), "Word");
+    // number, status, name, ext, folder, date, remark; names and folders as on disk
+    EXPECT_NE(r.out.find("\t完成\ta.txt\t.txt\t" + t.root() + "\t"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\t完成\tc.TXT\t.TXT\t" + t.path("Sub/") + "\t"), std::string::npos) << r.out;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2);
     EXPECT_EQ(r.out.substr(0, 2), "1\t");
     EXPECT_EQ(r.err, "quandrel-cli: 3 files matched (3 counted), 2 rows, 0 failures\n");

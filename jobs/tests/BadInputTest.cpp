@@ -99,7 +99,7 @@ TEST(BadInput, NamesThatAreNotTextInTheCodePage)
     for (const ResultRow &r : utf8.rows) {
         if (r.truePath == t.path(badUtf8)) {
             sawBad = true;
-            EXPECT_EQ(r.fileName, "\xff\xfe-word.txt");
+            EXPECT_EQ(r.fileName, badUtf8);  // its bytes as they are
         }
     }
     EXPECT_TRUE(sawBad);

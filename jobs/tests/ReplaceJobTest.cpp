@@ -35,7 +35,9 @@ TEST(ReplaceJob, MatchesExtensionsInAnyCaseAndNeverTouchesBackups)
     ASSERT_EQ(rec.rows.size(), 3u);
     for (const ResultRow &r : rec.rows) {
         EXPECT_TRUE(r.success);
-        EXPECT_EQ(r.extension, ".txt");
+        // Matched in any case, shown as on disk.
+        EXPECT_EQ(AsciiLower(r.extension), ".txt");
+        EXPECT_EQ(r.extension, r.fileName.substr(1));
         EXPECT_EQ(r.remark, "");
     }
 }
@@ -265,20 +267,28 @@ TEST(ReplaceJob, SymbolicLinksArePassedOver)
     EXPECT_EQ(CountMatchingFiles(t.root(), true, ".txt"), 1);
 }
 
-TEST(ReplaceJob, RowsKeepTheTruePathAndShowLowerCase)
+// Names and folders are shown as on disk: a lower-cased text would name another file on a
+// case-sensitive file system (Mixed.TXT and mixed.txt both exist here). The format still matches
+// without regard to ASCII case.
+TEST(ReplaceJob, RowsKeepTheTruePathAndShowNamesAsOnDisk)
 {
     TempTree t;
     t.write("Sub/MiXed.TXT", "word");
+    t.write("Sub/mixed.txt", "word");
     ReplaceInputs in = Replace(t.root(), "*.txt", "word", "X");
     in.subFolders = true;
     Recorder rec;
     RunJob(in, rec);
-    ASSERT_EQ(rec.rows.size(), 1u);
-    const ResultRow &r = rec.rows[0];
+    ASSERT_EQ(rec.rows.size(), 2u);
+    const auto rows = ByName(rec);
+    ASSERT_EQ(rows.count("MiXed.TXT"), 1u);
+    ASSERT_EQ(rows.count("mixed.txt"), 1u);
+    const ResultRow &r = *rows.at("MiXed.TXT");
     EXPECT_EQ(r.truePath, t.path("Sub/MiXed.TXT"));
-    EXPECT_EQ(r.fileName, "mixed.txt");
-    EXPECT_EQ(r.extension, ".txt");
-    EXPECT_EQ(r.folder, AsciiLower(t.path("sub/")));  // the root is lowered too
+    EXPECT_EQ(r.extension, ".TXT");
+    EXPECT_EQ(r.folder, t.path("Sub/"));
+    EXPECT_EQ(r.truePath, r.folder + r.fileName);
+    EXPECT_EQ(rows.at("mixed.txt")->truePath, t.path("Sub/mixed.txt"));
     ASSERT_TRUE(r.lastWrite.has_value());
     EXPECT_EQ(*r.lastWrite % 2, 0);
     EXPECT_EQ(r.lastWrite, fs::LastWriteTime(r.truePath));

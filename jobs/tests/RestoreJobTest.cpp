@@ -167,7 +167,7 @@ TEST(RestoreJob, CapitalExtensionRestoresTheFileNamedByTheRest)
     RunJob(Restore(t.root(), true, false), rec);
     EXPECT_EQ(t.read("Z.TXT"), "old");
     ASSERT_EQ(rec.rows.size(), 1u);
-    EXPECT_EQ(rec.rows[0].fileName, "z.txt.mvk");
+    EXPECT_EQ(rec.rows[0].fileName, "Z.TXT.MVK");  // shown as on disk
     EXPECT_EQ(rec.rows[0].truePath, t.path("Z.TXT.MVK"));
 }
 

@@ -92,7 +92,7 @@ public:
     std::function<void()> onRow;  // after the row is recorded
 };
 
-// The recorded rows by file name (the lower-cased name with its extension).
+// The recorded rows by file name (the name with its extension, as on disk).
 inline std::map<std::string, const ResultRow *> ByName(const Recorder &rec)
 {
     std::map<std::string, const ResultRow *> rows;

@@ -2,7 +2,8 @@
 // through the results window's channel while the UI thread drains it on its timer, as during a
 // job. Reports the UI thread's time spent applying the events, the longest gap between two
 // turns of the event loop (how often the window could repaint), the wall time, and the list's
-// memory per row. Run: QT_QPA_PLATFORM=offscreen build/results/bench/bench_results [rows]
+// memory per row, then the time a header click takes to sort the rows.
+// Run: QT_QPA_PLATFORM=offscreen build/results/bench/bench_results [rows]
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTableView>
@@ -128,5 +129,16 @@ int main(int argc, char *argv[])
     form.DrainEvents();
     const double oneDrain = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     std::printf("one drain of %d rows:    %.1f ms\n", rows, oneDrain);
+
+    // A header click once the job has ended: the rows sorted by name (digit runs by value), then
+    // by date.
+    form.SetJobFinished(true);
+    for (const int column : {int(ResultModel::ColName), int(ResultModel::ColDate)}) {
+        const auto s0 = std::chrono::steady_clock::now();
+        form.ListView_ListHeaderClick(column);
+        form.ListView_List->viewport()->repaint();
+        const double sortMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s0).count();
+        std::printf("sort by %s of %d rows: %.1f ms\n", column == ResultModel::ColName ? "name" : "date", rows, sortMs);
+    }
     return form.RowCount() == rows ? 0 : 1;
 }

@@ -182,16 +182,14 @@ private slots:
 
     void listColumnsAndBehaviour()
     {
-        // The seven columns as they always were, then the count.
+        // The seven columns as they always were, then the count (their widths: every column in
+        // sight at the start size, tst_result_actions).
         const QStringList headers = {u"序号"_qs, u"状态"_qs, u"文件名"_qs, u"扩展名"_qs,
                                      u"路径"_qs, u"日期"_qs, u"备注"_qs,   u"次数"_qs};
-        const int widths[] = {50, 50, 150, 55, 250, 120, 400, 50};
         QTableView *list = m_form->ListView_List;
         QCOMPARE(list->model()->columnCount(), 8);
-        for (int c = 0; c < 8; ++c) {
+        for (int c = 0; c < 8; ++c)
             QCOMPARE(list->model()->headerData(c, Qt::Horizontal).toString(), headers[c]);
-            QCOMPARE(list->columnWidth(c), widths[c]);
-        }
         QVERIFY(list->showGrid());
         QCOMPARE(list->selectionBehavior(), QAbstractItemView::SelectRows);
         QCOMPARE(list->selectionMode(), QAbstractItemView::ExtendedSelection);
@@ -304,7 +302,7 @@ private slots:
         r.lastWrite = seconds;
         m_form->AddResultRow(r);
         QTableView *list = m_form->ListView_List;
-        const QRect cell = list->visualRect(m_form->Model().index(0, ResultModel::ColDate));
+        const QRect cell = list->visualRect(m_form->ListView_List->model()->index(0, ResultModel::ColDate));
         QCOMPARE(list->columnWidth(ResultModel::ColDate), 120);
         QVERIFY(list->itemDelegateForColumn(ResultModel::ColDate) != nullptr);
         const int margins = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
@@ -381,7 +379,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(m_form.get(), kWaitMs));
         QTableView *list = m_form->ListView_List;
         list->setFocus();
-        const QModelIndex row = m_form->Model().index(30, 2);
+        const QModelIndex row = m_form->ListView_List->model()->index(30, 2);
         list->setCurrentIndex(row);  // selects the row, as the arrow keys do
         list->scrollToTop();
         QVERIFY(!list->viewport()->rect().intersects(list->visualRect(row)));
@@ -531,8 +529,8 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(m_form->ListView_List));
         QSignalSpy spy(m_form.get(), &TfrmResult::viewFileRequested);
         QTest::keyClick(m_form->ListView_List, Qt::Key_Return);
-        QCOMPARE(spy.count(), 0);                                             // no row selected yet
-        m_form->ListView_List->setCurrentIndex(m_form->Model().index(1, 2));  // as the arrow keys do
+        QCOMPARE(spy.count(), 0);                                                             // no row selected yet
+        m_form->ListView_List->setCurrentIndex(m_form->ListView_List->model()->index(1, 2));  // as the arrow keys do
         QTest::keyClick(m_form->ListView_List, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(spy.count(), opens ? 1 : 0);
         if (opens)
@@ -629,8 +627,8 @@ private slots:
 
         QItemSelectionModel *selection = m_form->ListView_List->selectionModel();
         const auto flags = QItemSelectionModel::Select | QItemSelectionModel::Rows;
-        selection->select(m_form->Model().index(3, 0), flags);
-        selection->select(m_form->Model().index(1, 0), flags);
+        selection->select(m_form->ListView_List->model()->index(3, 0), flags);
+        selection->select(m_form->ListView_List->model()->index(1, 0), flags);
         m_form->mimViewFile->trigger();
         QCOMPARE(spy.count(), 1);
         QCOMPARE(spy.takeFirst().at(0).toByteArray(), QByteArray("/Some/Dir/b.txt"));
@@ -638,7 +636,7 @@ private slots:
         m_form->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_form.get(), kWaitMs));
         QTableView *list = m_form->ListView_List;
-        const QRect cell = list->visualRect(m_form->Model().index(2, 2));
+        const QRect cell = list->visualRect(m_form->ListView_List->model()->index(2, 2));
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
         QUANDREL_TRY_COMPARE(spy.count(), 1);
         QCOMPARE(spy.takeFirst().at(0).toByteArray(), QByteArray("/Some/Dir/c.txt"));

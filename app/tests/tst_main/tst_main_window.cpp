@@ -664,9 +664,10 @@ private slots:
         QCOMPARE(m_result->RowCount(), 1);
         QCOMPARE(m_result->RowText(0, 0), u"1"_qs);
         QCOMPARE(m_result->RowText(0, 1), u"完成"_qs);
-        QCOMPARE(m_result->RowText(0, 2), u"readme.txt"_qs);
-        QCOMPARE(m_result->RowText(0, 3), u".txt"_qs);
-        QCOMPARE(m_result->RowText(0, 4), (root + u"docs/"_qs).toLower());
+        // Shown as on disk: on Linux a lower-cased name is another file's name.
+        QCOMPARE(m_result->RowText(0, 2), u"README.TXT"_qs);
+        QCOMPARE(m_result->RowText(0, 3), u".TXT"_qs);
+        QCOMPARE(m_result->RowText(0, 4), root + u"Docs/"_qs);
         QVERIFY(!m_result->RowText(0, 5).isEmpty());
         QCOMPARE(tree.read("Docs/README.TXT"), std::string("bye world\r\n"));
         QVERIFY(tree.exists("Docs/README.TXT.mvk"));
