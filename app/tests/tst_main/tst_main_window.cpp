@@ -168,7 +168,7 @@ private slots:
     void initialState()
     {
         QCOMPARE(m_main->windowTitle(), u"Quandrel v2.6"_qs);
-        QCOMPARE(m_main->size(), QSize(502, 367));
+        QCOMPARE(m_main->size(), QSize(502, 367 + 62 + 9));  // grown by the added options area only
         QCOMPARE(m_main->minimumSize(), m_main->maximumSize());
         QVERIFY(!(m_main->windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(m_main->windowFlags() & Qt::WindowMinimizeButtonHint);
