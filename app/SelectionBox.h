@@ -29,5 +29,5 @@ public:
     void Load(const std::string &settings);
     void Save(const std::string &settings) const;
 
-    static constexpr int kHeight = 62;
+    static constexpr int kWidth = 480, kHeight = 62;
 };

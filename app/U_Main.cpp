@@ -167,7 +167,7 @@ TMainForm::TMainForm(UiServices &ui, const CodePage &codePage, Encodings encodin
                    chkRestoreSubFloder,  btnRestoreNow});
     QWidget::setTabOrder(btnRestoreNow, btnUndoLastRun);
     pnlSelection = new TSelectionBox(this);
-    pnlSelection->setGeometry(11, 366, 480, TSelectionBox::kHeight);
+    pnlSelection->setGeometry(11, 366, TSelectionBox::kWidth, TSelectionBox::kHeight);
     QWidget::setTabOrder(btnUndoLastRun, pnlSelection->cmbExclude);
 
     connect(btnReplace, &QPushButton::clicked, this, &TMainForm::btnReplaceClick);

@@ -40,7 +40,8 @@ std::string Quote(std::string_view text, bool caseSensitive)
 
 std::string WholeWordPattern(std::string_view find, bool regex, bool caseSensitive)
 {
-    std::string body = regex ? std::string(find) : Quote(find, caseSensitive);
+    // "\E" ends a "\Q" quote left open at the end of an expression (and means nothing otherwise).
+    std::string body = regex ? std::string(find) + "\\E" : Quote(find, caseSensitive);
     std::string out = "(?<!";
     out.append(kWordChar).append(")(?:").append(body).append(")(?!").append(kWordChar).append(")");
     return out;

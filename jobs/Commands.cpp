@@ -218,10 +218,13 @@ CommandOutcome PrepareReplace(const ReplaceFields &fields, const CodePage &codeP
         return Refusal{"查找和替换的内容不能相等!", kInvalid};
     const std::string replacement =
         fields.word && !fields.regex ? LiteralReplacement(fields.replace) : fields.replace;
-    if (auto r = fields.regex || fields.word
-                     ? CompileRegex(MatchPattern(fields.find, fields.regex, fields.word, fields.caseSensitive),
-                                    replacement, fields.caseSensitive, in.regex)
-                     : std::nullopt)
+    // The expression as typed is checked first, so that a fault's offset is the one in it.
+    if (auto r = fields.regex ? CompileRegex(fields.find, fields.replace, fields.caseSensitive, in.regex)
+                              : std::nullopt)
+        return *r;
+    if (auto r = fields.word ? CompileRegex(MatchPattern(fields.find, fields.regex, true, fields.caseSensitive),
+                                            replacement, fields.caseSensitive, in.regex)
+                             : std::nullopt)
         return *r;
     in.find = fields.find;
     in.replace = fields.replace;
@@ -272,9 +275,11 @@ CommandOutcome PrepareFind(const FindFields &fields, const CodePage &codePage, c
     const bool word = fields.word && !fields.find.empty();
     if (auto r = regex ? std::nullopt : CheckText(files, fields.find, "需要查找的内容"))
         return *r;
-    if (auto r = regex || word ? CompileRegex(MatchPattern(fields.find, regex, word, fields.caseSensitive), {},
-                                              fields.caseSensitive, in.regex)
-                               : std::nullopt)
+    if (auto r = regex ? CompileRegex(fields.find, {}, fields.caseSensitive, in.regex) : std::nullopt)
+        return *r;
+    if (auto r = word ? CompileRegex(MatchPattern(fields.find, regex, true, fields.caseSensitive), {},
+                                     fields.caseSensitive, in.regex)
+                      : std::nullopt)
         return *r;
     in.find = fields.find;
 

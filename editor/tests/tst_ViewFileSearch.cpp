@@ -90,7 +90,7 @@ void TestViewFileSearch::findNextFlags_data()
     QTest::newRow("underscore joins a word, as in the jobs") << "x_abc _abc abc"
                                                              << "abc" << false << true << 11;
     QTest::newRow("a combining mark joins a word")
-        << QStringLiteral("abć abc") << "abc" << false << true << 6;
+        << QStringLiteral("abc\u0301 abc") << "abc" << false << true << 5;
     QTest::newRow("not found") << "abcd"
                                << "abc" << false << true << -1;
     const QString nbsp(QChar(0x00A0));

@@ -61,6 +61,7 @@ const std::vector<Case> kCases = {
     {"标识", false, true, "标识", ""},
     {"id.id", false, true, "id\\.id", ""},
     {"-id-", false, true, "-id-", ""},
+    {"\\Qid.id", true, true, "\\Qid.id\\E", ""},  // a quote left open by the expression
 };
 
 TEST(WholeWordTest, ReplaceAndCountAgreeWithPerlInEachEncoding)
