@@ -24,6 +24,19 @@ std::string_view Trim(std::string_view s)
     return s;
 }
 
+// text (same length as lower) equals lower with ASCII letters folded.
+bool EqualsFolded(std::string_view text, std::string_view lower)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i])
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool IsPatternList(std::string_view text) { return text.find_first_of(";,") != std::string_view::npos; }
@@ -63,6 +76,13 @@ NamePatterns::NamePatterns(std::string_view list, Use use, const Encodings &name
                 fail(typed, problem);
             item.glob = std::string(glob);
             item.everything = use == Use::Formats && item.glob == "*.*";
+            if (!HasGlobChars(item.glob)) {
+                item.shape = Item::Shape::Exact;
+                item.literal = AsciiLower(item.glob);
+            } else if (item.glob.size() > 1 && item.glob[0] == '*' && !HasGlobChars(item.glob.substr(1))) {
+                item.shape = Item::Shape::EndsWith;
+                item.literal = AsciiLower(item.glob.substr(1));
+            }
             if (!IsAscii(item.glob)) {
                 item.decoded = names.DecodeName(item.glob);
                 m_anyDecoded = true;
@@ -85,8 +105,18 @@ bool NamePatterns::Matches(const Item &item, std::string_view name, const std::s
 {
     if (item.everything)
         return true;
-    if (decodedName.empty() && item.decoded.empty())
+    if (decodedName.empty() && item.decoded.empty()) {
+        switch (item.shape) {
+        case Item::Shape::Exact:
+            return name.size() == item.literal.size() && EqualsFolded(name, item.literal);
+        case Item::Shape::EndsWith:
+            return name.size() >= item.literal.size() &&
+                   EqualsFolded(name.substr(name.size() - item.literal.size()), item.literal);
+        case Item::Shape::Glob:
+            break;
+        }
         return GlobMatch(item.glob, name, kGlobFoldAscii);
+    }
     return GlobMatch(item.decoded.empty() ? item.glob : item.decoded, decodedName.empty() ? name : decodedName,
                      kGlobFoldAscii | kGlobUtf8);
 }

@@ -39,6 +39,9 @@ private:
         std::string glob;     // as typed, trimmed, without "!" and the final "/"
         std::string decoded;  // the glob in UTF-8 when it is not ASCII
         bool negated = false, foldersOnly = false, everything = false;
+        // Most items are a plain name or "*" and a plain ending: compared without the glob.
+        enum class Shape { Glob, Exact, EndsWith } shape = Shape::Glob;
+        std::string literal;  // lower-cased
     };
     bool Matches(const Item &item, std::string_view name, const std::string &decodedName) const;
     std::string Decoded(std::string_view name) const;
