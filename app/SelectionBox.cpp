@@ -59,10 +59,11 @@ TSelectionBox::TSelectionBox(QWidget *parent) : QFrame(parent)
                             QStringLiteral("只匹配完整的词:前后都不是字母、数字或下划线(替换和查找)"));
     chkGitIgnore = checkBox(this, "chkGitIgnore", QStringLiteral("遵循 .gitignore"),
                             QStringLiteral("跳过 git 忽略的文件(各级 .gitignore、.git/info/exclude 和全局忽略文件)"));
-    chkIncludeVcs = checkBox(this, "chkIncludeVcs", QStringLiteral("包含版本库文件夹"),
-                             QStringLiteral("也进入 .git、.hg、.svn 等版本库文件夹(默认跳过,改写其中文件会损坏版本库)"));
-    chkNoHidden = checkBox(this, "chkNoHidden", QStringLiteral("跳过隐藏文件"),
-                           QStringLiteral("跳过以\".\"开头的文件和文件夹"));
+    chkIncludeVcs =
+        checkBox(this, "chkIncludeVcs", QStringLiteral("包含版本库文件夹"),
+                 QStringLiteral("也进入 .git、.hg、.svn 等版本库文件夹(默认跳过,改写其中文件会损坏版本库)"));
+    chkNoHidden =
+        checkBox(this, "chkNoHidden", QStringLiteral("跳过隐藏文件"), QStringLiteral("跳过以\".\"开头的文件和文件夹"));
     // Fixed columns, as the panels above have; where the desktop's font draws the texts too wide
     // for them, the boxes share the row with even gaps instead.
     const QList<QCheckBox *> row{chkWholeWord, chkGitIgnore, chkIncludeVcs, chkNoHidden};
@@ -70,10 +71,10 @@ TSelectionBox::TSelectionBox(QWidget *parent) : QFrame(parent)
     int used = 0;
     for (QCheckBox *c : row)
         used += c->width();
-    const bool fits = columns[3] + row.back()->width() <= right &&
-                      std::all_of(row.begin(), row.end() - 1, [&](QCheckBox *c) {
-                          return columns[row.indexOf(c)] + c->width() + 4 <= columns[row.indexOf(c) + 1];
-                      });
+    const bool fits =
+        columns[3] + row.back()->width() <= right && std::all_of(row.begin(), row.end() - 1, [&](QCheckBox *c) {
+            return columns[row.indexOf(c)] + c->width() + 4 <= columns[row.indexOf(c) + 1];
+        });
     const int gap = std::max(2, (right - columns[0] - used) / int(row.size() - 1));
     for (int i = 0, x = columns[0]; i < row.size(); x += row[i]->width() + gap, ++i)
         row[i]->move(fits ? columns[i] : x, row[i]->y());
@@ -111,9 +112,10 @@ void TSelectionBox::Save(const std::string &settings) const
     const auto flag = [](const char *key, const QCheckBox *box) {
         return quandrel::IniEntry{quandrel::kOptionsSection, key, box->isChecked() ? "1" : "0"};
     };
-    quandrel::IniWriteValues(settings, {{quandrel::kOptionsSection, kExcludeKey, cmbExclude->currentText().toStdString()},
-                                        flag(kWholeWordKey, chkWholeWord),
-                                        flag(kGitIgnoreKey, chkGitIgnore),
-                                        flag(kIncludeVcsKey, chkIncludeVcs),
-                                        flag(kNoHiddenKey, chkNoHidden)});
+    quandrel::IniWriteValues(settings,
+                             {{quandrel::kOptionsSection, kExcludeKey, cmbExclude->currentText().toStdString()},
+                              flag(kWholeWordKey, chkWholeWord),
+                              flag(kGitIgnoreKey, chkGitIgnore),
+                              flag(kIncludeVcsKey, chkIncludeVcs),
+                              flag(kNoHiddenKey, chkNoHidden)});
 }

@@ -159,7 +159,8 @@ Outcome Wild(const C *p, const C *t, const C *start, unsigned flags)
         bool crossSlash = !pathName;
         if (*++p == '*') {
             const C *before = p - 2;
-            while (*++p == '*') { }
+            while (*++p == '*') {
+            }
             if (pathName && (before < start || *before == '/') && (!*p || *p == '/' || (p[0] == '\\' && p[1] == '/'))) {
                 if (*p == '/' && Wild(p + 1, t, start, flags) == kMatch)
                     return kMatch;  // "**/" also stands for no folder at all
@@ -200,7 +201,11 @@ std::vector<char32_t> CodePoints(std::string_view s)
     out.reserve(s.size() + 1);
     for (std::size_t i = 0; i < s.size();) {
         const auto b = static_cast<unsigned char>(s[i]);
-        const std::size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+        const std::size_t n = b < 0x80             ? 1
+                              : (b & 0xE0) == 0xC0 ? 2
+                              : (b & 0xF0) == 0xE0 ? 3
+                              : (b & 0xF8) == 0xF0 ? 4
+                                                   : 0;
         bool ok = n > 0 && i + n <= s.size() && !(n > 1 && b < 0xC2);
         char32_t cp = n == 1 ? b : n ? (b & (0x7F >> n)) : 0;
         for (std::size_t k = 1; ok && k < n; ++k) {

@@ -8,7 +8,10 @@ namespace {
 // read \w; a mark after a letter keeps the word going.
 constexpr std::string_view kWordChar = "[\\p{L}\\p{Nl}\\p{Nd}\\p{M}\\p{Pc}]";
 
-bool IsAsciiAlnum(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsAsciiAlnum(unsigned char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 std::string Quote(std::string_view text, bool caseSensitive)
 {

@@ -34,13 +34,13 @@ std::string_view TrimTrailingSpaces(std::string_view line)
 
 bool IsFolder(const std::string &path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool IsRegular(const std::string &path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -237,8 +237,8 @@ std::optional<GitRepository> FindRepository(const std::string &folder)
 
 std::string ExcludesFile(const GitRepository &repo, const GitEnvironment &env)
 {
-    const std::string xdg = env.xdgConfigHome.empty() ? (env.home.empty() ? "" : env.home + "/.config")
-                                                      : env.xdgConfigHome;
+    const std::string xdg =
+        env.xdgConfigHome.empty() ? (env.home.empty() ? "" : env.home + "/.config") : env.xdgConfigHome;
     std::vector<std::string> settings;
     if (env.systemConfig)
         settings.push_back("/etc/gitconfig");

@@ -23,10 +23,10 @@ struct GitEnvironment {
 };
 
 struct IgnoreRule {
-    std::string pattern;     // without "!", the leading "/" and the final "/"
-    bool negated = false;    // "!": a name it matches is kept
+    std::string pattern;   // without "!", the leading "/" and the final "/"
+    bool negated = false;  // "!": a name it matches is kept
     bool foldersOnly = false;
-    bool anyLevel = false;   // no "/" in it: matched against the name at every level below
+    bool anyLevel = false;  // no "/" in it: matched against the name at every level below
     // How it is compared: as a glob, or (most rules) as plain text or a plain ending after "*".
     enum class Shape { Glob, Exact, EndsWith } shape = Shape::Glob;
     std::string literal;  // the text of an Exact or EndsWith rule

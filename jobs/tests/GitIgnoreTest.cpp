@@ -41,21 +41,61 @@ protected:
         home = tree.mkdir("home") + "/";
         repo = tree.mkdir("repo") + "/";
         env = GitEnvironment{home, home + ".xdg", false};
-        ASSERT_EQ(Git(repo, "init -q") , "");
+        ASSERT_EQ(Git(repo, "init -q"), "");
         Write(".gitignore", "# a comment\n*.log\n!keep.log\n/top-only.txt\nbuild/\ndoc/**/*.pdf\na/**/b\n"
                             "[[:digit:]]*.tmp\n{x,y}.brace\ntrailing\\ \nsp ace.txt\n\\#hash\n"
                             "gbk-\xd6\xd0.txt\nfoo/*\n!foo/bar\nnested-dir/\n**/logs\n\\!bang\nend-spaces   \n"
                             "unclosed[\n");
-        for (const char *f : {"keep.log", "x.log", "UP.LOG", "top-only.txt", "sub/top-only.txt", "build/a.txt",
-                              "src/build/b.txt", "doc/a.pdf", "doc/x/y/z.pdf", "doc/readme.txt", "a/b", "a/x/y/b",
-                              "a/bb", "1.tmp", "x1.tmp", "x.brace", "{x,y}.brace", "trailing ", "trailing",
-                              "sp ace.txt", "#hash", "gbk-\xd6\xd0.txt", "gbk-\xd6\xd1.txt", "foo/bar", "foo/baz",
-                              "foo/qux/deep.txt", "nested-dir/f.txt", "other/nested-dir", "logs/l.txt",
-                              "sub/logs/l.txt", "!bang", "end-spaces", "unclosed[", "with space/in file.txt",
-                              "excluded-by-info.txt", "sub/excluded-by-info.txt", "a.glob", "sub/b.glob",
-                              "anchored-global.txt", "sub/anchored-global.txt", "sub/important.log", "sub/x.o",
-                              "sub/local.txt", "sub/k/local.txt", "sub/deep/f.txt", "sub/inner/a.inner",
-                              "sub/inner/keep.o", "sub/inner/other.o", "sub/inner/plain.txt", "\xce\xc4/\xd6\xd0.c"})
+        for (const char *f : {"keep.log",
+                              "x.log",
+                              "UP.LOG",
+                              "top-only.txt",
+                              "sub/top-only.txt",
+                              "build/a.txt",
+                              "src/build/b.txt",
+                              "doc/a.pdf",
+                              "doc/x/y/z.pdf",
+                              "doc/readme.txt",
+                              "a/b",
+                              "a/x/y/b",
+                              "a/bb",
+                              "1.tmp",
+                              "x1.tmp",
+                              "x.brace",
+                              "{x,y}.brace",
+                              "trailing ",
+                              "trailing",
+                              "sp ace.txt",
+                              "#hash",
+                              "gbk-\xd6\xd0.txt",
+                              "gbk-\xd6\xd1.txt",
+                              "foo/bar",
+                              "foo/baz",
+                              "foo/qux/deep.txt",
+                              "nested-dir/f.txt",
+                              "other/nested-dir",
+                              "logs/l.txt",
+                              "sub/logs/l.txt",
+                              "!bang",
+                              "end-spaces",
+                              "unclosed[",
+                              "with space/in file.txt",
+                              "excluded-by-info.txt",
+                              "sub/excluded-by-info.txt",
+                              "a.glob",
+                              "sub/b.glob",
+                              "anchored-global.txt",
+                              "sub/anchored-global.txt",
+                              "sub/important.log",
+                              "sub/x.o",
+                              "sub/local.txt",
+                              "sub/k/local.txt",
+                              "sub/deep/f.txt",
+                              "sub/inner/a.inner",
+                              "sub/inner/keep.o",
+                              "sub/inner/other.o",
+                              "sub/inner/plain.txt",
+                              "\xce\xc4/\xd6\xd0.c"})
             Write(f, "x\n");
         Write("sub/.gitignore", "!important.log\n*.o\n/local.txt\ndeep/\n");
         Write("sub/inner/.gitignore", "\xEF\xBB\xBF*.inner\r\n!keep.o\n");
@@ -66,8 +106,8 @@ protected:
 
     std::string Git(const std::string &folder, const std::string &args) const
     {
-        return Shell("cd " + Quoted(folder) + " && HOME=" + Quoted(home) + " XDG_CONFIG_HOME=" +
-                     Quoted(env.xdgConfigHome) + " GIT_CONFIG_NOSYSTEM=1 git " + args + " 2>&1");
+        return Shell("cd " + Quoted(folder) + " && HOME=" + Quoted(home) +
+                     " XDG_CONFIG_HOME=" + Quoted(env.xdgConfigHome) + " GIT_CONFIG_NOSYSTEM=1 git " + args + " 2>&1");
     }
 
     Set GitListing(const std::string &folder) const
@@ -109,8 +149,8 @@ TEST_F(GitIgnoreTest, ListsWhatGitLists)
             tree.write("home/.gitconfig", "[user]\n\tname = t\n[core]\n\texcludesFile = \"~/my-ignore\" ; ours\n");
         }
         for (const std::string below : {"", "sub/", "sub/inner/", "doc/", "\xce\xc4/"}) {
-            SCOPED_TRACE("excludes file " + std::string(configured ? "configured" : "default") + ", folder [" +
-                         below + "]");
+            SCOPED_TRACE("excludes file " + std::string(configured ? "configured" : "default") + ", folder [" + below +
+                         "]");
             const Set expected = GitListing(repo + below);
             ASSERT_FALSE(expected.empty());
             const Collect ours = OurListing(repo + below);
@@ -130,7 +170,8 @@ TEST_F(GitIgnoreTest, AMalformedOrUnreadableRulesFileGetsARow)
 {
     const Collect ours = OurListing(repo);
     ASSERT_EQ(ours.failed.size(), 1u);
-    EXPECT_EQ(ours.failed[0], repo + ".gitignore: 忽略规则文件中的规则无效,不会匹配任何文件: [unclosed[] \"[\"没有对应的\"]\"");
+    EXPECT_EQ(ours.failed[0],
+              repo + ".gitignore: 忽略规则文件中的规则无效,不会匹配任何文件: [unclosed[] \"[\"没有对应的\"]\"");
     if (::geteuid() == 0)
         return;  // root reads any file: only the malformed rule can be shown
     ::chmod((repo + "sub/.gitignore").c_str(), 0);

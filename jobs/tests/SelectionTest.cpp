@@ -25,10 +25,28 @@ class SelectionTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char *name : {"a.txt", "b.TXT", "c.t1t", "Makefile", "x.mk", "main.c", "main_test.c", "util.h",
-                                 "notes.md", ".hidden.txt", ".cfg/in.txt", "build/out.txt", "node_modules/m.js",
-                                 "src/build", "src/deep/d.c", "src/deep/Build/b.c", ".git/HEAD", ".git/hooks/h.txt",
-                                 ".hg/x.txt", "CVS/Entries", "文档.txt", "k.c.txt"})
+        for (const char *name : {"a.txt",
+                                 "b.TXT",
+                                 "c.t1t",
+                                 "Makefile",
+                                 "x.mk",
+                                 "main.c",
+                                 "main_test.c",
+                                 "util.h",
+                                 "notes.md",
+                                 ".hidden.txt",
+                                 ".cfg/in.txt",
+                                 "build/out.txt",
+                                 "node_modules/m.js",
+                                 "src/build",
+                                 "src/deep/d.c",
+                                 "src/deep/Build/b.c",
+                                 ".git/HEAD",
+                                 ".git/hooks/h.txt",
+                                 ".hg/x.txt",
+                                 "CVS/Entries",
+                                 "文档.txt",
+                                 "k.c.txt"})
             tree.write(name, "master\n");
         tree.write("\xce\xc4.txt", "master\n");  // a GBK name
     }
@@ -65,8 +83,8 @@ FindFields Fields(const std::string &format, const std::string &exclude = {})
 }
 
 using Set = std::set<std::string>;
-const Set kAllTxt = {"a.txt", "b.TXT", ".hidden.txt", ".cfg/in.txt", "build/out.txt", "文档.txt", "k.c.txt",
-                     "\xce\xc4.txt"};
+const Set kAllTxt = {"a.txt",         "b.TXT",    ".hidden.txt", ".cfg/in.txt",
+                     "build/out.txt", "文档.txt", "k.c.txt",     "\xce\xc4.txt"};
 
 TEST_F(SelectionTest, FormatListsAndExclusionsPickFilesAsTyped)
 {
@@ -84,15 +102,25 @@ TEST_F(SelectionTest, FormatListsAndExclusionsPickFilesAsTyped)
     const Set everyC = {"main.c", "main_test.c", "src/deep/d.c", "src/deep/Build/b.c"};
     const std::vector<Case> cases = {
         {Fields("*.txt"), kAllTxt},  // one pattern: its extension, any letter case
-        {Fields("*.t?t;"), [] { Set s = kAllTxt; s.insert("c.t1t"); return s; }()},
-        {Fields("*.c; *.h"), [&] { Set s = everyC; s.insert("util.h"); return s; }()},
+        {Fields("*.t?t;"),
+         [] {
+             Set s = kAllTxt;
+             s.insert("c.t1t");
+             return s;
+         }()},
+        {Fields("*.c; *.h"),
+         [&] {
+             Set s = everyC;
+             s.insert("util.h");
+             return s;
+         }()},
         {Fields("*.c;!*_test.c"), {"main.c", "src/deep/d.c", "src/deep/Build/b.c"}},
         {Fields("Makefile,*.mk"), {"Makefile", "x.mk"}},
         {Fields("[a-c].*;"), {"a.txt", "b.TXT", "c.t1t", "src/deep/Build/b.c"}},
         {Fields("[[:punct:]]*,"), {".hidden.txt"}},
         {Fields("文*;"), {"文档.txt", "\xce\xc4.txt"}},  // names decoded: UTF-8 and GBK bytes alike
-        {Fields("*.txt", "build/; node_modules/; .cfg"), {"a.txt", "b.TXT", ".hidden.txt", "文档.txt", "k.c.txt",
-                                                           "\xce\xc4.txt"}},
+        {Fields("*.txt", "build/; node_modules/; .cfg"),
+         {"a.txt", "b.TXT", ".hidden.txt", "文档.txt", "k.c.txt", "\xce\xc4.txt"}},
         {Fields("*.c;build", "BUILD/"), {"main.c", "main_test.c", "src/deep/d.c", "src/build"}},  // folders only
         {Fields("*.txt", "*.txt; !a.txt,!文档.txt"), {"a.txt", "文档.txt"}},
         {vcs, {".git/HEAD", "CVS/Entries"}},
@@ -115,7 +143,7 @@ TEST_F(SelectionTest, MalformedListsNameThePatternAtFault)
         {Fields("src/;*.c"), "文件格式[src/]有误: 文件格式不能指定文件夹"},
         {Fields("*.[[:nope:]];"), "文件格式[*.[[:nope:]]]有误: 未知的字符类[[:nope:]]"},
         {Fields("*.c", "a/b"), "排除的格式[a/b]有误: 只能是名称,不能含有\"/\""},
-        {Fields("*.t?t"), "文件夹无[*.t?t]类型文件,操作失败!"},  // one pattern keeps its meaning
+        {Fields("*.t?t"), "文件夹无[*.t?t]类型文件,操作失败!"},            // one pattern keeps its meaning
         {Fields("*.zz; *.yy"), "文件夹无[*.zz; *.yy]类型文件,操作失败!"},  // shown as typed
         {Fields("*.c", "*"), "文件夹无[*.c]类型文件,操作失败!"},
     };

@@ -24,8 +24,8 @@ const CodePage &Names()
 std::string EncodeAs(const TempTree &tree, const std::string &utf8, const std::string &encoding)
 {
     const std::string in = tree.write("perl-in", utf8);
-    std::string bytes = Shell("perl -MEncode -0777 -ne 'print encode(\"" + encoding +
-                              "\", decode(\"UTF-8\", $_))' '" + in + "'");
+    std::string bytes =
+        Shell("perl -MEncode -0777 -ne 'print encode(\"" + encoding + "\", decode(\"UTF-8\", $_))' '" + in + "'");
     return encoding == "UTF-16LE" ? "\xFF\xFE" + bytes : bytes;
 }
 
@@ -34,7 +34,8 @@ std::string PerlReplace(const TempTree &tree, const std::string &utf8, const std
                         const std::string &flags, const std::string &with)
 {
     const std::string in = tree.write("perl-in", utf8);
-    return Shell("perl -CSD -Mutf8 -0777 -pe 's/(?<!\\w)(?:" + pattern + ")(?!\\w)/" + with + "/g" + flags + "' '" + in + "'");
+    return Shell("perl -CSD -Mutf8 -0777 -pe 's/(?<!\\w)(?:" + pattern + ")(?!\\w)/" + with + "/g" + flags + "' '" +
+                 in + "'");
 }
 
 std::string PerlCount(const TempTree &tree, const std::string &utf8, const std::string &pattern,
@@ -50,7 +51,7 @@ const std::string kText =
     "café idé l'id «id» _id id_ id\n";
 
 struct Case {
-    std::string find;     // as typed
+    std::string find;  // as typed
     bool regex, caseSensitive;
     std::string perlPattern, perlFlags;
 };
