@@ -953,7 +953,7 @@ private slots:
         QVERIFY(!third.chkRegex->isChecked() && !third.chkFindRegex->isChecked());
     }
 
-    // The added options area: below the spec's panels, the window grown by it alone; its choices
+    // The added options area: below the mode panels, the window grown by it alone; its choices
     // reach the jobs and a restart reads them back.
     void selectionOptionsArePlacedRememberedAndUsed()
     {
