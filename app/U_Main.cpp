@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "app/AppIcon.h"
+#include "app/SelectionBox.h"
 #include "common/Error.h"
 #include "common/FormatLists.h"
 #include "common/Fun.h"
@@ -147,7 +148,8 @@ TMainForm::TMainForm(UiServices &ui, const CodePage &codePage, Encodings encodin
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Quandrel v2.6"));
     setFont(pixelFont(font(), 11));
-    setFixedSize(502, 367);
+    // The panels' window, grown by the added options area below them.
+    setFixedSize(502, 367 + TSelectionBox::kHeight + 9);
 
     buildTop();
     buildReplace();
@@ -164,6 +166,9 @@ TMainForm::TMainForm(UiServices &ui, const CodePage &codePage, Encodings encodin
                    cmbRestorePath,       btnBrowseRestore,    chkRestoreFile, chkDeleteFile,
                    chkRestoreSubFloder,  btnRestoreNow});
     QWidget::setTabOrder(btnRestoreNow, btnUndoLastRun);
+    pnlSelection = new TSelectionBox(this);
+    pnlSelection->setGeometry(11, 366, TSelectionBox::kWidth, TSelectionBox::kHeight);
+    QWidget::setTabOrder(btnUndoLastRun, pnlSelection->cmbExclude);
 
     connect(btnReplace, &QPushButton::clicked, this, &TMainForm::btnReplaceClick);
     connect(btnFind, &QPushButton::clicked, this, &TMainForm::btnFindClick);
@@ -391,6 +396,7 @@ void TMainForm::FormCreate()
         const bool regex = IniReadValue(settings, kOptionsSection, kRegexKey) == "1";
         chkRegex->setChecked(regex);
         chkFindRegex->setChecked(regex);
+        pnlSelection->Load(settings);
     });
 }
 
@@ -524,6 +530,9 @@ ReplaceFields TMainForm::replaceFields() const
     fields.claims = fs::ClaimsFolder();
     fields.runs = fs::RunsFolder();
     fields.undoLimits = fs::UndoLimitsFromSettings(SettingsFilePath());
+    fields.select = pnlSelection->Options();
+    fields.word = pnlSelection->WholeWord();
+    pnlSelection->Save(SettingsFilePath());
     return fields;
 }
 
@@ -579,6 +588,9 @@ void TMainForm::btnFindNowClick()
         fields.subFolders = chkFindSubFloder->isChecked();
         fields.count = true;  // the list's 次数 column
         fields.regex = chkFindRegex->isChecked();
+        fields.select = pnlSelection->Options();
+        fields.word = pnlSelection->WholeWord();
+        pnlSelection->Save(SettingsFilePath());
         const CommandOutcome outcome = PrepareFind(fields, m_codePage, m_encodings);
         if (std::holds_alternative<LaunchData>(outcome))
             m_findFields = fields;
@@ -595,6 +607,8 @@ void TMainForm::btnRestoreNowClick()
         fields.deleteBackups = chkDeleteFile->isChecked();
         fields.subFolders = chkRestoreSubFloder->isChecked();
         fields.claims = fs::ClaimsFolder();
+        fields.select = pnlSelection->Options();
+        pnlSelection->Save(SettingsFilePath());
         perform(PrepareRestore(fields, m_codePage, m_encodings));
     });
 }

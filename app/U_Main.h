@@ -22,6 +22,7 @@ class QFrame;
 class QLabel;
 class QPushButton;
 class TfrmResult;
+class TSelectionBox;
 
 class TMainForm final : public QWidget {
     Q_OBJECT
@@ -70,6 +71,9 @@ public:
     QLabel *lblRestorePath;
 
     QLabel *Image_Icon, *lblWebsite, *lblEMail;
+
+    // The added options area below the panels: exclusions, .gitignore, whole words...
+    TSelectionBox *pnlSelection;
 
     // Handlers.
     void FormCreate();

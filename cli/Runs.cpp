@@ -37,7 +37,8 @@ std::string JsonLine(const fs::RunSummary &r, const Encodings &names)
     return std::string("{\"id\":") + JsonString(r.id) + ",\"time\":" + JsonString(LocalTime(r.timeNs)) +
            ",\"folder\":" + JsonString(names.DecodeName(r.folder)) + ",\"folder_hex\":\"" + HexBytes(r.folder) +
            "\",\"format\":" + JsonString(names.DecodeName(r.format)) + ",\"find\":" + JsonString(r.find) +
-           ",\"replace\":" + JsonString(r.replace) + ",\"subfolders\":" + flag(r.subFolders) +
+           ",\"replace\":" + JsonString(r.replace) + ",\"selection\":" + JsonString(r.selection) +
+           ",\"subfolders\":" + flag(r.subFolders) +
            ",\"backup\":" + flag(r.backup) + ",\"files\":" + std::to_string(r.files) +
            ",\"ending\":" + JsonString(Ending(r)) + ",\"undone\":" + flag(r.undone) + "}\n";
 }

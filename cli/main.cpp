@@ -54,7 +54,9 @@ Commands:
 
 Options (the commands that take each; an option a command does not take is an error):
   --folder DIR       replace, find, restore: folder to work in (required)
-  --format PATTERN   replace, find: file format such as *.txt (default: replace *.txt, find *.*)
+  --format PATTERN   replace, find: file format such as *.txt (default: replace *.txt, find *.*),
+                     or a list of name patterns separated by ";" or ",": "*.c; *.h", with "!"
+                     before a pattern that excludes ("*.c;!*_test.c"); see "Which files" below
   --find TEXT        replace (required, not empty), find (default: empty, every file listed);
                      it cannot hold a line break
   --replace TEXT     replace (required): the replacement; --replace '' deletes the find text
@@ -62,6 +64,9 @@ Options (the commands that take each; an option a command does not take is an er
                      with --regex, letters of every script in either case, by Unicode)
   --regex            replace, find: --find is a regular expression (PCRE2, Perl syntax) and
                      --replace its replacement; see "Regular expressions" below
+  -w, --word         replace, find: a match counts only as a whole word: the characters before
+                     and after it are no letters, digits or "_" (Unicode, in the file's own
+                     encoding); with --find as text or as a regular expression
   --backup           replace: keep a backup NAME.mvk before the first change (default: none;
                      a backup that cannot be made leaves its file unchanged, as a failed row)
   --subfolders       all: walk the folders below too (default: the folder only)
@@ -107,8 +112,22 @@ Options (the commands that take each; an option a command does not take is an er
                      A listed file outside the folder, not of the format or named twice gets a
                      failed row; so does one that is missing, when the job comes to it
   --null             with --only: the paths in LIST end with NUL bytes instead of line breaks
+  --exclude LIST     replace, find, restore: names of files and folders to pass over,
+                     separated by ";" or ","; a name ending in "/" is a folder ("build/;
+                     node_modules/; *.min.js"); an excluded folder is never entered
+  --include-vcs      replace, find, restore: also enter version-control folders (.git, .hg,
+                     .svn, .bzr, _darcs, CVS), which are passed over by default
+  --gitignore        replace, find, restore: pass over what git ignores (every .gitignore,
+                     .git/info/exclude, core.excludesFile), inside a git repository
+  --no-hidden        replace, find, restore: pass over names that begin with "." (default: taken)
   --help             show this text
   --version          show the version
+
+Which files:
+  A list in --format (or --exclude) is read as name patterns: "*" any run of characters,
+  "?" one character, "[a-z]" one of a set ("[!...]" none of it), ASCII letters in either case;
+  "*.*" is every file. One pattern without ";" or "," keeps its own reading: "*.EXT", the
+  extension compared in either ASCII case.
 
 Regular expressions (--regex):
   Each file is matched in its own encoding's characters: UTF-8 files as they are, legacy ones
@@ -172,6 +191,9 @@ struct Options {
     bool replaceGiven = false;  // --replace '' deletes the find text; no --replace at all is refused
     bool caseSensitive = false, backup = false, subFolders = false, durable = false, preview = false;
     bool regex = false;
+    bool word = false;  // -w, --word
+    std::optional<std::string> exclude;
+    bool includeVcs = false, gitignore = false, noHidden = false;
     bool crlf = false;          // the rewrite with CR LF line ends instead of keeping each file's
     bool keepLineEnds = false;  // named only: it is the default, and contradicts --crlf
     bool restore = false, deleteBackups = false, json = false, count = false, lines = false;
@@ -185,6 +207,8 @@ std::string OptionOf(const std::string &message)
     const auto has = [&message](const char *s) { return message.find(s) != std::string::npos; };
     if (message.starts_with(kRegexRefused))
         return "--find";  // before the rest: the library's message may hold any word
+    if (has("排除的格式"))
+        return "--exclude";
     if (has("替换记录") || has("撤销") || has("正在进行"))
         return "RUN, quandrel-cli runs";
     if (has("无法表示"))
@@ -222,7 +246,8 @@ int PrintText(std::string_view text)
 }
 
 constexpr const char *kValueOptions[] = {"--folder",   "--format", "--find",    "--replace",
-                                         "--encoding", "--legacy", "--threads", "--only"};
+                                         "--encoding", "--legacy", "--threads", "--only",
+                                         "--exclude"};
 
 bool TakesValue(const std::string &name)
 {
@@ -246,7 +271,11 @@ bool *FlagField(Options &opt, const std::string &name)
                                                               {"--count", &Options::count},
                                                               {"--lines", &Options::lines},
                                                               {"--null", &Options::null},
-                                                              {"--regex", &Options::regex}};
+                                                              {"--regex", &Options::regex},
+                                                              {"--word", &Options::word},
+                                                              {"--include-vcs", &Options::includeVcs},
+                                                              {"--gitignore", &Options::gitignore},
+                                                              {"--no-hidden", &Options::noHidden}};
     for (const auto &[flag, field] : flags) {
         if (name == flag)
             return &(opt.*field);
@@ -273,6 +302,8 @@ std::optional<int> SetValue(Options &opt, const std::string &name, const std::st
         opt.legacy = value;
     } else if (name == "--encoding") {
         opt.encoding = value;
+    } else if (name == "--exclude") {
+        opt.exclude = locale.Decode(value);
     } else if (name == "--only") {
         opt.only = value;  // a file name: its bytes as given
     } else {
@@ -291,6 +322,8 @@ std::optional<int> ParseArguments(const std::vector<std::string> &args, const Co
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string a = args[i];
         std::optional<std::string> value;
+        if (a == "-w")
+            a = "--word";
         if (a.rfind("--", 0) == 0) {
             if (auto eq = a.find('='); eq != std::string::npos) {
                 value = a.substr(eq + 1);
@@ -339,13 +372,16 @@ std::optional<int> CheckCommand(const Options &opt)
             ? std::vector<std::string>{"--folder",   "--format",     "--find",    "--replace", "--case",
                                        "--backup",   "--subfolders", "--durable", "--crlf",    "--keep-line-ends",
                                        "--encoding", "--legacy",     "--threads", "--json",    "--preview",
-                                       "--only",     "--null",       "--regex"}
+                                       "--only",     "--null",       "--regex",     "--word",    "--exclude",
+                                       "--include-vcs", "--gitignore", "--no-hidden"}
         : opt.command == "find"
             ? std::vector<std::string>{"--folder", "--format",  "--find", "--case", "--subfolders", "--encoding",
                                        "--legacy", "--threads", "--json", "--only", "--null",       "--regex",
-                                       "--count", "--lines"}
+                                       "--count", "--lines", "--word", "--exclude", "--include-vcs", "--gitignore",
+                                       "--no-hidden"}
             : std::vector<std::string>{"--folder",  "--restore", "--delete", "--subfolders", "--legacy",
-                                       "--threads", "--json",    "--only",   "--null"};
+                                       "--threads", "--json",    "--only",   "--null",  "--exclude", "--include-vcs",
+                                       "--gitignore", "--no-hidden"};
     for (const std::string &g : opt.given) {
         if (std::find(taken.begin(), taken.end(), g) == taken.end())
             return Usage(g + " has no meaning for " + opt.command);
@@ -400,6 +436,11 @@ std::optional<int> ChooseEncodings(const Options &opt, std::optional<Encodings> 
     return std::nullopt;
 }
 
+SelectOptions Selection(const Options &opt)
+{
+    return SelectOptions{opt.exclude.value_or(""), opt.includeVcs, opt.gitignore, opt.noHidden};
+}
+
 // The same start command as the window's button, with the fields the options give.
 CommandOutcome Prepare(const Options &opt, const CodePage &locale, const Encodings &files,
                        const std::optional<std::vector<std::string>> &only)
@@ -422,17 +463,22 @@ CommandOutcome Prepare(const Options &opt, const CodePage &locale, const Encodin
         f.runs = fs::RunsFolder();
         f.undoLimits = fs::UndoLimitsFromSettings(SettingsFilePath());
         f.only = only;
+        f.select = Selection(opt);
+        f.word = opt.word;
         return PrepareReplace(f, locale, files);
     }
     if (opt.command == "undo")
         return PrepareUndo(UndoFields{fs::RunsFolder(), opt.runId, opt.threads, fs::ClaimsFolder()}, files);
-    if (opt.command == "find")
-        return PrepareFind(FindFields{opt.folder, opt.find, opt.format.value_or("*.*"), opt.caseSensitive,
-                                      opt.subFolders, opt.threads, only, opt.regex, opt.count, opt.lines},
-                           locale, files);
-    return PrepareRestore(RestoreFields{opt.folder, opt.restore, opt.deleteBackups, opt.subFolders, opt.threads,
-                                        fs::ClaimsFolder(), only},
-                          locale, files);
+    if (opt.command == "find") {
+        FindFields f{opt.folder, opt.find,  opt.format.value_or("*.*"), opt.caseSensitive, opt.subFolders,
+                     opt.threads, only,     opt.regex,                  opt.count,         opt.lines};
+        f.select = Selection(opt);
+        f.word = opt.word;
+        return PrepareFind(f, locale, files);
+    }
+    RestoreFields f{opt.folder, opt.restore, opt.deleteBackups, opt.subFolders, opt.threads, fs::ClaimsFolder(), only};
+    f.select = Selection(opt);
+    return PrepareRestore(f, locale, files);
 }
 
 // The paths that --only names: its file's (or standard input's) lines, or NUL-separated entries;

@@ -91,6 +91,11 @@ if(TARGET quandrel)
                      $<TARGET_FILE:quandrel> ${shots} --scale ${scale})
     set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1200 LABELS "e2e")
   endforeach()
+  # The added options area: exclusions, a format list, whole words and .gitignore in Find and Replace.
+  add_test(NAME e2e_selection
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/e2e_selection.py
+                   $<TARGET_FILE:quandrel> ${CMAKE_BINARY_DIR}/e2e-screenshots-selection)
+  set_tests_properties(e2e_selection PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1200 LABELS "e2e")
   # Under a window manager (openbox): the frame on first show, minimise and restore.
   add_test(NAME e2e_window_manager
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/e2e_window_manager.py

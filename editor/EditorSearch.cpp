@@ -12,7 +12,22 @@ namespace {
 
 char16_t AsciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 0x20) : c; }
 
-bool IsWordCharacter(char32_t c) { return QChar::isLetterOrNumber(c); }
+// The jobs' whole-word rule: letters, decimal digits and letter numbers, marks, and connectors
+// such as "_".
+bool IsWordCharacter(char32_t c)
+{
+    switch (QChar::category(c)) {
+    case QChar::Number_DecimalDigit:
+    case QChar::Number_Letter:
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+    case QChar::Punctuation_Connector:
+        return true;
+    default:
+        return QChar::isLetter(c);
+    }
+}
 
 // The code point that ends just before at, and the one that starts at at (0 at the line's ends).
 char32_t CodePointBefore(QStringView s, qsizetype at)

@@ -1,7 +1,7 @@
 // The editor's own text search: Find Next and Replace All run on each line's text, taken once,
 // with exact character comparison (a no-break space is not a space), ASCII letters alone folded
-// when case is ignored, and a whole word bounded by characters that are neither letters nor
-// digits ("_" is a boundary; Chinese characters are letters). A match never crosses a line end.
+// when case is ignored, and a whole word bounded by characters that are no word characters, as
+// the jobs' whole words are (letters, digits, marks and "_"; Chinese characters are letters). A match never crosses a line end.
 // The cost grows linearly with the text. UI thread only.
 #pragma once
 

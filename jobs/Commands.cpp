@@ -8,6 +8,8 @@
 #include "common/Error.h"
 #include "common/Fun.h"
 #include "engine/RegexMatcher.h"
+#include "engine/WholeWord.h"
+#include "jobs/CommandChoices.h"
 #include "jobs/U_FindThread.h"
 #include "jobs/U_ReplaceThread.h"
 #include "jobs/U_RestoreThread.h"
@@ -51,6 +53,38 @@ std::optional<Refusal> CheckPattern(const std::string &pattern, bool refuseBacku
         return Refusal{"文件格式的第二个字符必须为\".\"号! 格式如:*.txt", kInvalid};
     return std::nullopt;
 }
+
+// The format as a list (";" or "," in it) or as the one pattern; pattern receives what the
+// messages and the title line show.
+std::optional<Refusal> CheckFormat(const std::string &format, bool replace, const Encodings &files,
+                                   std::string &pattern)
+{
+    if (IsPatternList(format)) {
+        pattern = detail::TrimmedList(format);
+        if (std::string problem = detail::FormatListProblem(format, replace, files); !problem.empty())
+            return Refusal{std::move(problem), kInvalid};
+        return std::nullopt;
+    }
+    pattern = AsciiLower(RemoveSpaces(format));
+    return CheckPattern(pattern, replace);
+}
+
+std::optional<Refusal> CheckSelection(const SelectOptions &select, const CodePage &names, const Encodings &files,
+                                      const std::string &folder, JobPlan &plan)
+{
+    if (std::string problem = detail::PrepareSelection(select, names, files, folder, plan); !problem.empty())
+        return Refusal{std::move(problem), kInvalid};
+    return std::nullopt;
+}
+
+// Whole words are matched by an expression made from the find text (and the replacement quoted
+// when the texts are literal).
+std::string MatchPattern(const std::string &find, bool regex, bool word, bool caseSensitive)
+{
+    return word ? WholeWordPattern(find, regex, caseSensitive) : find;
+}
+
+std::string WordMark(bool word) { return word ? "    [全字匹配]" : ""; }
 
 // A find or replace text must be writable in at least one encoding in use; the refusal names the
 // legacy code page. The text itself stays UTF-8 for the job.
@@ -142,7 +176,8 @@ CommandOutcome CountAndLaunch(const std::string &folder, const std::string &patt
     // Listed once, by as many threads as the job has; the job walks this listing.
     std::shared_ptr<const TreeListing> listing =
         only ? TreeListing::OfFiles(folder, in.Filter(KindOf<Inputs>()), *only)
-             : std::make_shared<const TreeListing>(folder, in.subFolders, in.Filter(KindOf<Inputs>()), in.threads);
+             : std::make_shared<const TreeListing>(folder, in.subFolders, in.Filter(KindOf<Inputs>()), in.threads,
+                                                   TreeListing::kMaxKept, in.selection.get());
     const std::int64_t total = listing->Files();
     if (total <= 0)
         return NoFiles(patternUtf8);
@@ -181,15 +216,24 @@ CommandOutcome PrepareReplace(const ReplaceFields &fields, const CodePage &codeP
         return *r;
     if (!fields.regex && fields.find == fields.replace)
         return Refusal{"查找和替换的内容不能相等!", kInvalid};
-    if (auto r =
-            fields.regex ? CompileRegex(fields.find, fields.replace, fields.caseSensitive, in.regex) : std::nullopt)
+    const std::string replacement =
+        fields.word && !fields.regex ? LiteralReplacement(fields.replace) : fields.replace;
+    // The expression as typed is checked first, so that a fault's offset is the one in it.
+    if (auto r = fields.regex ? CompileRegex(fields.find, fields.replace, fields.caseSensitive, in.regex)
+                              : std::nullopt)
+        return *r;
+    if (auto r = fields.word ? CompileRegex(MatchPattern(fields.find, fields.regex, true, fields.caseSensitive),
+                                            replacement, fields.caseSensitive, in.regex)
+                             : std::nullopt)
         return *r;
     in.find = fields.find;
     in.replace = fields.replace;
     if (auto r = EncodeField(codePage, fields.format, "文件格式", in.format))
         return *r;
-    const std::string pattern = AsciiLower(RemoveSpaces(in.format));
-    if (auto r = CheckPattern(pattern, true))
+    std::string pattern;
+    if (auto r = CheckFormat(in.format, true, files, pattern))
+        return *r;
+    if (auto r = CheckSelection(fields.select, codePage, files, folder, in))
         return *r;
 
     in.caseSensitive = fields.caseSensitive;
@@ -203,11 +247,12 @@ CommandOutcome PrepareReplace(const ReplaceFields &fields, const CodePage &codeP
     if (auto r = ClaimTree(in.preview ? std::string() : fields.claims, folder, in.subFolders, in.claim))
         return *r;
     if (!in.preview && !fields.runs.empty() && fields.undoLimits.runs > 0)
-        in.journal = JournalPlan{fields.runs, fs::NewRunId(), fields.undoLimits};
+        in.journal = JournalPlan{fields.runs, fs::NewRunId(), fields.undoLimits,
+                                 detail::ChoicesText(fields.select, fields.word)};
     return CountAndLaunch(
         folder, pattern, codePage, files, fields.only, std::move(in), "Quandrel - 替换结果", [&](const std::string &p) {
             return "文件: [ " + p + " ]    替换字符:[ " + fields.find + " ] ==> [ " + fields.replace + " ]" +
-                   RegexMark(fields.regex);
+                   RegexMark(fields.regex) + WordMark(fields.word);
         });
 }
 
@@ -219,15 +264,22 @@ CommandOutcome PrepareFind(const FindFields &fields, const CodePage &codePage, c
         return *r;
     if (auto r = EncodeField(codePage, fields.format, "文件格式", in.format))
         return *r;
-    const std::string pattern = AsciiLower(RemoveSpaces(in.format));
-    if (auto r = CheckPattern(pattern, false))
+    std::string pattern;
+    if (auto r = CheckFormat(in.format, false, files, pattern))
+        return *r;
+    if (auto r = CheckSelection(fields.select, codePage, files, folder, in))
         return *r;
     // The find text is not checked, but some encoding in use must be able to write it.
     // An empty expression would match every file, as an empty text lists every file: it is one.
     const bool regex = fields.regex && !fields.find.empty();
+    const bool word = fields.word && !fields.find.empty();
     if (auto r = regex ? std::nullopt : CheckText(files, fields.find, "需要查找的内容"))
         return *r;
     if (auto r = regex ? CompileRegex(fields.find, {}, fields.caseSensitive, in.regex) : std::nullopt)
+        return *r;
+    if (auto r = word ? CompileRegex(MatchPattern(fields.find, regex, true, fields.caseSensitive), {},
+                                     fields.caseSensitive, in.regex)
+                      : std::nullopt)
         return *r;
     in.find = fields.find;
 
@@ -238,7 +290,8 @@ CommandOutcome PrepareFind(const FindFields &fields, const CodePage &codePage, c
     in.threads = fields.threads;
     return CountAndLaunch(folder, pattern, codePage, files, fields.only, std::move(in), "Quandrel - 查找结果",
                           [&](const std::string &p) {
-                              return "查找文件: [ " + p + " ]    包含字符:[ " + fields.find + " ]" + RegexMark(regex);
+                              return "查找文件: [ " + p + " ]    包含字符:[ " + fields.find + " ]" + RegexMark(regex) +
+                                     WordMark(word);
                           });
 }
 
@@ -253,6 +306,8 @@ CommandOutcome PrepareRestore(const RestoreFields &fields, const CodePage &codeP
     in.deleteBackups = fields.deleteBackups;
     in.subFolders = fields.subFolders;
     in.threads = fields.threads;
+    if (auto r = CheckSelection(fields.select, codePage, files, folder, in))
+        return *r;
     if (auto r = ClaimTree(fields.claims, folder, in.subFolders, in.claim))
         return *r;
     return CountAndLaunch(folder, "*.mvk", codePage, files, fields.only, std::move(in), "Quandrel - 还原结果",

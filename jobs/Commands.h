@@ -42,6 +42,8 @@ struct ReplaceFields {
     // quandrel-cli --only: the files to take (absolute, or relative to the folder); nothing else
     // is walked. nullopt: the folder's tree.
     std::optional<std::vector<std::string>> only;
+    SelectOptions select;  // which files beyond the format (its exclusion list in UTF-8, as typed)
+    bool word = false;     // chkWholeWord: a match counts only as a whole word
 };
 
 struct FindFields {
@@ -55,6 +57,8 @@ struct FindFields {
     bool regex = false;                            // chkFindRegex: find is a regular expression
     bool count = false;  // each row gets its file's number of matches (the window; --count)
     bool lines = false;  // each matching file's lines with matches go out too (--lines)
+    SelectOptions select;  // as for a Replace
+    bool word = false;     // as for a Replace
 };
 
 struct RestoreFields {
@@ -65,6 +69,7 @@ struct RestoreFields {
     int threads = 0;
     std::string claims;  // as for a Replace
     std::optional<std::vector<std::string>> only;
+    SelectOptions select;  // as for a Replace
 };
 
 struct UndoFields {

@@ -34,6 +34,11 @@ FormatFilter::FormatFilter(JobKind kind, std::string_view format, const Encoding
         m_countSuffix = m_takeSuffix = ".mvk";
         return;
     }
+    if (IsPatternList(format)) {
+        m_list = std::make_shared<const NamePatterns>(format, NamePatterns::Use::Formats, names);
+        m_skipBackups = kind == JobKind::Replace;
+        return;
+    }
     // Spaces go first, as the command drops them when it checks the format.
     const std::string pattern = AsciiLower(RemoveSpaces(format));
     m_countSuffix = RightChars(pattern, pattern.empty() ? 0 : pattern.size() - 1);
@@ -63,6 +68,8 @@ std::string FormatFilter::Extension(std::string_view name) const
 
 bool FormatFilter::Counts(std::string_view name) const
 {
+    if (m_list)
+        return Takes(name);
     if (m_none)
         return false;
     const std::string ext = Extension(name);
@@ -73,6 +80,8 @@ bool FormatFilter::Counts(std::string_view name) const
 
 bool FormatFilter::Takes(std::string_view name) const
 {
+    if (m_list)
+        return !(m_skipBackups && AsciiLower(LowerExtension(name)) == ".mvk") && m_list->Takes(name);
     if (m_none)
         return false;
     const std::string ext = Extension(name);

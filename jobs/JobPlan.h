@@ -13,6 +13,8 @@
 #include <variant>
 
 #include "jobs/JobEvents.h"
+#include "jobs/NamePatterns.h"
+#include "jobs/Selection.h"
 #include "platform/Encoding.h"
 #include "platform/RunStore.h"
 #include "platform/TreeClaim.h"
@@ -36,6 +38,8 @@ enum class JobKind { Replace, Find, Restore };
 // - Takes: what the job's walk takes. The walks drop every "#" and "?" (the Replace walk every
 //   "*" too), so "*.t#xt" counts ".t#xt" files and takes ".txt" ones; the Replace walk never
 //   takes a ".mvk" backup, the Find walk does.
+// A format list ("*.c; *.h", see NamePatterns) is one reading for both: the count counts what
+// the walk takes, ".mvk" backups never in a Replace.
 // A Restore counts and takes exactly the ".mvk" backups. Extensions are compared lower-cased,
 // as they are shown: a format with other than ASCII in it is compared with each name's extension
 // decoded by the name rule (valid UTF-8 as it is, else the legacy code page), so "*.文档" takes
@@ -45,7 +49,7 @@ public:
     FormatFilter() = default;  // counts and takes nothing
     // format: file-name bytes as typed; names: how names (and the format) are decoded. Every "/"
     // and "." byte of a name counts as such, whatever the code page, so no character rule is
-    // needed to find an extension.
+    // needed to find an extension. Throws quandrel::Error for a malformed format list.
     FormatFilter(JobKind kind, std::string_view format, const Encodings &names = Encodings());
 
     bool Counts(std::string_view name) const;
@@ -59,6 +63,7 @@ private:
     bool m_none = true;
     bool m_decoded = false;  // the suffixes hold other than ASCII: they are UTF-8, names are decoded
     Encodings m_names;
+    std::shared_ptr<const NamePatterns> m_list;  // set for a format list
 
     std::string Extension(std::string_view name) const;
 };
@@ -78,6 +83,11 @@ struct JobPlan {
     std::stop_token stop;
     // A writing job's claim on its tree, given up when the job ends; none for a Find.
     std::shared_ptr<fs::TreeClaim> claim;
+    // Which entries the walk takes beyond the format (exclusions, version-control folders,
+    // hidden names, git's rules), and those options made ready for the folder by the start
+    // command. No selection: every entry.
+    SelectOptions select;
+    std::shared_ptr<const Selection> selection;
 
     FormatFilter Filter(JobKind kind) const { return FormatFilter(kind, format, encodings); }
 };
@@ -88,6 +98,7 @@ struct JournalPlan {
     std::string store;  // the runs folder (fs::RunsFolder)
     std::string id;     // the run's name in it
     fs::UndoLimits limits;
+    std::string selection;  // the selection and matching options, shown by the run list (UTF-8)
 };
 
 // Find and replace texts in UTF-8, where U+F700 + byte stands for a raw byte; the job converts

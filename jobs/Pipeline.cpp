@@ -413,7 +413,7 @@ void RunFileJob(const JobPlan &plan, std::shared_ptr<const TreeListing> listing,
         const fs::TreeRoot root(NormalizeFolderPath(plan.folder, fs::kPathStyle));
         FileJobWalk walk(pipeline, events, plan.Filter(kind), kind == JobKind::Replace, root, work);
         AbandonOnError abandon(pipeline);  // before the walk's objects go
-        Walk(std::move(listing), plan.folder, plan.subFolders, walk);
+        Walk(std::move(listing), plan.folder, plan.subFolders, walk, plan.selection.get());
         pipeline.Finish();
     });
 }

@@ -35,7 +35,8 @@ ReplaceThread::ReplaceThread(ReplaceInputs inputs, JobEvents &events)
         return;  // the job fails at its folder anyway
     m_journalRoot = NormalizeFolderPath(real, fs::kPathStyle);
     std::free(real);
-    fs::RunHeader header{m_journalRoot, m_in.format, m_in.find, m_in.replace, m_in.subFolders, m_in.backup};
+    fs::RunHeader header{m_journalRoot, m_in.format, m_in.find, m_in.replace, m_in.subFolders, m_in.backup,
+                         m_in.journal.selection};
     m_journal = std::make_unique<fs::RunJournal>(m_in.journal.store, m_in.journal.id, std::move(header),
                                                  m_in.journal.limits, Durability());
 }

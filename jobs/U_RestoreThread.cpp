@@ -58,7 +58,7 @@ void RestoreThread::Execute()
                 const FormatFilter m_filter;
             } visitor(*this, pipeline, root);
             detail::AbandonOnError abandon(pipeline);  // before the walk's objects go
-            detail::Walk(std::move(m_listing), m_in.folder, m_in.subFolders, visitor);
+            detail::Walk(std::move(m_listing), m_in.folder, m_in.subFolders, visitor, m_in.selection.get());
             pipeline.Finish();
         });
     // A walk that ended early deletes nothing: the job has failed or was stopped, and no backup

@@ -45,31 +45,54 @@ void TellUnlisted(WalkVisitor &visitor, const std::string &folder, int err)
     visitor.Failed(folder.substr(0, folder.size() - 1), fs::SystemErrorText(err));
 }
 
-void WalkLive(const fs::TreeRoot &root, const std::string &folder, bool subFolders, WalkVisitor &visitor)
-{
-    visitor.Folder(folder);
-    std::vector<fs::DirEntry> entries;
-    if (const int err = ListBelow(root, folder, entries)) {
-        TellUnlisted(visitor, folder, err);
-        return;
-    }
-    for (const fs::DirEntry &entry : entries) {
-        if (entry.kind == fs::EntryKind::Folder) {
-            if (subFolders)
-                WalkLive(root, NormalizeFolderPath(folder + entry.name, fs::kPathStyle), subFolders, visitor);
-            continue;
+struct LiveWalk {
+    const fs::TreeRoot &root;
+    bool subFolders;
+    WalkVisitor &visitor;
+    const Selection &selection;
+
+    void Go(const std::string &folder, const Selection::Rules &inherited, const Selection::Warnings &above = {})
+    {
+        visitor.Folder(folder);
+        for (const auto &[path, why] : above)
+            visitor.Failed(path, why);
+        std::vector<fs::DirEntry> entries;
+        if (const int err = ListBelow(root, folder, entries)) {
+            TellUnlisted(visitor, folder, err);
+            return;
         }
-        if (entry.kind == fs::EntryKind::File)  // links are never followed, devices and sockets never read
+        Selection::Warnings warnings;
+        const Selection::Rules rules = selection.Listed(inherited, folder, entries, warnings);
+        for (const auto &[path, why] : warnings)
+            visitor.Failed(path, why);
+        for (const fs::DirEntry &entry : entries) {
+            if (entry.kind == fs::EntryKind::Other || !selection.Takes(rules, entry))
+                continue;  // links are never followed, devices and sockets never read
+            if (entry.kind == fs::EntryKind::Folder) {
+                if (subFolders)
+                    Go(NormalizeFolderPath(folder + entry.name, fs::kPathStyle), selection.Below(rules, entry.name));
+                continue;
+            }
             VisitFile(visitor, folder, entry.name);
+        }
     }
-}
+};
 
 }  // namespace
 
-void WalkTree(const std::string &typed, bool subFolders, WalkVisitor &visitor)
+void WalkTree(const std::string &typed, bool subFolders, WalkVisitor &visitor, const Selection *selection)
 {
     const std::string folder = NormalizeFolderPath(typed, fs::kPathStyle);
-    WalkLive(fs::TreeRoot(folder), folder, subFolders, visitor);
+    const Selection all;
+    const Selection &chosen = selection ? *selection : all;
+    if (chosen.TakesNothing()) {
+        visitor.Folder(folder);
+        for (const auto &[path, why] : chosen.RootWarnings())
+            visitor.Failed(path, why);
+        return;
+    }
+    const fs::TreeRoot root(folder);
+    LiveWalk{root, subFolders, visitor, chosen}.Go(folder, chosen.Root(), chosen.RootWarnings());
 }
 
 struct TreeListing::Node {
@@ -78,14 +101,16 @@ struct TreeListing::Node {
     std::vector<std::pair<std::string, std::string>> refused;  // files named to the job: path, why
     std::vector<fs::DirEntry> entries;                         // kept, in listing order; a Folder entry per node below
     std::vector<std::unique_ptr<Node>> below;                  // in listing order
+    Selection::Rules rules;                                    // inherited; then its own, once listed
 };
 
 // Lists a tree with several threads: folders wait in a queue, depth first so that few wait at
 // once, and each thread takes the next, lists it and queues the folders found in it.
 class TreeListing::Lister final {
 public:
-    Lister(bool subFolders, const FormatFilter &filter, std::int64_t maxKept, Node &root)
-        : m_root(root.folder), m_subFolders(subFolders), m_filter(filter), m_maxKept(maxKept), m_queue{&root}
+    Lister(bool subFolders, const FormatFilter &filter, std::int64_t maxKept, const Selection &selection, Node &root)
+        : m_root(root.folder), m_subFolders(subFolders), m_filter(filter), m_maxKept(maxKept), m_selection(selection),
+          m_queue{&root}
     { }
 
     // Lists with up to threads threads (the calling one among them); rethrows the first failure.
@@ -151,8 +176,14 @@ private:
     {
         found.clear();
         node.error = ListBelow(m_root, node.folder, scratch);
-        std::int64_t counted = node.error ? 1 : 0, keptHere = 0;  // its row takes a step too
+        Selection::Warnings warnings;
+        node.rules = m_selection.Listed(node.rules, node.folder, scratch, warnings);
+        node.refused.insert(node.refused.end(), warnings.begin(), warnings.end());
+        // Its row and each warning's take a step too.
+        std::int64_t counted = (node.error ? 1 : 0) + static_cast<std::int64_t>(warnings.size()), keptHere = 0;
         for (fs::DirEntry &entry : scratch) {
+            if (entry.kind == fs::EntryKind::Other || !m_selection.Takes(node.rules, entry))
+                continue;
             if (entry.kind == fs::EntryKind::Folder) {
                 if (m_subFolders)
                     AddFolder(node, std::move(entry), found);
@@ -181,10 +212,11 @@ private:
         }
     }
 
-    static void AddFolder(Node &node, fs::DirEntry entry, std::vector<Node *> &found)
+    void AddFolder(Node &node, fs::DirEntry entry, std::vector<Node *> &found) const
     {
         auto child = std::make_unique<Node>();
         child->folder = NormalizeFolderPath(node.folder + entry.name, fs::kPathStyle);
+        child->rules = m_selection.Below(node.rules, entry.name);
         found.push_back(child.get());
         node.below.push_back(std::move(child));
         node.entries.push_back(std::move(entry));
@@ -194,6 +226,7 @@ private:
     const bool m_subFolders;
     const FormatFilter &m_filter;
     const std::int64_t m_maxKept;
+    const Selection &m_selection;
 
     std::mutex m_mutex;
     std::condition_variable m_more;  // a folder was queued, or the last one was listed
@@ -205,13 +238,20 @@ private:
 };
 
 TreeListing::TreeListing(const std::string &typed, bool subFolders, const FormatFilter &filter, int threads,
-                         std::int64_t maxKept)
+                         std::int64_t maxKept, const Selection *selection)
     : m_root(std::make_unique<Node>())
 {
     m_root->folder = NormalizeFolderPath(typed, fs::kPathStyle);
-    Lister lister(subFolders, filter, maxKept, *m_root);
+    const Selection all;
+    const Selection &chosen = selection ? *selection : all;
+    m_root->refused = chosen.RootWarnings();
+    m_files = static_cast<std::int64_t>(m_root->refused.size());
+    if (chosen.TakesNothing())
+        return;
+    m_root->rules = chosen.Root();
+    Lister lister(subFolders, filter, maxKept, chosen, *m_root);
     lister.Run(OrderedPipeline::WorkersFor(threads));
-    m_files = lister.Files();
+    m_files += lister.Files();
     m_complete = !lister.Overflowed();
 }
 
@@ -330,12 +370,13 @@ void TreeListing::WalkNode(const Node &node, WalkVisitor &visitor) const
     }
 }
 
-void Walk(std::shared_ptr<const TreeListing> listing, const std::string &folder, bool subFolders, WalkVisitor &visitor)
+void Walk(std::shared_ptr<const TreeListing> listing, const std::string &folder, bool subFolders, WalkVisitor &visitor,
+          const Selection *selection)
 {
     if (listing && listing->Complete())
         listing->Walk(visitor);
     else
-        WalkTree(folder, subFolders, visitor);
+        WalkTree(folder, subFolders, visitor, selection);
 }
 
 }  // namespace quandrel::detail

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "jobs/JobPlan.h"
+#include "jobs/Selection.h"
 #include "platform/FileSystem.h"
 
 namespace quandrel::detail {
@@ -33,7 +34,8 @@ public:
 
 // folder as typed (normalised here); a folder that cannot be listed contributes its Folder and
 // Failed calls and nothing else. Lists each folder as the walk reaches it, on the calling thread.
-void WalkTree(const std::string &folder, bool subFolders, WalkVisitor &visitor);
+// selection: which entries are taken (null: all); a rules file it cannot read gets a Failed call.
+void WalkTree(const std::string &folder, bool subFolders, WalkVisitor &visitor, const Selection *selection = nullptr);
 
 // A tree listed once, by several threads, to be walked later without listing it again: the count
 // before a job takes it, and the job walks it. Files() counts what the filter counts; only the
@@ -44,7 +46,7 @@ class TreeListing final {
 public:
     // threads: 1 lists on the calling thread, 0 one per core.
     TreeListing(const std::string &folder, bool subFolders, const FormatFilter &filter, int threads,
-                std::int64_t maxKept = kMaxKept);
+                std::int64_t maxKept = kMaxKept, const Selection *selection = nullptr);
     ~TreeListing();
     // The files named in paths only (absolute, or relative to folder), nothing else walked: a
     // job on the files a user chose. Each is taken in the order given, grouped by folder; one
@@ -76,6 +78,7 @@ private:
 
 // A job's walk: the listing its count took when there is a complete one, else the live tree. The
 // listing is given up when the walk ends.
-void Walk(std::shared_ptr<const TreeListing> listing, const std::string &folder, bool subFolders, WalkVisitor &visitor);
+void Walk(std::shared_ptr<const TreeListing> listing, const std::string &folder, bool subFolders, WalkVisitor &visitor,
+          const Selection *selection = nullptr);
 
 }  // namespace quandrel::detail

@@ -116,10 +116,16 @@ bool ParseRecord(const std::vector<std::string_view> &f, RunRecord &r)
     return true;
 }
 
-// H tag time sub backup folder format find replace
+// H tag time sub backup folder format find replace [selection]
 bool ParseHeader(const std::vector<std::string_view> &f, RunSummary &s)
 {
-    if (f.size() != 9 || f[0] != "H" || f[1] != kHeaderTag || !Number(f[2], s.timeNs))
+    if (f.size() == 10) {  // runs that record their selection
+        const auto selection = Unhex(f[9]);
+        if (!selection)
+            return false;
+        s.selection = *selection;
+    }
+    if ((f.size() != 9 && f.size() != 10) || f[0] != "H" || f[1] != kHeaderTag || !Number(f[2], s.timeNs))
         return false;
     s.subFolders = f[3] == "1";
     s.backup = f[4] == "1";
@@ -384,7 +390,8 @@ void RunJournal::Create()
                                  std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) +
                                  '\t' + (m_header.subFolders ? '1' : '0') + '\t' + (m_header.backup ? '1' : '0') +
                                  '\t' + Hex(m_header.folder) + '\t' + Hex(m_header.format) + '\t' + Hex(m_header.find) +
-                                 '\t' + Hex(m_header.replace) + '\n';
+                                 '\t' + Hex(m_header.replace) +
+                                 (m_header.selection.empty() ? "" : '\t' + Hex(m_header.selection)) + '\n';
         WriteAllOrThrow(journal.get(), line, folder + kJournal);
         const int kept = ::open((folder + kKept).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
         if (kept < 0)

@@ -68,6 +68,7 @@ struct RunSummary {
     bool subFolders = false, backup = false;
     std::string format;         // true bytes
     std::string find, replace;  // UTF-8
+    std::string selection;      // UTF-8: the selection and matching options chosen; empty: none
     std::size_t files = 0;      // records
     bool ended = false;         // the run reached its end (stopped or not); false: killed or running
     bool stopped = false;
@@ -80,6 +81,7 @@ struct RunHeader {
     std::string folder;  // absolute, normalised
     std::string format, find, replace;
     bool subFolders = false, backup = false;
+    std::string selection;  // UTF-8, as RunSummary
 };
 
 // The content hash of bytes, as the journal writes it (hex).

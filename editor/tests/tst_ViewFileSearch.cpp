@@ -87,8 +87,10 @@ void TestViewFileSearch::findNextFlags_data()
                                     << "abc" << false << false << 0;
     QTest::newRow("whole word") << "abcd abc"
                                 << "abc" << false << true << 5;
-    QTest::newRow("underscore joins no word") << "x_abc"
-                                              << "abc" << false << true << 2;
+    QTest::newRow("underscore joins a word, as in the jobs") << "x_abc _abc abc"
+                                                             << "abc" << false << true << 11;
+    QTest::newRow("a combining mark joins a word")
+        << QStringLiteral("abc\u0301 abc") << "abc" << false << true << 5;
     QTest::newRow("not found") << "abcd"
                                << "abc" << false << true << -1;
     const QString nbsp(QChar(0x00A0));

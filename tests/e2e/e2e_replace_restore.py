@@ -445,7 +445,8 @@ def close_results(x, window, main_title):
 
 def scenario(x, app, tree, files, shots):
     main = x.wait_window(MAIN_TITLE)
-    expected = (round(502 * x.scale), round(367 * x.scale))
+    # The panels' 367 rows and the added options area below them.
+    expected = (round(502 * x.scale), round((367 + 62 + 9) * x.scale))
     check(x.geometry(main) == expected, f"main window is {x.geometry(main)}, not {expected}")
 
     # Replace: "hello" -> "goodbye" in *.txt, no sub-folders, case ignored, with backups.

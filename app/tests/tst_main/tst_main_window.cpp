@@ -19,6 +19,7 @@
 
 #include "QtWaits.h"
 #include "TempTree.h"
+#include "app/SelectionBox.h"
 #include "app/U_Main.h"
 #include "common/FormatLists.h"
 #include "editor/U_ViewFile.h"
@@ -168,7 +169,7 @@ private slots:
     void initialState()
     {
         QCOMPARE(m_main->windowTitle(), u"Quandrel v2.6"_qs);
-        QCOMPARE(m_main->size(), QSize(502, 367));
+        QCOMPARE(m_main->size(), QSize(502, 367 + 62 + 9));  // grown by the added options area only
         QCOMPARE(m_main->minimumSize(), m_main->maximumSize());
         QVERIFY(!(m_main->windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(m_main->windowFlags() & Qt::WindowMinimizeButtonHint);
@@ -198,7 +199,8 @@ private slots:
         // Only "keep line breaks" starts ticked (a fresh settings file).
         for (QCheckBox *c : m_main->findChildren<QCheckBox *>())
             QVERIFY2(c->isChecked() == (c == m_main->chkKeepLineEnds), qPrintable(c->objectName()));
-        QCOMPARE(m_main->findChildren<QCheckBox *>().size(), 11);  // with "keep line breaks" and two "regex"
+        // With "keep line breaks", two "regex" and the four of the added options area.
+        QCOMPARE(m_main->findChildren<QCheckBox *>().size(), 15);
         QCOMPARE(m_main->chkBackupFile->text(), u"替换前备份文件(*.mvk)"_qs);
         QCOMPARE(m_main->chkRestoreFile->text(), u"还原备份文件(*.mvk)"_qs);
         QCOMPARE(m_main->chkDeleteFile->text(), u"删除备份文件(*.mvk)"_qs);
@@ -227,7 +229,8 @@ private slots:
 
     void checkBoxesFitInsideTheirPanelWithoutOverlap()
     {
-        for (QFrame *panel : {m_main->pnlReplace, m_main->pnlFind, m_main->pnlRestore}) {
+        for (QFrame *panel : {m_main->pnlReplace, m_main->pnlFind, m_main->pnlRestore,
+                              static_cast<QFrame *>(m_main->pnlSelection)}) {
             const QList<QCheckBox *> boxes = panel->findChildren<QCheckBox *>();
             QVERIFY(boxes.size() >= 2);
             for (QCheckBox *a : boxes) {
@@ -949,6 +952,52 @@ private slots:
         }
         TMainForm third(*m_ui, m_codePage);
         QVERIFY(!third.chkRegex->isChecked() && !third.chkFindRegex->isChecked());
+    }
+
+    // The added options area: below the mode panels, the window grown by it alone; its choices
+    // reach the jobs and a restart reads them back.
+    void selectionOptionsArePlacedRememberedAndUsed()
+    {
+        TSelectionBox *box = m_main->pnlSelection;
+        QCOMPARE(box->geometry().top(), m_main->pnlAbout->geometry().bottom() + 10);
+        QCOMPARE(m_main->height(), box->geometry().bottom() + 1 + 10);  // the margin below the panels
+        QVERIFY(box->contentsRect().contains(box->cmbExclude->geometry()));
+
+        TempTree tree;
+        tree.write("src/a.c", "id valid\n");
+        tree.write("build/b.c", "id\n");
+        tree.write(".git/HEAD", "id\n");
+        type(box->cmbExclude, u"build/"_qs);
+        box->chkWholeWord->click();
+        type(m_main->cmbReplacePath, QString::fromStdString(tree.root()));
+        type(m_main->cmbFindContent, u"id"_qs);
+        type(m_main->cmbReplaceContent, u"key"_qs);
+        type(m_main->cmbExtName, u"*.c; *.h"_qs);
+        m_main->chkReplaceSubFloder->click();
+        QTest::mouseClick(m_main->btnReplaceNow, Qt::LeftButton);
+        QVERIFY(m_ui->callsOf(u"messageBox"_qs).empty());
+        QUANDREL_TRY_COMPARE(m_result->edtAllSuccess->text(), u"yes"_qs);
+        QCOMPARE(tree.read("src/a.c"), std::string("key valid\n"));
+        QCOMPARE(tree.read("build/b.c"), std::string("id\n"));
+        QCOMPARE(tree.read(".git/HEAD"), std::string("id\n"));
+        QVERIFY2(m_result->edtTitle->text().endsWith(u"[全字匹配]"_qs), qPrintable(m_result->edtTitle->text()));
+        m_result->close();
+
+        // A malformed exclusion is refused at the start, naming it.
+        type(box->cmbExclude, u"a/b"_qs);
+        QTest::mouseClick(m_main->btnReplaceNow, Qt::LeftButton);
+        const auto boxes = m_ui->callsOf(u"messageBox"_qs);
+        QCOMPARE(boxes.size(), std::size_t(1));
+        QCOMPARE(boxes[0].text, u"排除的格式[a/b]有误: 只能是名称,不能含有\"/\""_qs);
+
+        TMainForm again(*m_ui, m_codePage);
+        QCOMPARE(again.pnlSelection->cmbExclude->currentText(), u"a/b"_qs);
+        QVERIFY(again.pnlSelection->chkWholeWord->isChecked());
+        QVERIFY(!again.pnlSelection->chkGitIgnore->isChecked() && !again.pnlSelection->chkIncludeVcs->isChecked());
+        // The later tests start from the defaults again.
+        again.pnlSelection->cmbExclude->setEditText(QString());
+        again.pnlSelection->chkWholeWord->click();
+        again.pnlSelection->Save(SettingsFilePath());
     }
 
     // An unknown legacy code page in the settings is named once, with the one used instead.
