@@ -119,7 +119,7 @@ TEST(WholeWordTest, PreviewAndUndoTakeWholeWordsToo)
     r.replace = "key";
     r.format = "*.txt";
     r.word = true;
-    const std::string diff = PreviewFile(r, tree.path("w/t.txt"), Names());
+    const std::string diff = UnifiedText(PreviewFile(r, tree.path("w/t.txt"), Names()));
     EXPECT_NE(diff.find("+key valid idle"), std::string::npos) << diff;
     EXPECT_EQ(tree.read("w/t.txt"), "id valid idle\n");
 
