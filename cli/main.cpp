@@ -399,15 +399,16 @@ std::optional<int> CheckCommand(const Options &opt)
         opt.command == "runs"   ? std::vector<std::string>{"--json", "--legacy"}
         : opt.command == "undo" ? std::vector<std::string>{"--json", "--legacy", "--threads"}
         : opt.command == "replace"
-            ? std::vector<std::string>{"--folder",   "--format",     "--find",    "--replace", "--case",
-                                       "--backup",   "--subfolders", "--durable", "--crlf",    "--keep-line-ends",
-                                       "--encoding", "--legacy",     "--threads", "--json",    "--preview",
-                                       "--only",     "--null",       "--regex",    "--ignore-case", "--find-file"}
+            ? std::vector<std::string>{"--folder",   "--format",     "--find",    "--replace",     "--case",
+                                       "--backup",   "--subfolders", "--durable", "--crlf",        "--keep-line-ends",
+                                       "--encoding", "--legacy",     "--threads", "--json",        "--preview",
+                                       "--only",     "--null",       "--regex",   "--ignore-case", "--find-file"}
         : opt.command == "find"
-            ? std::vector<std::string>{"--folder", "--format",  "--find", "--case", "--subfolders", "--encoding",
-                                       "--legacy", "--threads", "--json", "--only", "--null",       "--regex",
-                                       "--count", "--lines", "--ignore-case", "--files-with-matches", "--color",
-                                       "--find-file"}
+            ? std::vector<std::string>{"--folder",     "--format",   "--find",        "--case",
+                                       "--subfolders", "--encoding", "--legacy",      "--threads",
+                                       "--json",       "--only",     "--null",        "--regex",
+                                       "--count",      "--lines",    "--ignore-case", "--files-with-matches",
+                                       "--color",      "--find-file"}
             : std::vector<std::string>{"--folder",  "--restore", "--delete", "--subfolders", "--legacy",
                                        "--threads", "--json",    "--only",   "--null"};
     for (const std::string &g : opt.given) {
@@ -571,7 +572,8 @@ int RunJob(const Options &opt, const LaunchData &launch, const Encodings &files,
         events.PrintDiffs();
     if (opt.lines && !opt.find.empty())
         events.PrintLines();
-    if (cli::ColourWanted(opt.color.value_or("auto"), ::isatty(STDOUT_FILENO) == 1, std::getenv("TERM")).value_or(false))
+    if (cli::ColourWanted(opt.color.value_or("auto"), ::isatty(STDOUT_FILENO) == 1, std::getenv("TERM"))
+            .value_or(false))
         events.ColourLines();
     if (opt.filesWithMatches)
         events.PrintPaths(opt.null ? '\0' : '\n');
