@@ -1,21 +1,32 @@
 #!/usr/bin/env bash
 # validate.sh DESKTOP_FILE METAINFO_FILE BUILD_DIR
-# Runs desktop-file-validate and appstreamcli on the launcher and the metadata, then installs the
+# Runs desktop-file-validate, appstreamcli and appstream-util on the launcher and the metadata, then installs the
 # build into a temporary tree and lets appstreamcli check that tree as a software centre reads it.
 # Exit 77 (skipped) when a validator is not installed.
 set -euo pipefail
 desktop=$1 metainfo=$2 build=$3
-for tool in desktop-file-validate appstreamcli; do
+for tool in desktop-file-validate appstreamcli appstream-util; do
   if ! command -v "$tool" >/dev/null; then
-    echo "skipped: $tool not installed (Debian: desktop-file-utils, appstream)"
+    echo "skipped: $tool not installed (Debian: desktop-file-utils, appstream, appstream-util)"
     exit 77
   fi
 done
 
+# Clean means no hint either: desktop-file-validate exits 0 on those.
+validate_desktop() {
+  local out
+  out=$(desktop-file-validate "$1" 2>&1) || true
+  if [[ -n $out ]]; then
+    echo "$out"
+    return 1
+  fi
+}
 echo "== desktop-file-validate $(basename "$desktop")"
-desktop-file-validate "$desktop"
+validate_desktop "$desktop"
 echo "== appstreamcli validate --no-net $(basename "$metainfo")"
 appstreamcli validate --no-net "$metainfo"
+echo "== appstream-util validate-relax --nonet $(basename "$metainfo")"
+appstream-util validate-relax --nonet "$metainfo"
 
 # The installed tree: everything the build installs, in a throw-away prefix.
 root=$(mktemp -d)
@@ -29,6 +40,6 @@ installed="$root/usr/share/applications/$(basename "$desktop")"
 if [[ -f "$installed" ]]; then
   echo "== appstreamcli validate-tree --no-net (installed tree)"
   appstreamcli validate-tree --no-net "$root"
-  desktop-file-validate "$installed"
+  validate_desktop "$installed"
 fi
 echo "valid"
