@@ -119,6 +119,11 @@ if(TARGET quandrel)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/e2e_editor.py
                    $<TARGET_FILE:quandrel> ${CMAKE_BINARY_DIR}/e2e-screenshots-editor)
   set_tests_properties(e2e_editor PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1200 LABELS "e2e")
+  # Started as a file manager starts it, `quandrel FOLDER`: the folder boxes filled.
+  add_test(NAME e2e_start_folder
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/e2e_start_folder.py
+                   $<TARGET_FILE:quandrel> ${CMAKE_BINARY_DIR}/e2e-screenshots-start)
+  set_tests_properties(e2e_start_folder PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1200 LABELS "e2e")
 endif()
 
 # The Debian package: scripts/package.sh builds it.
