@@ -15,10 +15,10 @@
 #include "app/FolderDrop.h"
 #include "app/StartArguments.h"
 #include "app/U_Main.h"
-#include "platform/Ini.h"
 #include "editor/U_ViewFile.h"
 #include "platform/CodePage.h"
 #include "platform/Encoding.h"
+#include "platform/Ini.h"
 #include "platform/qt/QtUiServices.h"
 #include "results/U_Result.h"
 
@@ -86,7 +86,8 @@ int main(int argc, char *argv[])
     QObject::connect(&MainForm, &TMainForm::closed, &app, [] { QCoreApplication::exit(0); });
 
     if (!start.folder.empty())
-        quandrel::FillFolderBoxes(MainForm, QString::fromStdString(codePage.Decode(quandrel::AbsoluteFolder(start.folder))));
+        quandrel::FillFolderBoxes(MainForm,
+                                  QString::fromStdString(codePage.Decode(quandrel::AbsoluteFolder(start.folder))));
     MainForm.show();
     if (!legacy.rejected.empty())
         MainForm.WarnUnknownLegacyCodePage(legacy.rejected);

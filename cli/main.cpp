@@ -47,7 +47,8 @@ Commands:
   restore   list the .mvk backups; copy them back (--restore) and/or delete them (--delete)
   runs      list the Replace runs kept for undo: id, start, folder, find and replace texts,
             files, how the run ended (完成/已停止/未完成/进行中), undone or not (已撤销/未撤销)
-  undo [ID] take back the last run not yet undone, or run ID: each file that still holds what
+  undo [ID]
+            take back the last run not yet undone, or run ID: each file that still holds what
             the run wrote gets its old content back; a file changed or removed since is refused
             and left as it is. Exit 1 when there is nothing to undo (none left, or ID is undone)
 

@@ -35,8 +35,8 @@ done
 echo "manual pages, completions, changelog and copyright are in place"
 
 echo "== built without the tests"
-if grep -q '^GTest_DIR' "$build/CMakeCache.txt"; then
-  echo "the package build looked for GoogleTest"
+if ! grep -qx 'QUANDREL_BUILD_TESTS:BOOL=OFF' "$build/CMakeCache.txt" || grep -qi gtest "$build/build.ninja"; then
+  echo "the package build has the tests, or something in it uses GoogleTest"
   exit 1
 fi
 echo "GoogleTest was not needed"

@@ -23,8 +23,12 @@ validate_desktop() {
 }
 echo "== desktop-file-validate $(basename "$desktop")"
 validate_desktop "$desktop"
+# The id is the program's plain name: there is no domain of ours to put in front of it, and one
+# made up would be a false address. appstreamcli asks for a reversed domain; that one hint is
+# lowered to information, every other stays.
+appstream_override=(--override=cid-desktopapp-is-not-rdns=info)
 echo "== appstreamcli validate --no-net $(basename "$metainfo")"
-appstreamcli validate --no-net "$metainfo"
+appstreamcli validate --no-net "${appstream_override[@]}" "$metainfo"
 echo "== appstream-util validate-relax --nonet $(basename "$metainfo")"
 appstream-util validate-relax --nonet "$metainfo"
 
@@ -39,7 +43,7 @@ fi
 installed="$root/usr/share/applications/$(basename "$desktop")"
 if [[ -f "$installed" ]]; then
   echo "== appstreamcli validate-tree --no-net (installed tree)"
-  appstreamcli validate-tree --no-net "$root"
+  appstreamcli validate-tree --no-net "${appstream_override[@]}" "$root"
   validate_desktop "$installed"
 fi
 echo "valid"

@@ -101,11 +101,16 @@ private slots:
     {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("target");  // where it is dropped: the window or a field
-        QTest::newRow("replace, on the window") << "btnReplace" << "window";
-        QTest::newRow("find, on the window") << "btnFind" << "window";
-        QTest::newRow("restore, on the window") << "btnRestore" << "window";
-        QTest::newRow("replace, on the find text") << "btnReplace" << "cmbFindContent";
-        QTest::newRow("find, on the folder box") << "btnFind" << "cmbFindPath";
+        QTest::newRow("replace, on the window") << "btnReplace"
+                                                << "window";
+        QTest::newRow("find, on the window") << "btnFind"
+                                             << "window";
+        QTest::newRow("restore, on the window") << "btnRestore"
+                                                << "window";
+        QTest::newRow("replace, on the find text") << "btnReplace"
+                                                   << "cmbFindContent";
+        QTest::newRow("find, on the folder box") << "btnFind"
+                                                 << "cmbFindPath";
     }
 
     void droppedFolderFillsTheShownModesBox()
@@ -146,8 +151,9 @@ private slots:
         const std::string file = t.write("a.txt", "x");
         const QList<QUrl> urls = what == u"file"_qs     ? QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(file))}
                                  : what == u"remote"_qs ? QList<QUrl>{QUrl(u"sftp://host/folder"_qs)}
-                                 : what == u"gone"_qs ? QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(t.path("gone")))}
-                                                        : QList<QUrl>{};
+                                 : what == u"gone"_qs
+                                     ? QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(t.path("gone")))}
+                                     : QList<QUrl>{};
         m_main->cmbReplacePath->setEditText(u"/kept/"_qs);
         QVERIFY(!dragAndDrop(m_main.get(), urls).accepted);
         QCOMPARE(m_main->cmbReplacePath->currentText(), u"/kept/"_qs);
