@@ -23,10 +23,12 @@ Options:
 Qt's own options (such as -platform NAME or -style NAME) are taken as well.
 
 Files:
-  $XDG_CONFIG_HOME/Morvane.ini (default ~/.config/Morvane.ini)
-                 the input histories and the [Options] section (see README)
-  $XDG_STATE_HOME/quandrel/ (default ~/.local/state/quandrel/)
-                 the Replace runs kept for undo (runs/) and the claims of running jobs (claims/)
+  ~/.config/Morvane.ini
+                 the input histories and the [Options] section ($XDG_CONFIG_HOME/Morvane.ini
+                 when XDG_CONFIG_HOME is set)
+  ~/.local/state/quandrel/
+                 the Replace runs kept for undo (runs/) and the claims of running jobs
+                 (claims/); $XDG_STATE_HOME/quandrel/ when XDG_STATE_HOME is set
 )";
 }
 
