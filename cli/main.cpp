@@ -112,8 +112,9 @@ Options (the commands that take each; an option a command does not take is an er
                      find: print only the true path of each file listed, its bytes as they are,
                      one a line (NUL-terminated with --null), as --only reads them back; failed
                      rows go to standard error. Not with --lines, --count or --json
-  --only LIST        replace, find, restore: take only the files named in LIST (a file, or - for standard input),
-                     one path a line, absolute or relative to --folder; nothing else is walked.
+  --only LIST        replace, find, restore: take only the files named in LIST (a file, or -
+                     for standard input), one path a line, absolute or relative to --folder;
+                     nothing else is walked.
                      A listed file outside the folder, not of the format or named twice gets a
                      failed row; so does one that is missing, when the job comes to it
   --null             replace, find, restore with --only: the paths in LIST end with NUL bytes
