@@ -15,7 +15,10 @@ echo "lintian: no error, no warning"
 
 echo "== hardening-check"
 dpkg-deb -x "$deb" "$root"
-hardening-check "$root/usr/bin/quandrel" "$root/usr/bin/quandrel-cli"
+# Every feature Debian 12's dpkg-buildflags gives: PIE, stack protector, fortify, RELRO,
+# BIND_NOW. Control-flow protection is no feature of its dpkg (it came with dpkg 1.22), so it is
+# not asked for here; stack-clash protection cannot be seen in a binary ("unknown").
+hardening-check --nocfprotection "$root/usr/bin/quandrel" "$root/usr/bin/quandrel-cli"
 
 echo "== desktop-file-validate, appstream-util validate-relax (as installed)"
 out=$(desktop-file-validate "$root"/usr/share/applications/*.desktop 2>&1) || true
