@@ -27,7 +27,7 @@ eval "$(dpkg-buildflags --export=sh)"
 cmake -S . -B build-pkg -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUANDREL_BUILD_BENCHMARKS=OFF \
   -DQUANDREL_BUILD_TESTS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
   "-DCMAKE_CXX_FLAGS=$CPPFLAGS $CXXFLAGS" "-DCMAKE_EXE_LINKER_FLAGS=$LDFLAGS" \
-  "-DQUANDREL_MAINTAINER=$name <$email>" "$@"
+  "-DCMAKE_STRIP=$PWD/packaging/strip.sh" "-DQUANDREL_MAINTAINER=$name <$email>" "$@"
 cmake --build build-pkg --parallel 2 --target quandrel quandrel-cli quandrel_package_files
 rm -f build-pkg/quandrel_*.deb
 (cd build-pkg && cpack -G DEB)
