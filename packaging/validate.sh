@@ -23,6 +23,9 @@ validate_desktop() {
 }
 echo "== desktop-file-validate $(basename "$desktop")"
 validate_desktop "$desktop"
+# A file manager offers "Open with" on a folder, and hands the folder over.
+grep -qx 'MimeType=inode/directory;' "$desktop" || { echo "no MimeType=inode/directory;"; exit 1; }
+grep -qx 'Exec=quandrel %f' "$desktop" || { echo "Exec does not take the folder (%f)"; exit 1; }
 # The id is the program's plain name: there is no domain of ours to put in front of it, and one
 # made up would be a false address. appstreamcli asks for a reversed domain; that one hint is
 # lowered to information, every other stays.
