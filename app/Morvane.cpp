@@ -7,13 +7,18 @@
 #include <QTranslator>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "app/AppIcon.h"
+#include "app/FolderDrop.h"
+#include "app/StartArguments.h"
 #include "app/U_Main.h"
-#include "platform/Ini.h"
 #include "editor/U_ViewFile.h"
 #include "platform/CodePage.h"
 #include "platform/Encoding.h"
+#include "platform/Ini.h"
 #include "platform/qt/QtUiServices.h"
 #include "results/U_Result.h"
 
@@ -23,7 +28,24 @@ int main(int argc, char *argv[])
     // A write over the file-size limit is then an error reported for that file, not the end of
     // the program.
     std::signal(SIGXFSZ, SIG_IGN);
+    // --help and --version print without a window, and so without a display.
+    using Kind = quandrel::StartRequest::Kind;
+    const Kind early = quandrel::EarlyRequest(std::vector<std::string>(argv + 1, argv + argc));
+    if (early != Kind::Window) {
+        const std::string text =
+            early == Kind::Help ? quandrel::StartHelpText() : std::string("quandrel ") + QUANDREL_VERSION + "\n";
+        const bool written = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
+        if (!written)
+            std::perror("quandrel: write error");
+        return written ? 0 : 1;
+    }
     QApplication app(argc, argv);
+    // What is left once Qt has taken its own options.
+    const quandrel::StartRequest start = quandrel::ParseStartArguments(std::vector<std::string>(argv + 1, argv + argc));
+    if (start.kind == Kind::Refused) {
+        std::fprintf(stderr, "quandrel: %s\nTry 'quandrel --help'.\n", start.message.c_str());
+        return 2;
+    }
     QApplication::setApplicationName(QStringLiteral("Quandrel"));
     // Lets the desktop match the windows to the installed launcher and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(QUANDREL_APP_ID));
@@ -63,6 +85,9 @@ int main(int argc, char *argv[])
     // while a job runs. The results and editor windows end with the main window.
     QObject::connect(&MainForm, &TMainForm::closed, &app, [] { QCoreApplication::exit(0); });
 
+    if (!start.folder.empty())
+        quandrel::FillFolderBoxes(MainForm,
+                                  QString::fromStdString(codePage.Decode(quandrel::AbsoluteFolder(start.folder))));
     MainForm.show();
     if (!legacy.rejected.empty())
         MainForm.WarnUnknownLegacyCodePage(legacy.rejected);

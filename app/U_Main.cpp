@@ -16,6 +16,8 @@
 #include <unordered_map>
 
 #include "app/AppIcon.h"
+#include "app/FolderDrop.h"
+#include "app/Licence.h"
 #include "app/SelectionBox.h"
 #include "common/Error.h"
 #include "common/FormatLists.h"
@@ -169,6 +171,7 @@ TMainForm::TMainForm(UiServices &ui, const CodePage &codePage, Encodings encodin
     pnlSelection = new TSelectionBox(this);
     pnlSelection->setGeometry(11, 366, TSelectionBox::kWidth, TSelectionBox::kHeight);
     QWidget::setTabOrder(btnUndoLastRun, pnlSelection->cmbExclude);
+    quandrel::AcceptFolderDrops(*this);  // a folder from a file manager fills the folder box
 
     connect(btnReplace, &QPushButton::clicked, this, &TMainForm::btnReplaceClick);
     connect(btnFind, &QPushButton::clicked, this, &TMainForm::btnFindClick);
@@ -299,13 +302,18 @@ void TMainForm::buildAbout()
     label(p, nullptr, QStringLiteral("软件"), QRect(22, 72, 28, 20));
     fitWidth(label(p, nullptr, QStringLiteral("软件:Quandrel v2.6"), QRect(69, 14, 130, 20)));
     fitWidth(label(p, "lblAuthor", QStringLiteral("程序:") + QStringLiteral(QUANDREL_AUTHOR), QRect(69, 34, 67, 20)));
-    label(p, nullptr, QStringLiteral("网站:"), QRect(69, 54, 31, 20));
+    QLabel *websiteCaption = label(p, nullptr, QStringLiteral("网站:"), QRect(69, 54, 31, 20));
     lblWebsite = label(p, "lblWebsite", QStringLiteral(QUANDREL_WEBSITE), QRect(104, 52, 96, 20));
     lblWebsite->setToolTip(QStringLiteral("欢迎访问作者的网站"));
-    label(p, nullptr, QStringLiteral("电邮:"), QRect(69, 73, 31, 20));
+    QLabel *emailCaption = label(p, nullptr, QStringLiteral("电邮:"), QRect(69, 73, 31, 20));
     lblEMail = label(p, "lblEMail", QStringLiteral(QUANDREL_EMAIL), QRect(104, 71, 113, 20));
     lblEMail->setToolTip(QStringLiteral("给作者发邮件"));
+    AddLicenceLine(p);
+    // A build without an address shows none rather than an empty link.
+    for (QLabel *caption : {websiteCaption, emailCaption})
+        caption->setHidden((caption == websiteCaption ? lblWebsite : lblEMail)->text().isEmpty());
     for (QLabel *link : {lblWebsite, lblEMail}) {
+        link->setHidden(link->text().isEmpty());
         fitWidth(link);
         setTextColor(link, QPalette::WindowText, kNavy);
         link->setCursor(Qt::PointingHandCursor);
@@ -491,12 +499,14 @@ void TMainForm::btnBrowseRestoreClick()
 
 void TMainForm::lblWebsiteClick()
 {
-    guarded([this] { m_ui.openUrl(QUrl(QStringLiteral(QUANDREL_WEBSITE))); });
+    if (!lblWebsite->text().isEmpty())
+        guarded([this] { m_ui.openUrl(QUrl(QStringLiteral(QUANDREL_WEBSITE))); });
 }
 
 void TMainForm::lblEMailClick()
 {
-    guarded([this] { m_ui.openUrl(QUrl(QStringLiteral("mailto:") + QStringLiteral(QUANDREL_EMAIL))); });
+    if (!lblEMail->text().isEmpty())
+        guarded([this] { m_ui.openUrl(QUrl(QStringLiteral("mailto:") + QStringLiteral(QUANDREL_EMAIL))); });
 }
 
 void TMainForm::EnableCommandButtons()

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <new>
 
+#include "cli/ShortOptions.h"
 #include "engine/UnifiedDiff.h"
 
 namespace quandrel::cli {
@@ -182,8 +183,11 @@ void PrintingEvents::addRow(ResultRow row)
 {
     m_rows.push_back(std::move(row));
     const ResultRow &r = m_rows.back();
-    if (!r.success && (m_diffs || (m_lines && !m_json))) {
+    if (!r.success && (m_diffs || m_pathSeparator || (m_lines && !m_json))) {
         std::cerr << "quandrel-cli: " << Line(m_rows.size() - 1);
+    } else if (m_pathSeparator) {
+        if (!m_outputFailed && !m_output->Put(r.truePath + *m_pathSeparator, false))
+            OutputFailed();
     } else if (m_lines && !m_json) {
         if (!m_outputFailed && !PrintFoundLines(r))
             OutputFailed();
@@ -211,8 +215,7 @@ bool PrintingEvents::PrintFoundLines(const ResultRow &row)
         return row.remark.empty() || m_output->Put(path + ": binary file matches\n", false);
     std::string out;
     for (const MatchedLine line : m_found) {
-        out.clear();
-        out.append(path).append(":").append(std::to_string(line.number)).append(":").append(line.text).append("\n");
+        out = LinesRow(path, line.number, line.text, line.marks, m_colour);
         if (!m_output->Put(out, false))  // one line at a time reaches a terminal whole
             return false;
     }
@@ -356,7 +359,7 @@ void PrintingEvents::OutputFailed()
     if (m_output->Error() == EPIPE && m_closedPipe == ClosedPipe::Stop) {
         // Nobody reads on: end quietly, by what the reader got. The job only reads files, so
         // ending the process here leaves nothing half done.
-        std::_Exit(m_output->WrittenFailures() == 0 ? 0 : 1);
+        std::_Exit(m_output->WrittenFailures() == 0 ? 0 : 2);
     }
     // A closed output is no request to stop: the job goes on, printing stops, and the run ends
     // with status 3.

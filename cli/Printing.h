@@ -57,6 +57,12 @@ public:
     // NUL bytes as "PATH: binary file matches"), the failed rows on standard error. JSON rows
     // carry theirs as "lines" anyway.
     void PrintLines() { m_lines = true; }
+    // --lines on a terminal: path, line number and matches coloured as rg colours them.
+    void ColourLines() { m_colour = true; }
+    // find -l: only the true path of each file listed, its bytes as they are, each ended by
+    // separator ('\n', or NUL with --null), as --only reads them back; failed rows on standard
+    // error.
+    void PrintPaths(char separator) { m_pathSeparator = separator; }
 
     // Room for a row per counted file, taken before the job, so that keeping a row of a file the
     // job has changed does not itself need memory then.
@@ -69,6 +75,7 @@ public:
     std::size_t Steps() const { return m_steps; }
     std::size_t Rows() const { return m_rows.size(); }
     std::size_t Failures() const;
+    std::size_t Successes() const { return m_rows.size() - Failures(); }
 
 private:
     std::string Out(std::string_view jobBytes) const;
@@ -85,6 +92,8 @@ private:
     bool m_diffs = false;
     bool m_counts = false;
     bool m_lines = false;
+    bool m_colour = false;
+    std::optional<char> m_pathSeparator;  // find -l
     FoundLines m_found;  // the lines of the row that comes next
     FileDiff m_diff;                   // the change of the preview row that comes next (JSON)
     const ClosedPipe m_closedPipe;

@@ -24,6 +24,7 @@
 #include "cli/OnlyList.h"
 #include "cli/Printing.h"
 #include "cli/Runs.h"
+#include "cli/ShortOptions.h"
 #include "cli/StopSignals.h"
 #include "common/Error.h"
 #include "engine/RegexMatcher.h"
@@ -48,7 +49,8 @@ Commands:
   restore   list the .mvk backups; copy them back (--restore) and/or delete them (--delete)
   runs      list the Replace runs kept for undo: id, start, folder, find and replace texts,
             files, how the run ended (完成/已停止/未完成/进行中), undone or not (已撤销/未撤销)
-  undo [ID] take back the last run not yet undone, or run ID: each file that still holds what
+  undo [ID]
+            take back the last run not yet undone, or run ID: each file that still holds what
             the run wrote gets its old content back; a file changed or removed since is refused
             and left as it is. Exit 1 when there is nothing to undo (none left, or ID is undone)
 
@@ -59,9 +61,14 @@ Options (the commands that take each; an option a command does not take is an er
                      before a pattern that excludes ("*.c;!*_test.c"); see "Which files" below
   --find TEXT        replace (required, not empty), find (default: empty, every file listed);
                      it cannot hold a line break
+  --find-file FILE   replace, find: read the text to find from FILE (- for standard input, which
+                     only one option may read); one final line break is dropped, and a text that
+                     still holds one is refused as --find is (a --regex names line breaks in its
+                     own syntax). Not together with --find
   --replace TEXT     replace (required): the replacement; --replace '' deletes the find text
-  --case             replace, find: match letter case (default: ASCII letters in either case;
+  -s, --case         replace, find: match letter case (default: ASCII letters in either case;
                      with --regex, letters of every script in either case, by Unicode)
+  -i, --ignore-case  replace, find: letters in either case, the default, named
   --regex            replace, find: --find is a regular expression (PCRE2, Perl syntax) and
                      --replace its replacement; see "Regular expressions" below
   -w, --word         replace, find: a match counts only as a whole word: the characters before
@@ -69,7 +76,8 @@ Options (the commands that take each; an option a command does not take is an er
                      encoding); with --find as text or as a regular expression
   --backup           replace: keep a backup NAME.mvk before the first change (default: none;
                      a backup that cannot be made leaves its file unchanged, as a failed row)
-  --subfolders       all: walk the folders below too (default: the folder only)
+  --subfolders       replace, find, restore: walk the folders below too (default: the folder
+                     only)
   --crlf             replace: write each changed file back with CR LF at the end of every line,
                      a final one included (default: only the replaced text changes and every
                      other byte stays, line breaks included)
@@ -101,17 +109,25 @@ Options (the commands that take each; an option a command does not take is an er
   --count            find: each row also gets its file's number of matches (the file is then read
                      whole): a ninth column, or "count" in JSON. Replace rows always carry the
                      number of matches replaced (or, with --preview, to be replaced) in JSON
-  --lines            find: print every line that holds a match as PATH:LINE:TEXT in UTF-8 (as
+  -n, --lines        find: print every line that holds a match as PATH:LINE:TEXT in UTF-8 (as
                      rg -n does; a byte that is no character shows as U+FFFD, a file with NUL
                      bytes as "PATH: binary file matches") instead of the rows; failed rows go
                      to standard error. With --json each row gets "lines": [{"line", "text"}]
-  --only LIST        all: take only the files named in LIST (a file, a pipe such as <(...), or
-                     - for standard input), one path a line, absolute or relative: to --folder
-                     when it is absolute, else to the current directory, as find prints names
-                     (find's names go back into --only as they are); nothing else is walked.
+  --color=WHEN       find: colour --lines as rg does (path, line number, match): auto (the
+                     default: only when standard output is a terminal), always or never
+  -l, --files-with-matches
+                     find: print only the true path of each file listed, its bytes as they are,
+                     one a line (NUL-terminated with --null), as --only reads them back; failed
+                     rows go to standard error. Not with --lines, --count or --json
+  --only LIST        replace, find, restore: take only the files named in LIST (a file, a pipe
+                     such as <(...), or - for standard input), one path a line, absolute or
+                     relative: to --folder when it is absolute, else to the current directory,
+                     as find prints names (find's names go back into --only as they are);
+                     nothing else is walked.
                      A listed file outside the folder, not of the format or named twice gets a
                      failed row; so does one that is missing, when the job comes to it
-  --null             with --only: the paths in LIST end with NUL bytes instead of line breaks
+  --null             replace, find, restore with --only: the paths in LIST end with NUL bytes
+                     instead of line breaks; find with -l: the paths printed end with NUL bytes
   --exclude LIST     replace, find, restore: names of files and folders to pass over,
                      separated by ";" or ","; a name ending in "/" is a folder ("build/;
                      node_modules/; *.min.js"); an excluded folder is never entered
@@ -166,8 +182,13 @@ When standard output is closed (| head), find stops at once and quietly; replace
 to their end without printing, so that no tree is left half done. Any other failure of standard
 output: the job runs to its end without printing.
 
-Exit status:
-  0  every row succeeded (find stopped by a closed pipe: every row it printed)
+Exit status of find (as grep's):
+  0  some file listed and no row failed (stopped by a closed pipe: no failed row printed)
+  1  nothing listed: no file holds the text, or the folder holds no file of the format
+  2  some row failed, or refused or bad usage
+
+Exit status of replace, restore, runs and undo:
+  0  every row succeeded
   1  some row failed
   1  nothing to do: the folder holds no file of the format (restore: no backup)
   1  --help or --version could not be written
@@ -194,6 +215,9 @@ struct Options {
     bool word = false;  // -w, --word
     std::optional<std::string> exclude;
     bool includeVcs = false, gitignore = false, noHidden = false;
+    bool ignoreCase = false;        // -i: the default, named; contradicts --case
+    bool filesWithMatches = false;  // -l: the true paths only
+    std::optional<std::string> color, findFile;
     bool crlf = false;          // the rewrite with CR LF line ends instead of keeping each file's
     bool keepLineEnds = false;  // named only: it is the default, and contradicts --crlf
     bool restore = false, deleteBackups = false, json = false, count = false, lines = false;
@@ -245,9 +269,8 @@ int PrintText(std::string_view text)
     return 1;
 }
 
-constexpr const char *kValueOptions[] = {"--folder",   "--format", "--find",    "--replace",
-                                         "--encoding", "--legacy", "--threads", "--only",
-                                         "--exclude"};
+constexpr const char *kValueOptions[] = {"--folder", "--format",  "--find", "--replace", "--encoding", "--legacy",
+                                         "--threads", "--only",   "--exclude", "--color", "--find-file"};
 
 bool TakesValue(const std::string &name)
 {
@@ -275,7 +298,9 @@ bool *FlagField(Options &opt, const std::string &name)
                                                               {"--word", &Options::word},
                                                               {"--include-vcs", &Options::includeVcs},
                                                               {"--gitignore", &Options::gitignore},
-                                                              {"--no-hidden", &Options::noHidden}};
+                                                              {"--no-hidden", &Options::noHidden},
+                                                              {"--ignore-case", &Options::ignoreCase},
+                                                              {"--files-with-matches", &Options::filesWithMatches}};
     for (const auto &[flag, field] : flags) {
         if (name == flag)
             return &(opt.*field);
@@ -306,6 +331,12 @@ std::optional<int> SetValue(Options &opt, const std::string &name, const std::st
         opt.exclude = locale.Decode(value);
     } else if (name == "--only") {
         opt.only = value;  // a file name: its bytes as given
+    } else if (name == "--find-file") {
+        opt.findFile = value;
+    } else if (name == "--color") {
+        if (!cli::ColourWanted(value, false, nullptr))
+            return Usage("--color takes auto, always or never");
+        opt.color = value;
     } else {
         char *end = nullptr;
         const long n = std::strtol(value.c_str(), &end, 10);
@@ -317,13 +348,12 @@ std::optional<int> SetValue(Options &opt, const std::string &name, const std::st
 }
 
 // Reads the arguments into opt; a status when the run ends here (help, version, bad usage).
-std::optional<int> ParseArguments(const std::vector<std::string> &args, const CodePage &locale, Options &opt)
+std::optional<int> ParseArguments(const std::vector<std::string> &given, const CodePage &locale, Options &opt)
 {
+    const std::vector<std::string> args = cli::ExpandShortOptions(given, TakesValue);
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string a = args[i];
         std::optional<std::string> value;
-        if (a == "-w")
-            a = "--word";
         if (a.rfind("--", 0) == 0) {
             if (auto eq = a.find('='); eq != std::string::npos) {
                 value = a.substr(eq + 1);
@@ -359,6 +389,45 @@ std::optional<int> ParseArguments(const std::vector<std::string> &args, const Co
     return std::nullopt;
 }
 
+// The checks of the options grep and rg users bring along; a status when they are refused.
+std::optional<int> CheckShortForms(const Options &opt)
+{
+    if (opt.caseSensitive && opt.ignoreCase)
+        return Usage("--case (-s) and --ignore-case (-i) ask for opposite things; give one");
+    if (opt.findFile && std::find(opt.given.begin(), opt.given.end(), "--find") != opt.given.end())
+        return Usage("--find and --find-file both give the text to find; give one");
+    if (opt.findFile && opt.only && *opt.findFile == "-" && *opt.only == "-")
+        return Usage("--find-file - and --only - would both read standard input; give one of them a file");
+    if (opt.filesWithMatches && (opt.lines || opt.count || opt.json))
+        return Usage("-l prints the paths only; it does not go with --lines, --count or --json");
+    return std::nullopt;
+}
+
+// Reads --find-file into opt.find, refused as --find is; a status when it is refused.
+std::optional<int> ReadFindFile(Options &opt, const CodePage &locale)
+{
+    if (!opt.findFile)
+        return std::nullopt;
+    std::string content;
+    if (*opt.findFile == "-") {
+        content.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    } else {
+        try {
+            content = fs::ReadWholeFile(*opt.findFile, std::uint64_t{1} << 30);
+        } catch (const std::exception &e) {
+            return Usage("--find-file: " + std::string(e.what()));
+        }
+    }
+    const std::optional<std::string> text = locale.DecodeWhole(cli::FindTextOfFile(std::move(content)));
+    if (!text)
+        return Usage("--find-file is not text in the locale's character set " + locale.Name() +
+                     "; give it in that set");
+    if (text->find_first_of("\r\n") != std::string::npos)
+        return Usage("--find-file: the text to find cannot hold a line break (only one final one is dropped)");
+    opt.find = *text;
+    return std::nullopt;
+}
+
 // The checks of the whole command line once it is read; a status when it is refused.
 std::optional<int> CheckCommand(const Options &opt)
 {
@@ -369,16 +438,18 @@ std::optional<int> CheckCommand(const Options &opt)
         opt.command == "runs"   ? std::vector<std::string>{"--json", "--legacy"}
         : opt.command == "undo" ? std::vector<std::string>{"--json", "--legacy", "--threads"}
         : opt.command == "replace"
-            ? std::vector<std::string>{"--folder",   "--format",     "--find",    "--replace", "--case",
-                                       "--backup",   "--subfolders", "--durable", "--crlf",    "--keep-line-ends",
-                                       "--encoding", "--legacy",     "--threads", "--json",    "--preview",
-                                       "--only",     "--null",       "--regex",     "--word",    "--exclude",
-                                       "--include-vcs", "--gitignore", "--no-hidden"}
+            ? std::vector<std::string>{"--folder",   "--format",     "--find",    "--replace",     "--case",
+                                       "--backup",   "--subfolders", "--durable", "--crlf",        "--keep-line-ends",
+                                       "--encoding", "--legacy",     "--threads", "--json",        "--preview",
+                                       "--only",     "--null",       "--regex",   "--ignore-case", "--find-file",
+                                       "--word",     "--exclude",    "--include-vcs", "--gitignore", "--no-hidden"}
         : opt.command == "find"
-            ? std::vector<std::string>{"--folder", "--format",  "--find", "--case", "--subfolders", "--encoding",
-                                       "--legacy", "--threads", "--json", "--only", "--null",       "--regex",
-                                       "--count", "--lines", "--word", "--exclude", "--include-vcs", "--gitignore",
-                                       "--no-hidden"}
+            ? std::vector<std::string>{"--folder",     "--format",   "--find",        "--case",
+                                       "--subfolders", "--encoding", "--legacy",      "--threads",
+                                       "--json",       "--only",     "--null",        "--regex",
+                                       "--count",      "--lines",    "--ignore-case", "--files-with-matches",
+                                       "--color",      "--find-file", "--word",       "--exclude",
+                                       "--include-vcs", "--gitignore", "--no-hidden"}
             : std::vector<std::string>{"--folder",  "--restore", "--delete", "--subfolders", "--legacy",
                                        "--threads", "--json",    "--only",   "--null",  "--exclude", "--include-vcs",
                                        "--gitignore", "--no-hidden"};
@@ -391,8 +462,10 @@ std::optional<int> CheckCommand(const Options &opt)
         return Usage("replace needs --replace TEXT (--replace '' deletes the find text)");
     if (opt.crlf && opt.keepLineEnds)
         return Usage("--crlf and --keep-line-ends ask for opposite things; give one");
-    if (opt.null && !opt.only)
-        return Usage("--null describes the list of --only; give --only LIST too");
+    if (opt.null && !opt.only && !opt.filesWithMatches)
+        return Usage("--null describes the list of --only or the paths of -l; give --only LIST or -l too");
+    if (auto refused = CheckShortForms(opt))
+        return refused;
     // The window's single-line field cannot hold one, and the CR LF rewrite would match it
     // against line ends of its own making rather than the file's bytes.
     if (opt.find.find_first_of("\r\n") != std::string::npos)
@@ -543,6 +616,11 @@ int RunJob(const Options &opt, const LaunchData &launch, const Encodings &files,
         events.PrintDiffs();
     if (opt.lines && !opt.find.empty())
         events.PrintLines();
+    if (cli::ColourWanted(opt.color.value_or("auto"), ::isatty(STDOUT_FILENO) == 1, std::getenv("TERM"))
+            .value_or(false))
+        events.ColourLines();
+    if (opt.filesWithMatches)
+        events.PrintPaths(opt.null ? '\0' : '\n');
     const int signal = RunToEnd(launch.inputs, events);
     std::cerr << "quandrel-cli: " << events.Steps() << " files matched (" << launch.fileTotal << " counted), "
               << events.Rows() << " rows, " << events.Failures() << " failures\n";
@@ -563,6 +641,8 @@ int RunJob(const Options &opt, const LaunchData &launch, const Encodings &files,
     }
     if (events.OutputFailedOnce())
         return 3;
+    if (opt.command == "find")  // as grep: 1 when nothing was found, 2 for a failure
+        return events.Failures() != 0 ? 2 : events.Successes() != 0 ? 0 : 1;
     return events.Failures() == 0 ? 0 : 1;
 }
 
@@ -590,6 +670,8 @@ int Run(int argc, char **argv)
     if (auto status = ParseArguments(args, *localePage, opt))
         return *status;
     if (auto status = CheckCommand(opt))
+        return *status;
+    if (auto status = ReadFindFile(opt, *localePage))
         return *status;
     std::optional<Encodings> files;
     if (auto status = ChooseEncodings(opt, files))

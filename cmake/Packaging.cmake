@@ -4,15 +4,19 @@
 # target exists.
 include(GNUInstallDirs)
 
-set(QUANDREL_APP_ID "org.example.quandrel" CACHE STRING
+# No domain of ours to put in front of it: the plain name, as many desktop programs have.
+set(QUANDREL_APP_ID "quandrel" CACHE STRING
     "AppStream component id; the launcher is installed as <id>.desktop")
-set(QUANDREL_LICENSE "LicenseRef-proprietary" CACHE STRING
-    "SPDX licence expression of the program, as the metadata states it")
+# Who the package names as its maintainer: the builder, given by scripts/package.sh.
+set(QUANDREL_MAINTAINER "" CACHE STRING "Name <address> of the package's maintainer (scripts/package.sh sets it)")
 if(TARGET quandrel)
   target_compile_definitions(quandrel PRIVATE QUANDREL_APP_ID="${QUANDREL_APP_ID}")
 endif()
-# The date of release ${PROJECT_VERSION}; move both together.
+# The date of release ${PROJECT_VERSION}, also as seconds since 1970 (manual pages) and as the
+# Debian changelog writes it; move them together with the version.
 set(QUANDREL_RELEASE_DATE "2026-12-15")
+set(QUANDREL_RELEASE_EPOCH 1797292800)
+set(QUANDREL_RELEASE_RFC2822 "Tue, 15 Dec 2026 00:00:00 +0000")
 
 set(_quandrel_packaging ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
 set(_quandrel_generated ${CMAKE_CURRENT_BINARY_DIR}/packaging)
@@ -40,6 +44,11 @@ endif()
 function(_quandrel_write_metainfo)
   _quandrel_xml_escape(QUANDREL_AUTHOR "${QUANDREL_AUTHOR}")
   _quandrel_xml_escape(QUANDREL_WEBSITE "${QUANDREL_WEBSITE}")
+  # A home page only when there is one.
+  set(QUANDREL_METAINFO_URL "")
+  if(QUANDREL_WEBSITE)
+    set(QUANDREL_METAINFO_URL "  <url type=\"homepage\">${QUANDREL_WEBSITE}</url>")
+  endif()
   configure_file(${_quandrel_packaging}/quandrel.metainfo.xml.in
                  ${_quandrel_generated}/${QUANDREL_APP_ID}.metainfo.xml @ONLY)
 endfunction()
@@ -63,6 +72,8 @@ if(TARGET quandrel)
   endforeach()
 endif()
 
+include(${CMAKE_CURRENT_LIST_DIR}/PackageFiles.cmake)
+
 # desktop-file-validate and appstreamcli on the generated files, and appstreamcli on an
 # installed tree (launcher, metadata and icon found where software centres look).
 add_test(NAME desktop_files_validate
@@ -73,6 +84,12 @@ add_test(NAME desktop_files_validate
 # Nothing in it to sanitize.
 set_tests_properties(desktop_files_validate PROPERTIES
                      SKIP_RETURN_CODE 77 TIMEOUT 600 LABELS "packaging;no-sanitizer")
+# The bash, zsh and fish completions against quandrel-cli's own options.
+if(TARGET quandrel-cli)
+  add_test(NAME shell_completions
+           COMMAND ${_quandrel_packaging}/tests/completions.sh $<TARGET_FILE:quandrel-cli> ${_quandrel_packaging}/completions)
+  set_tests_properties(shell_completions PROPERTIES TIMEOUT 600 LABELS "packaging;no-sanitizer")
+endif()
 
 # The real program in a real X server, driven with xdotool; once at normal size and once scaled
 # by two as on a high-DPI screen. Each starts its own Xvfb on a free display; every wait inside
@@ -112,14 +129,21 @@ if(TARGET quandrel)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/e2e_results_window.py
                    $<TARGET_FILE:quandrel> ${CMAKE_BINARY_DIR}/e2e-screenshots-results)
   set_tests_properties(e2e_results_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1200 LABELS "e2e")
+  # Started as a file manager starts it, `quandrel FOLDER`: the folder boxes filled.
+  add_test(NAME e2e_start_folder
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/e2e_start_folder.py
+                   $<TARGET_FILE:quandrel> ${CMAKE_BINARY_DIR}/e2e-screenshots-start)
+  set_tests_properties(e2e_start_folder PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1200 LABELS "e2e")
 endif()
 
 # The Debian package: scripts/package.sh builds it.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quandrel)
 set(CPACK_PACKAGE_VENDOR "${QUANDREL_AUTHOR}")
-set(CPACK_PACKAGE_CONTACT "${QUANDREL_AUTHOR} <${QUANDREL_EMAIL}>")
-set(CPACK_PACKAGE_HOMEPAGE_URL "${QUANDREL_WEBSITE}")
+set(CPACK_PACKAGE_CONTACT "${QUANDREL_MAINTAINER}")
+if(QUANDREL_WEBSITE)
+  set(CPACK_PACKAGE_HOMEPAGE_URL "${QUANDREL_WEBSITE}")
+endif()
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "find, replace and restore text in many files at once")
 # Debian wants the long description in lines of at most 80 characters.
 set(CPACK_PACKAGE_DESCRIPTION [=[

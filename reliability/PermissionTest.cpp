@@ -60,8 +60,8 @@ TEST_F(AsNobody, FindUnreadableFile)
 }
 
 // The same through quandrel-cli, as scripts see it: the unreadable file is a failed row, the
-// summary counts it, and the exit status is 1.
-TEST_F(AsNobody, CliListsTheUnreadableFileAndExitsOne)
+// summary counts it, and the exit status is 2, as grep's when a file could not be read.
+TEST_F(AsNobody, CliListsTheUnreadableFileAndExitsTwo)
 {
     File("secret.txt", "word", 0600);
     File("open.txt", "word", 0644);
@@ -69,7 +69,7 @@ TEST_F(AsNobody, CliListsTheUnreadableFileAndExitsOne)
     setup.asNobody = true;
     const ChildResult r =
         RunProgram(Cli({"find", "--folder", m_tree.root(), "--find", "word", "--format", "*.txt"}), setup);
-    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.exitCode, 2) << r.err;
     EXPECT_NE(r.out.find("\t失败\tsecret.txt\t.txt\t"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Cannot open file"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\t完成\topen.txt\t.txt\t"), std::string::npos) << r.out;

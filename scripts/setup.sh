@@ -5,8 +5,8 @@ set -euo pipefail
 packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev locales
           qt6-base-dev qt6-translations-l10n libxkbcommon-dev fonts-wqy-microhei
           xvfb xauth xdotool openbox x11-utils imagemagick clang libclang-rt-14-dev python3
-          desktop-file-utils appstream patch libxxhash-dev libpcre2-dev pkg-config ccache
-          git perl "$@")
+          desktop-file-utils appstream appstream-util help2man patch zsh libxxhash-dev libpcre2-dev pkg-config
+          ccache git perl "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

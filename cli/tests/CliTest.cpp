@@ -479,7 +479,7 @@ TEST(Cli, ClosedOutputDoesNotStopAReplace)
 
 // A Find only reads: it stops at once and says nothing (no message and no summary, which would
 // come at the job's end). The status is that of the rows the reader was given: 0 when they all
-// succeeded, 1 when one of them failed (here every file is no text of the UTF-16 its mark names:
+// succeeded, 2 when one of them failed, as grep's (here every file is no text of the UTF-16 its mark names:
 // a lone surrogate follows the "w", and it is listed as failed).
 TEST(Cli, FindStopsQuietlyAtAClosedPipe)
 {
@@ -493,7 +493,7 @@ TEST(Cli, FindStopsQuietlyAtAClosedPipe)
             if (*format)
                 args.push_back(format);
             const PipeRun r = RunIntoHead(args);
-            EXPECT_EQ(r.status, failing ? 1 : 0) << format;
+            EXPECT_EQ(r.status, failing ? 2 : 0) << format;
             EXPECT_EQ(r.err, "") << format;
         }
     }

@@ -374,9 +374,17 @@ private slots:
         QTest::mouseClick(m_main->lblWebsite, Qt::LeftButton);
         QTest::mouseClick(m_main->lblEMail, Qt::LeftButton);
         const auto calls = m_ui->callsOf(u"openUrl"_qs);
-        QCOMPARE(calls.size(), std::size_t(2));
-        QCOMPARE(calls[0].text, QStringLiteral(QUANDREL_WEBSITE));
-        QCOMPARE(calls[1].text, QStringLiteral("mailto:" QUANDREL_EMAIL));
+        // A build without an address (the default) shows no link and opens nothing.
+        QStringList expected;
+        if (!QStringLiteral(QUANDREL_WEBSITE).isEmpty())
+            expected << QStringLiteral(QUANDREL_WEBSITE);
+        if (!QStringLiteral(QUANDREL_EMAIL).isEmpty())
+            expected << QStringLiteral("mailto:" QUANDREL_EMAIL);
+        QCOMPARE(calls.size(), std::size_t(expected.size()));
+        for (std::size_t i = 0; i < calls.size(); ++i)
+            QCOMPARE(calls[i].text, expected[static_cast<int>(i)]);
+        QCOMPARE(m_main->lblWebsite->isHidden(), QStringLiteral(QUANDREL_WEBSITE).isEmpty());
+        QCOMPARE(m_main->lblEMail->isHidden(), QStringLiteral(QUANDREL_EMAIL).isEmpty());
     }
 
     void exitClosesTheMainWindow()
