@@ -171,7 +171,7 @@ struct Options {
     bool keepLineEnds = false;  // named only: it is the default, and contradicts --crlf
     bool restore = false, deleteBackups = false, json = false, count = false, lines = false;
     int threads = 0;
-    std::string runId;  // undo: the run to take back; empty: the last one not yet undone
+    std::optional<std::string> runId;  // undo: the run to take back; none: the last one not yet undone
 };
 
 // The option to fix for a refusal of the start commands, told by the field its message names.
@@ -310,7 +310,7 @@ std::optional<int> ParseArguments(const std::vector<std::string> &args, const Co
             *flag = true;
         } else if (a.rfind("-", 0) != 0 && opt.command.empty()) {
             opt.command = a;
-        } else if (a.rfind("-", 0) != 0 && opt.command == "undo" && opt.runId.empty()) {
+        } else if (a.rfind("-", 0) != 0 && opt.command == "undo" && !opt.runId) {
             opt.runId = a;
         } else {
             return Usage("unknown argument '" + args[i] + "'");
@@ -354,6 +354,9 @@ std::optional<int> CheckCommand(const Options &opt)
     // against line ends of its own making rather than the file's bytes.
     if (opt.find.find_first_of("\r\n") != std::string::npos)
         return Usage("--find cannot hold a line break");
+    // An empty or malformed ID from a script's empty variable must not undo some other run.
+    if (opt.runId && !fs::ValidRunId(*opt.runId))
+        return Usage("'" + *opt.runId + "' is no run ID (quandrel-cli runs lists them)");
     return std::nullopt;
 }
 
@@ -418,7 +421,7 @@ CommandOutcome Prepare(const Options &opt, const CodePage &locale, const Encodin
         return PrepareReplace(f, locale, files);
     }
     if (opt.command == "undo")
-        return PrepareUndo(UndoFields{fs::RunsFolder(), opt.runId, opt.threads, fs::ClaimsFolder()}, files);
+        return PrepareUndo(UndoFields{fs::RunsFolder(), opt.runId.value_or(""), opt.threads, fs::ClaimsFolder()}, files);
     if (opt.command == "find")
         return PrepareFind(FindFields{opt.folder, opt.find, opt.format.value_or("*.*"), opt.caseSensitive,
                                       opt.subFolders, opt.threads, only, opt.regex, opt.count, opt.lines},

@@ -261,15 +261,22 @@ CommandOutcome PrepareRestore(const RestoreFields &fields, const CodePage &codeP
 
 CommandOutcome PrepareUndo(const UndoFields &fields, const Encodings &files)
 {
-    const std::vector<fs::RunSummary> runs = fs::ListRuns(fields.runs);
+    std::vector<fs::RunSummary> runs;
+    try {
+        runs = fs::ListRuns(fields.runs);
+    } catch (const Error &e) {
+        return Refusal{e.what(), kChoose};
+    }
     const fs::RunSummary *run = nullptr;
     for (auto r = runs.rbegin(); r != runs.rend() && !run; ++r) {
-        if (fields.id.empty() ? !r->undone && r->files > 0 : r->id == fields.id)
+        if (fields.id.empty() ? r->refused.empty() && !r->undone && r->files > 0 : r->id == fields.id)
             run = &*r;
     }
     if (!run)
         return Refusal{fields.id.empty() ? "没有可以撤销的替换." : "没有找到替换记录[" + fields.id + "].", kChoose,
                        fields.id.empty()};
+    if (!run->refused.empty())
+        return Refusal{run->refused, kChoose};
     if (run->undone)
         return Refusal{"该次替换已经撤销.", kChoose, true};
     if (run->busy)

@@ -1,5 +1,7 @@
 #include "jobs/U_ReplaceThread.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -35,7 +37,14 @@ ReplaceThread::ReplaceThread(ReplaceInputs inputs, JobEvents &events)
         return;  // the job fails at its folder anyway
     m_journalRoot = NormalizeFolderPath(real, fs::kPathStyle);
     std::free(real);
-    fs::RunHeader header{m_journalRoot, m_in.format, m_in.find, m_in.replace, m_in.subFolders, m_in.backup};
+    fs::RunHeader header{m_journalRoot, m_in.format, m_in.find, m_in.replace, m_in.subFolders, m_in.backup, {}};
+    // The folder's identity, so that an undo writes only into this folder, never into another
+    // put at its path since.
+    const int rootFd = fs::OpenFolderNoLinks(m_journalRoot);
+    if (rootFd >= 0) {
+        header.root = fs::IdentityOf(rootFd);
+        ::close(rootFd);
+    }
     m_journal = std::make_unique<fs::RunJournal>(m_in.journal.store, m_in.journal.id, std::move(header),
                                                  m_in.journal.limits, Durability());
 }

@@ -16,6 +16,7 @@
 #include "common/Error.h"
 #include "platform/FileInternals.h"
 #include "platform/FileSystem.h"
+#include "platform/StateFolder.h"
 
 namespace quandrel::fs {
 
@@ -127,8 +128,7 @@ std::unique_ptr<TreeClaim> TreeClaim::Take(const std::string &claims, const std:
     const auto fail = [&claims](int err) {
         throw Error("Cannot create file \"" + claims + "\". " + SystemErrorText(err));
     };
-    std::error_code ec;
-    std::filesystem::create_directories(claims, ec);
+    MakePrivateFolder(claims);
     const std::vector<FolderId> chain = Chain(folder);
     // One claim is taken at a time, so that two jobs starting together cannot both pass the check.
     const std::string guardPath = claims + "/.guard";

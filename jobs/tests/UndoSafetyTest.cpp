@@ -1,0 +1,230 @@
+// Undo against a hostile or broken setup: a tree swapped after its run, a state folder others
+// may write, a forged run, an undo that cannot note its progress. Nothing is written outside
+// the run's own files, and the journal says what is on disk.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "jobs/tests/UndoFixture.h"
+
+namespace quandrel::test {
+namespace {
+
+mode_t ModeOf(const std::string &path)
+{
+    struct stat st { };
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+struct Swap {
+    const char *name;
+    // Done after the run on tree "p/t" (and `outside`, a folder of the same shape elsewhere,
+    // whose a.txt holds exactly what the run wrote); the undo must write nothing anywhere.
+    void (*after)(const TempTree &tree, const TempTree &outside);
+    const char *reason;  // a part of every row's remark
+};
+
+void Rename(const std::string &from, const std::string &to) { ASSERT_EQ(::rename(from.c_str(), to.c_str()), 0); }
+
+const Swap kSwaps[] = {
+    {"FolderSwappedForALink",
+     [](const TempTree &tree, const TempTree &outside) {
+         Rename(tree.path("p/t"), tree.path("p/t.moved"));
+         std::filesystem::create_directory_symlink(outside.path("p/t"), tree.path("p/t"));
+     },
+     "已被替换为链接"},
+    {"ParentSwappedForALink",
+     [](const TempTree &tree, const TempTree &outside) {
+         Rename(tree.path("p"), tree.path("p.moved"));
+         std::filesystem::create_directory_symlink(outside.path("p"), tree.path("p"));
+     },
+     "已被替换为链接"},
+    {"FolderSwappedForAnotherFolder",
+     [](const TempTree &tree, const TempTree &) {
+         Rename(tree.path("p/t"), tree.path("p/t.moved"));
+         tree.write("p/t/a.txt", "omega");
+         tree.write("p/t/sub/b.txt", "omega b");
+     },
+     "已不是替换时的文件夹"},
+    {"FilesSwappedForCopiesOfWhatTheRunWrote",
+     [](const TempTree &tree, const TempTree &) {
+         for (const char *name : {"p/t/a.txt", "p/t/sub/b.txt"}) {
+             // Moved aside, so that the new file cannot get the old one's inode number.
+             const std::string bytes = tree.read(name);
+             Rename(tree.path(name), tree.path(name) + ".aside");
+             tree.write(name, bytes);
+         }
+     },
+     "已不是替换时写入的文件"},
+};
+
+class UndoSwapped : public UndoFixture, public ::testing::WithParamInterface<Swap> { };
+
+TEST_P(UndoSwapped, WritesNothingAndSaysWhyPerFile)
+{
+    tree.write("p/t/a.txt", "alpha");
+    tree.write("p/t/sub/b.txt", "alpha b");
+    Recorder rec;
+    ReplaceInputs in = Replace(tree.path("p/t"), "*.txt", "alpha", "omega");
+    in.subFolders = true;
+    const std::string id = ReplaceRun(in, rec);
+    ASSERT_EQ(rec.rows.size(), 2u);
+    TempTree outside;
+    outside.write("p/t/a.txt", "omega");
+    outside.write("p/t/sub/b.txt", "omega b");
+    GetParam().after(tree, outside);
+    const auto snapshot = [&] {
+        std::map<std::string, std::string> files;
+        for (const TempTree *t : {&tree, &outside})
+            for (const auto &e : std::filesystem::recursive_directory_iterator(t->root()))
+                if (e.is_regular_file() && !e.is_symlink())
+                    files[e.path().string()] = TempTree::ReadFile(e.path().string());
+        return files;
+    };
+    const auto before = snapshot();
+
+    const Recorder undo = Undo(id);
+    ASSERT_EQ(undo.rows.size(), 2u);
+    for (const ResultRow &r : undo.rows) {
+        EXPECT_FALSE(r.success) << r.truePath;
+        EXPECT_NE(r.remark.find(GetParam().reason), std::string::npos) << r.remark << " / " << GetParam().reason;
+    }
+    EXPECT_EQ(snapshot(), before) << "nothing written in the tree or outside it";
+    EXPECT_EQ(state.names("runs/" + id + "/kept").size(), 2u) << "the old content is still kept";
+    EXPECT_FALSE(fs::ReadRun(Store(), id).summary.undone);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UndoSwapped, ::testing::ValuesIn(kSwaps),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Restores the umask a test changed.
+struct UmaskGuard {
+    mode_t old;
+    explicit UmaskGuard(mode_t mask) : old(::umask(mask)) { }
+    ~UmaskGuard() { ::umask(old); }
+};
+
+TEST_F(UndoFixture, StateFoldersAreMadePrivateWhateverTheUmask)
+{
+    const UmaskGuard mask(0);
+    storePath = state.path("xdg/quandrel/runs");
+    claimsPath = state.path("xdg/quandrel/claims");
+    tree.write("a.txt", "alpha");
+    const std::string id = ReplaceRun("alpha", "omega");
+    Undo(id);
+    ASSERT_EQ(tree.read("a.txt"), "alpha");
+    for (const char *folder : {"xdg", "xdg/quandrel", "xdg/quandrel/runs", "xdg/quandrel/claims"})
+        EXPECT_EQ(ModeOf(state.path(folder)), 0700u) << folder;
+    EXPECT_EQ(ModeOf(Store() + "/" + id), 0700u);
+    EXPECT_EQ(ModeOf(Store() + "/" + id + "/kept"), 0700u);
+}
+
+struct Hostile {
+    const char *name;
+    bool needsRoot;
+    // Spoils the store after the run; the folder the refusal must name.
+    std::string (*spoil)(const std::string &store, const std::string &id);
+};
+
+const Hostile kHostile[] = {
+    {"StoreWritableByOthers", false,
+     [](const std::string &store, const std::string &) {
+         EXPECT_EQ(::chmod(store.c_str(), 0777), 0);
+         return store;
+     }},
+    {"RunFolderWritableByGroup", false,
+     [](const std::string &store, const std::string &id) {
+         const std::string run = store + "/" + id;
+         EXPECT_EQ(::chmod(run.c_str(), 0770), 0);
+         return run;
+     }},
+    {"RunFolderOfAnotherUser", true,
+     [](const std::string &store, const std::string &id) {
+         const std::string run = store + "/" + id;
+         EXPECT_EQ(::chown(run.c_str(), 65534, 65534), 0);
+         return run;
+     }},
+};
+
+class UndoHostileStore : public UndoFixture, public ::testing::WithParamInterface<Hostile> { };
+
+TEST_P(UndoHostileStore, IsRefusedNamingTheFolderAndNothingIsWritten)
+{
+    if (GetParam().needsRoot && ::geteuid() != 0)
+        GTEST_SKIP() << "giving a run folder to another user needs root";
+    tree.write("a.txt", "alpha");
+    const std::string id = ReplaceRun("alpha", "omega");
+    // A forged journal would name any file; here the run's own, as the forger would copy it.
+    const std::string folder = GetParam().spoil(Store(), id);
+    for (const std::string &which : {id, std::string()}) {
+        const CommandOutcome outcome = PrepareUndo(UndoFields{Store(), which, 1, Claims()});
+        ASSERT_TRUE(std::holds_alternative<Refusal>(outcome)) << which;
+        const std::string &message = std::get<Refusal>(outcome).message;
+        if (which.empty() && folder != Store())
+            EXPECT_EQ(message, "没有可以撤销的替换.") << "an untrusted run is never taken as the last";
+        else
+            EXPECT_NE(message.find("[" + folder + "]"), std::string::npos) << message;
+    }
+    // The job itself, started all the same, refuses too.
+    UndoInputs in;
+    in.store = Store();
+    in.id = id;
+    Recorder rec;
+    RunJob(in, rec);
+    EXPECT_TRUE(rec.rows.empty());
+    ASSERT_EQ(rec.endings.size(), 1u);
+    EXPECT_NE(rec.endings[0].find("[" + folder + "]"), std::string::npos) << rec.endings[0];
+    EXPECT_EQ(tree.read("a.txt"), "omega");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UndoHostileStore, ::testing::ValuesIn(kHostile),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(UndoFixture, APartialUndoKeepsTheRestUndoable)
+{
+    tree.write("a.txt", "alpha a");
+    tree.write("b.txt", "alpha b");
+    const std::string id = ReplaceRun("alpha", "omega", true);
+    const std::string written = tree.read("b.txt");
+    tree.write("b.txt", "edited by hand");
+
+    EXPECT_EQ(Remarks(Undo(id)).at("b.txt"), std::string("失败 ") + fs::kChangedSinceRun);
+    EXPECT_EQ(tree.read("a.txt"), "alpha a");
+    fs::RunSummary run = fs::ReadRun(Store(), id).summary;
+    EXPECT_FALSE(run.undone) << "b.txt is not back";
+    EXPECT_TRUE(run.partial);
+    // Once the edit is taken back by hand (in place: the file the run wrote), b.txt follows;
+    // a.txt is not taken back twice.
+    tree.write("b.txt", written);
+    const Recorder again = Undo(id);
+    ASSERT_EQ(again.rows.size(), 1u);
+    EXPECT_EQ(Remarks(again).at("b.txt"), "完成 ");
+    EXPECT_EQ(tree.read("b.txt"), "alpha b");
+    run = fs::ReadRun(Store(), id).summary;
+    EXPECT_TRUE(run.undone);
+    EXPECT_FALSE(run.partial);
+}
+
+TEST_F(UndoFixture, FilesPutBackAreSaidSoWhenTheirNoteCannotBeWritten)
+{
+    tree.write("a.txt", "alpha a");
+    tree.write("b.txt", "alpha b");
+    const std::string id = ReplaceRun("alpha", "omega");
+    // The undo's note of the files it took back cannot be written (as on a full disk).
+    ASSERT_EQ(::mkdir((Store() + "/" + id + "/undo").c_str(), 0700), 0);
+
+    const Recorder undo = Undo(id);
+    ASSERT_EQ(undo.rows.size(), 2u);
+    for (const ResultRow &r : undo.rows) {
+        EXPECT_TRUE(r.success) << r.truePath << ": the file is back";
+        EXPECT_NE(r.remark.find("未能记入撤销记录"), std::string::npos) << r.remark;
+    }
+    EXPECT_EQ(tree.read("a.txt"), "alpha a");
+    EXPECT_EQ(tree.read("b.txt"), "alpha b");
+    EXPECT_FALSE(fs::ReadRun(Store(), id).summary.undone) << "not every file is noted as back";
+}
+
+}  // namespace
+}  // namespace quandrel::test
