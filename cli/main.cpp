@@ -45,7 +45,9 @@ Commands:
   find      list every matching file that holds --find (every matching file when it is empty)
   restore   list the .mvk backups; copy them back (--restore) and/or delete them (--delete)
   runs      list the Replace runs kept for undo: id, start, folder, find and replace texts,
-            files, how the run ended (完成/已停止/未完成/进行中), undone or not (已撤销/未撤销)
+            files, how the run ended (完成/已停止/未完成/进行中), undone or not
+            (已撤销/部分撤销/未撤销); runs --delete ID and runs --delete-all remove a run's kept
+            content (or every run's) for good
   undo [ID] take back the last run not yet undone, or run ID: each file that still holds what
             the run wrote gets its old content back; a file changed or removed since is refused
             and left as it is. Exit 1 when there is nothing to undo (none left, or ID is undone)
@@ -75,8 +77,11 @@ Options (the commands that take each; an option a command does not take is an er
   --durable          replace: wait until the disk holds each backup and rewritten file, so that
                      a power cut leaves every file old or new (default: no; it costs a disk
                      flush per file)
+  --no-undo          replace: keep nothing for undo (no journal, no copy of the old text)
   --restore          restore: copy each backup back over its file (default: no)
-  --delete           restore: delete the listed backups afterwards (default: no)
+  --delete           restore: delete the listed backups afterwards (default: no);
+                     runs --delete ID: remove run ID and the old content it keeps
+  --delete-all       runs: remove every run and the old content they keep
   --encoding auto|NAME
                      replace, find: how each file is read (default auto): a file that starts
                      with a UTF-8 byte-order mark or is valid UTF-8 is UTF-8, any other file is
@@ -142,6 +147,14 @@ When standard output is closed (| head), find stops at once and quietly; replace
 to their end without printing, so that no tree is left half done. Any other failure of standard
 output: the job runs to its end without printing.
 
+What undo keeps: every replace (unless --no-undo) keeps the old content of each file it
+rewrites, so that `undo` can put it back: the file's .mvk backup when the run made one, else
+the old file itself (a hard link, or a copy on another file system) in
+$XDG_STATE_HOME/quandrel/runs/ (default ~/.local/state/quandrel/runs/), readable by you alone.
+The last 20 runs and at most 2 GiB on disk are kept ([Options] UndoRuns and UndoMaxMiB in
+~/.config/Morvane.ini); older runs go first. A text you replaced to remove it (a password, a
+key) therefore stays there until the run is removed: use --no-undo, or runs --delete ID.
+
 Exit status:
   0  every row succeeded (find stopped by a closed pipe: every row it printed)
   1  some row failed
@@ -170,6 +183,7 @@ struct Options {
     bool crlf = false;          // the rewrite with CR LF line ends instead of keeping each file's
     bool keepLineEnds = false;  // named only: it is the default, and contradicts --crlf
     bool restore = false, deleteBackups = false, json = false, count = false, lines = false;
+    bool deleteAll = false, noUndo = false;  // runs --delete-all; replace --no-undo
     int threads = 0;
     std::optional<std::string> runId;  // undo: the run to take back; none: the last one not yet undone
 };
@@ -239,7 +253,9 @@ bool *FlagField(Options &opt, const std::string &name)
                                                               {"--count", &Options::count},
                                                               {"--lines", &Options::lines},
                                                               {"--null", &Options::null},
-                                                              {"--regex", &Options::regex}};
+                                                              {"--regex", &Options::regex},
+                                                              {"--delete-all", &Options::deleteAll},
+                                                              {"--no-undo", &Options::noUndo}};
     for (const auto &[flag, field] : flags) {
         if (name == flag)
             return &(opt.*field);
@@ -310,7 +326,7 @@ std::optional<int> ParseArguments(const std::vector<std::string> &args, const Co
             *flag = true;
         } else if (a.rfind("-", 0) != 0 && opt.command.empty()) {
             opt.command = a;
-        } else if (a.rfind("-", 0) != 0 && opt.command == "undo" && !opt.runId) {
+        } else if (a.rfind("-", 0) != 0 && (opt.command == "undo" || opt.command == "runs") && !opt.runId) {
             opt.runId = a;
         } else {
             return Usage("unknown argument '" + args[i] + "'");
@@ -326,13 +342,13 @@ std::optional<int> CheckCommand(const Options &opt)
     if (std::find(commands.begin(), commands.end(), opt.command) == commands.end())
         return Usage(opt.command.empty() ? "no command given" : "unknown command '" + opt.command + "'");
     const std::vector<std::string> taken =
-        opt.command == "runs"   ? std::vector<std::string>{"--json", "--legacy"}
+        opt.command == "runs"   ? std::vector<std::string>{"--json", "--legacy", "--delete", "--delete-all"}
         : opt.command == "undo" ? std::vector<std::string>{"--json", "--legacy", "--threads"}
         : opt.command == "replace"
             ? std::vector<std::string>{"--folder",   "--format",     "--find",    "--replace", "--case",
                                        "--backup",   "--subfolders", "--durable", "--crlf",    "--keep-line-ends",
                                        "--encoding", "--legacy",     "--threads", "--json",    "--preview",
-                                       "--only",     "--null",       "--regex"}
+                                       "--only",     "--null",       "--regex",   "--no-undo"}
         : opt.command == "find"
             ? std::vector<std::string>{"--folder", "--format",  "--find", "--case", "--subfolders", "--encoding",
                                        "--legacy", "--threads", "--json", "--only", "--null",       "--regex",
@@ -355,6 +371,10 @@ std::optional<int> CheckCommand(const Options &opt)
     if (opt.find.find_first_of("\r\n") != std::string::npos)
         return Usage("--find cannot hold a line break");
     // An empty or malformed ID from a script's empty variable must not undo some other run.
+    if (opt.command == "runs" && opt.deleteBackups != opt.runId.has_value())
+        return Usage(opt.runId ? "runs takes an ID only with --delete" : "runs --delete needs the run's ID");
+    if (opt.deleteAll && opt.deleteBackups)
+        return Usage("--delete ID and --delete-all: give one");
     if (opt.runId && !fs::ValidRunId(*opt.runId))
         return Usage("'" + *opt.runId + "' is no run ID (quandrel-cli runs lists them)");
     return std::nullopt;
@@ -415,7 +435,8 @@ CommandOutcome Prepare(const Options &opt, const CodePage &locale, const Encodin
         f.regex = opt.regex;
         f.threads = opt.threads;
         f.claims = fs::ClaimsFolder();
-        f.runs = fs::RunsFolder();
+        if (!opt.noUndo)
+            f.runs = fs::RunsFolder();  // --no-undo: nothing kept
         f.undoLimits = fs::UndoLimitsFromSettings(SettingsFilePath());
         f.only = only;
         return PrepareReplace(f, locale, files);
@@ -553,7 +574,9 @@ int Run(int argc, char **argv)
     if (auto status = ChooseEncodings(opt, files))
         return *status;
     if (opt.command == "runs")
-        return cli::PrintRuns(fs::RunsFolder(), opt.json, *files, *localePage);
+        return opt.deleteBackups || opt.deleteAll
+                   ? cli::DeleteRuns(fs::RunsFolder(), opt.runId.value_or(""), opt.deleteAll)
+                   : cli::PrintRuns(fs::RunsFolder(), opt.json, *files, *localePage);
     std::string listError;
     const std::optional<std::vector<std::string>> only = ReadOnlyList(opt, listError);
     if (!listError.empty())
