@@ -42,7 +42,8 @@ std::string JsonLine(const fs::RunSummary &r, const Encodings &names)
            "\",\"format\":" + JsonString(names.DecodeName(r.format)) + ",\"find\":" + JsonString(r.find) +
            ",\"replace\":" + JsonString(r.replace) + ",\"subfolders\":" + flag(r.subFolders) +
            ",\"backup\":" + flag(r.backup) + ",\"files\":" + std::to_string(r.files) +
-           ",\"ending\":" + JsonString(Ending(r)) + ",\"undone\":" + flag(r.undone) + ",\"partial\":" + flag(r.partial) + "}\n";
+           ",\"ending\":" + JsonString(Ending(r)) + ",\"undone\":" + flag(r.undone) +
+           ",\"partial\":" + flag(r.partial) + "}\n";
 }
 
 std::string ColumnLine(const fs::RunSummary &r, const Encodings &names, const CodePage &out)

@@ -435,9 +435,10 @@ CommandOutcome Prepare(const Options &opt, const CodePage &locale, const Encodin
         f.regex = opt.regex;
         f.threads = opt.threads;
         f.claims = fs::ClaimsFolder();
-        if (!opt.noUndo)
-            f.runs = fs::RunsFolder();  // --no-undo: nothing kept
+        f.runs = fs::RunsFolder();
         f.undoLimits = fs::UndoLimitsFromSettings(SettingsFilePath());
+        if (opt.noUndo)
+            f.undoLimits.runs = 0;  // nothing kept
         f.only = only;
         return PrepareReplace(f, locale, files);
     }

@@ -202,7 +202,8 @@ CommandOutcome PrepareReplace(const ReplaceFields &fields, const CodePage &codeP
     // A preview writes nothing, so it claims nothing and journals nothing.
     if (auto r = ClaimTree(in.preview ? std::string() : fields.claims, folder, in.subFolders, in.claim))
         return *r;
-    if (!in.preview && !fields.runs.empty() && fields.undoLimits.runs > 0)
+    // UndoRuns=0 (or --no-undo) keeps no journal, but the job still settles killed runs.
+    if (!in.preview && !fields.runs.empty())
         in.journal = JournalPlan{fields.runs, fs::NewRunId(), fields.undoLimits};
     return CountAndLaunch(
         folder, pattern, codePage, files, fields.only, std::move(in), "Quandrel - 替换结果", [&](const std::string &p) {

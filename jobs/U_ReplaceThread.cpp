@@ -142,6 +142,9 @@ void ReplaceThread::Execute()
 {
     detail::CompletionGuard completion(m_events);  // posted after the workers have ended
     const detail::ClaimGuard claim(m_in.claim);
+    // What a killed run left as a second name of a file would make this run refuse that file.
+    if (!m_in.preview)
+        fs::SettleKilledRuns(m_in.journal.store);
     detail::RunFileJob(m_in, std::move(m_listing), JobKind::Replace, m_events,
                        [this](const fs::TreeRoot &root, const std::string &path, detail::WorkerMemory &memory) {
                            return ReplaceFile(root, path, memory);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #define XXH_INLINE_ALL
@@ -470,6 +471,81 @@ std::vector<RunSummary> ListRuns(const std::string &store)
         return a.timeNs != b.timeNs ? a.timeNs < b.timeNs : a.id < b.id;
     });
     return runs;
+}
+
+namespace {
+
+// Whether the run's journal ends with its end (or a settling): a killed run's does not.
+bool EndedOrSettled(const std::string &folder)
+{
+    Fd fd(::open((folder + kJournal).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    struct stat st;
+    char tail[8] = {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || st.st_size < 3)
+        return true;  // nothing to settle
+    const off_t from = std::max<off_t>(st.st_size - 8, 0);
+    const ssize_t n = ::pread(fd.get(), tail, sizeof tail, from);
+    const std::string_view t(tail, n > 0 ? static_cast<std::size_t>(n) : 0);
+    return t.ends_with("\nK\n") || t.ends_with("\nE\t0\n") || t.ends_with("\nE\t1\n");
+}
+
+// Removes the keepers a killed run left as second names of files it never replaced, notes
+// their records as done, cuts a half-written last line and marks the run settled.
+void SettleRun(const std::string &folder, int journalFd)
+{
+    RunSummary summary;
+    std::vector<RunRecord> records;
+    if (!ReadJournal(folder, summary, &records) || !summary.refused.empty())
+        return;
+    std::map<std::string, const RunRecord *> byKeeper;
+    for (const RunRecord &r : records)
+        if (r.kind == KeptKind::Link)
+            byKeeper[r.kept] = &r;
+    std::vector<DirEntry> kept;
+    std::string done;
+    if (ListFolder(folder + kKept, kept))
+        for (const DirEntry &e : kept) {
+            const std::string path = folder + kKept + "/" + e.name;
+            struct stat st;
+            if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink < 2)
+                continue;  // the file was replaced: this is its old content, for the undo
+            const auto r = byKeeper.find(e.name);
+            if (r != byKeeper.end() && r->second->old.ino != static_cast<std::uint64_t>(st.st_ino))
+                continue;
+            if (::unlink(path.c_str()) == 0 && r != byKeeper.end())
+                done += std::to_string(r->second->seq) + "\n";
+        }
+    Fd log(::open((folder + kUndoLog).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!done.empty() && (!log.valid() || ::write(log.get(), done.data(), done.size()) < 0))
+        return;
+    // A line the kill cut short: its file was never renamed (records go before the rename).
+    const std::string text = ReadWholeFile(folder + kJournal, std::uint64_t{1} << 31, LinkPolicy::Refuse);
+    const std::size_t end = text.rfind('\n');
+    if (end != std::string::npos && end + 1 < text.size() && ::ftruncate(journalFd, static_cast<off_t>(end + 1)) != 0)
+        return;
+    (void)::pwrite(journalFd, "K\n", 2, static_cast<off_t>(end + 1));
+}
+
+}  // namespace
+
+void SettleKilledRuns(const std::string &store)
+{
+    std::vector<DirEntry> entries;
+    try {
+        if (store.empty() || !CheckPrivateFolder(store) || !ListFolder(store, entries))
+            return;
+        for (const DirEntry &e : entries) {
+            const std::string folder = store + "/" + e.name + "/";
+            if (e.kind != EntryKind::Folder || !ValidRunId(e.name) || EndedOrSettled(folder) ||
+                !CheckPrivateFolder(store + "/" + e.name))
+                continue;
+            Fd held(LockRun(folder));
+            if (held.valid())  // else running, or being undone
+                SettleRun(folder, held.get());
+        }
+    } catch (const Error &) {
+        // A store that cannot be trusted or read is left as it is; its runs are refused elsewhere.
+    }
 }
 
 RunData ReadRun(const std::string &store, const std::string &id)

@@ -150,6 +150,11 @@ private:
 // others, a format not known) is listed with `refused` set. Nothing when the store is missing;
 // throws Error when the store itself cannot be trusted.
 std::vector<RunSummary> ListRuns(const std::string &store);
+// A Replace killed between keeping a file's old inode (a hard link in its run's folder) and
+// renaming the new file into place leaves that file with a second name, which every later
+// Replace would refuse. Each such keeper of a killed run (not running, not being undone) is
+// removed and its record noted as done; the run is then marked settled and not looked at again.
+void SettleKilledRuns(const std::string &store);
 // Removes a run for good, its kept content with it. Throws Error when it is not there or held.
 void DeleteRun(const std::string &store, const std::string &id);
 

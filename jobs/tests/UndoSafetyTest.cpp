@@ -2,6 +2,7 @@
 // may write, a forged run, an undo that cannot note its progress. Nothing is written outside
 // the run's own files, and the journal says what is on disk.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -225,6 +226,61 @@ TEST_F(UndoFixture, FilesPutBackAreSaidSoWhenTheirNoteCannotBeWritten)
     EXPECT_EQ(tree.read("b.txt"), "alpha b");
     EXPECT_FALSE(fs::ReadRun(Store(), id).summary.undone) << "not every file is noted as back";
 }
+
+struct KillPoint {
+    const char *name;
+    fs::SavePoint point;  // the run dies here, on its one file
+    bool recorded;        // whether the file's record was written before
+};
+
+class UndoKilled : public UndoFixture, public ::testing::WithParamInterface<KillPoint> { };
+
+// The kill itself: a child process runs the Replace and ends at the point, as SIGKILL would
+// end it there, with nothing cleaned up.
+TEST_P(UndoKilled, LeavesNothingThatBlocksTheNextReplaceOrTheUndo)
+{
+    tree.write("a.txt", "alpha");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        static fs::SavePoint point;
+        point = GetParam().point;
+        fs::SetTestSeams({[](fs::SavePoint at, const std::string &) {
+            if (at == point)
+                ::_exit(0);
+        }});
+        ReplaceRun("alpha", "omega");
+        ::_exit(1);  // the point was never reached
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::vector<fs::RunSummary> killed = fs::ListRuns(Store());
+    ASSERT_EQ(killed.size(), 1u);
+    EXPECT_EQ(killed[0].files, GetParam().recorded ? 1u : 0u);
+    struct stat st { };
+    ASSERT_EQ(::stat(tree.path("a.txt").c_str(), &st), 0);
+    ASSERT_EQ(st.st_nlink, 2u) << "the kill left the file's old inode kept under a second name";
+
+    Recorder rec;
+    ReplaceRun(Replace(tree.root(), "*.txt", "alpha", "beta"), rec);
+    ASSERT_EQ(rec.rows.size(), 1u);
+    EXPECT_TRUE(rec.rows[0].success) << rec.rows[0].remark;
+    EXPECT_EQ(tree.read("a.txt"), "beta");
+    EXPECT_TRUE(state.names("runs/" + killed[0].id + "/kept").empty());
+    // The killed run changed nothing, so its undo has nothing to take back; the later run's does.
+    EXPECT_TRUE(Undo(killed[0].id).rows.empty());
+    EXPECT_EQ(tree.read("a.txt"), "beta");
+    EXPECT_EQ(Remarks(Undo()).at("a.txt"), "完成 ");
+    EXPECT_EQ(tree.read("a.txt"), "alpha");
+    EXPECT_EQ(tree.names(), std::vector<std::string>{"a.txt"}) << "no temporary or backup left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UndoKilled,
+                         ::testing::Values(KillPoint{"AfterKeepingBeforeTheRecord", fs::SavePoint::TempCreated, false},
+                                           KillPoint{"AfterTheRecordBeforeTheRename", fs::SavePoint::BeforeRename,
+                                                     true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quandrel::test
