@@ -78,6 +78,10 @@ Options (the commands that take each; an option a command does not take is an er
                      a power cut leaves every file old or new (default: no; it costs a disk
                      flush per file)
   --no-undo          replace: keep nothing for undo (no journal, no copy of the old text)
+  --no-claim         replace, restore, undo: go on where the folder cannot be claimed (a state
+                     folder that cannot be written, a file system that refuses locks); without
+                     it such a run is refused (exit 2). A folder another job holds is refused
+                     all the same
   --restore          restore: copy each backup back over its file (default: no)
   --delete           restore: delete the listed backups afterwards (default: no);
                      runs --delete ID: remove run ID and the old content it keeps
@@ -184,6 +188,7 @@ struct Options {
     bool keepLineEnds = false;  // named only: it is the default, and contradicts --crlf
     bool restore = false, deleteBackups = false, json = false, count = false, lines = false;
     bool deleteAll = false, noUndo = false;  // runs --delete-all; replace --no-undo
+    bool noClaim = false;                    // replace, restore, undo: go on where no claim can be had
     int threads = 0;
     std::optional<std::string> runId;  // undo: the run to take back; none: the last one not yet undone
 };
@@ -192,6 +197,8 @@ struct Options {
 std::string OptionOf(const std::string &message)
 {
     const auto has = [&message](const char *s) { return message.find(s) != std::string::npos; };
+    if (has("加锁"))
+        return "--no-claim";
     if (has("替换记录") || has("撤销") || has("正在进行"))
         return "RUN, quandrel-cli runs";
     if (has("无法表示"))
@@ -255,7 +262,8 @@ bool *FlagField(Options &opt, const std::string &name)
                                                               {"--null", &Options::null},
                                                               {"--regex", &Options::regex},
                                                               {"--delete-all", &Options::deleteAll},
-                                                              {"--no-undo", &Options::noUndo}};
+                                                              {"--no-undo", &Options::noUndo},
+                                                              {"--no-claim", &Options::noClaim}};
     for (const auto &[flag, field] : flags) {
         if (name == flag)
             return &(opt.*field);
@@ -343,18 +351,18 @@ std::optional<int> CheckCommand(const Options &opt)
         return Usage(opt.command.empty() ? "no command given" : "unknown command '" + opt.command + "'");
     const std::vector<std::string> taken =
         opt.command == "runs"   ? std::vector<std::string>{"--json", "--legacy", "--delete", "--delete-all"}
-        : opt.command == "undo" ? std::vector<std::string>{"--json", "--legacy", "--threads"}
+        : opt.command == "undo" ? std::vector<std::string>{"--json", "--legacy", "--threads", "--no-claim"}
         : opt.command == "replace"
             ? std::vector<std::string>{"--folder",   "--format",     "--find",    "--replace", "--case",
                                        "--backup",   "--subfolders", "--durable", "--crlf",    "--keep-line-ends",
                                        "--encoding", "--legacy",     "--threads", "--json",    "--preview",
-                                       "--only",     "--null",       "--regex",   "--no-undo"}
+                                       "--only",     "--null",       "--regex",   "--no-undo", "--no-claim"}
         : opt.command == "find"
             ? std::vector<std::string>{"--folder", "--format",  "--find", "--case", "--subfolders", "--encoding",
                                        "--legacy", "--threads", "--json", "--only", "--null",       "--regex",
                                        "--count", "--lines"}
             : std::vector<std::string>{"--folder",  "--restore", "--delete", "--subfolders", "--legacy",
-                                       "--threads", "--json",    "--only",   "--null"};
+                                       "--threads", "--json",    "--only",   "--null",       "--no-claim"};
     for (const std::string &g : opt.given) {
         if (std::find(taken.begin(), taken.end(), g) == taken.end())
             return Usage(g + " has no meaning for " + opt.command);
@@ -439,17 +447,19 @@ CommandOutcome Prepare(const Options &opt, const CodePage &locale, const Encodin
         f.undoLimits = fs::UndoLimitsFromSettings(SettingsFilePath());
         if (opt.noUndo)
             f.undoLimits.runs = 0;  // nothing kept
+        f.noClaim = opt.noClaim;
         f.only = only;
         return PrepareReplace(f, locale, files);
     }
     if (opt.command == "undo")
-        return PrepareUndo(UndoFields{fs::RunsFolder(), opt.runId.value_or(""), opt.threads, fs::ClaimsFolder()}, files);
+        return PrepareUndo(
+            UndoFields{fs::RunsFolder(), opt.runId.value_or(""), opt.threads, fs::ClaimsFolder(), opt.noClaim}, files);
     if (opt.command == "find")
         return PrepareFind(FindFields{opt.folder, opt.find, opt.format.value_or("*.*"), opt.caseSensitive,
                                       opt.subFolders, opt.threads, only, opt.regex, opt.count, opt.lines},
                            locale, files);
     return PrepareRestore(RestoreFields{opt.folder, opt.restore, opt.deleteBackups, opt.subFolders, opt.threads,
-                                        fs::ClaimsFolder(), only},
+                                        fs::ClaimsFolder(), only, opt.noClaim},
                           locale, files);
 }
 

@@ -112,9 +112,11 @@ std::optional<Refusal> CheckFolder(const std::string &typed, const CodePage &cod
 
 // A writing job claims its tree before it counts: a job already running on the same files (in
 // another window or a script) would lose this one's changes, or this one its. Where no claim
-// can be kept (no home, a read-only state folder) the job goes on without one.
+// can be had (no home, a read-only state folder, a file system that refuses locks) the job is
+// refused, saying why, unless asked to go on without one: every file is then still checked just
+// before it is replaced.
 std::optional<Refusal> ClaimTree(const std::string &claims, const std::string &folder, bool subFolders,
-                                 std::shared_ptr<fs::TreeClaim> &claim)
+                                 std::shared_ptr<fs::TreeClaim> &claim, bool noClaim = false)
 {
     if (claims.empty())
         return std::nullopt;
@@ -122,8 +124,12 @@ std::optional<Refusal> ClaimTree(const std::string &claims, const std::string &f
         claim = fs::TreeClaim::Take(claims, folder, subFolders);
         if (!claim)
             return Refusal{"另一个任务正在处理该文件夹,请稍后再试.", kChoose};
-    } catch (const Error &) {
-        // Nowhere to keep a claim: every file is still checked just before it is replaced.
+    } catch (const Error &e) {
+        if (!noClaim) {
+            Refusal r{std::string("无法为该文件夹加锁,任务未开始: ") + e.what(), kChoose};
+            r.noClaimPossible = true;
+            return r;
+        }
     }
     return std::nullopt;
 }
@@ -200,16 +206,16 @@ CommandOutcome PrepareReplace(const ReplaceFields &fields, const CodePage &codeP
     in.threads = fields.threads;
     in.subFolders = fields.subFolders;
     // A preview writes nothing, so it claims nothing and journals nothing.
-    if (auto r = ClaimTree(in.preview ? std::string() : fields.claims, folder, in.subFolders, in.claim))
+    if (auto r = ClaimTree(in.preview ? std::string() : fields.claims, folder, in.subFolders, in.claim, fields.noClaim))
         return *r;
     // UndoRuns=0 (or --no-undo) keeps no journal, but the job still settles killed runs.
     if (!in.preview && !fields.runs.empty())
         in.journal = JournalPlan{fields.runs, fs::NewRunId(), fields.undoLimits};
-    return CountAndLaunch(
-        folder, pattern, codePage, files, fields.only, std::move(in), "Quandrel - 替换结果", [&](const std::string &p) {
-            return "文件: [ " + p + " ]    替换字符:[ " + fields.find + " ] ==> [ " + fields.replace + " ]" +
-                   RegexMark(fields.regex);
-        });
+    return CountAndLaunch(folder, pattern, codePage, files, fields.only, std::move(in), "Quandrel - 替换结果",
+                          [&](const std::string &p) {
+                              return "文件: [ " + p + " ]    替换字符:[ " + fields.find + " ] ==> [ " + fields.replace +
+                                     " ]" + RegexMark(fields.regex);
+                          });
 }
 
 CommandOutcome PrepareFind(const FindFields &fields, const CodePage &codePage, const Encodings &files)
@@ -254,7 +260,7 @@ CommandOutcome PrepareRestore(const RestoreFields &fields, const CodePage &codeP
     in.deleteBackups = fields.deleteBackups;
     in.subFolders = fields.subFolders;
     in.threads = fields.threads;
-    if (auto r = ClaimTree(fields.claims, folder, in.subFolders, in.claim))
+    if (auto r = ClaimTree(fields.claims, folder, in.subFolders, in.claim, fields.noClaim))
         return *r;
     return CountAndLaunch(folder, "*.mvk", codePage, files, fields.only, std::move(in), "Quandrel - 还原结果",
                           [](const std::string &p) { return "还原文件: [ " + p + " ]"; });
@@ -290,7 +296,7 @@ CommandOutcome PrepareUndo(const UndoFields &fields, const Encodings &files)
     in.threads = fields.threads;
     in.encodings = files;
     if (fs::FolderExists(run->folder)) {
-        if (auto r = ClaimTree(fields.claims, run->folder, run->subFolders, in.claim))
+        if (auto r = ClaimTree(fields.claims, run->folder, run->subFolders, in.claim, fields.noClaim))
             return *r;
     }
     LaunchData launch;
@@ -383,8 +389,7 @@ std::string PreviewFile(ReplaceFields fields, const std::string &path, const Cod
     return RunOneFile(PrepareReplace(fields, names, files)).diff;
 }
 
-FoundLines FindLines(FindFields fields, const std::string &path, const CodePage &names,
-                                   const Encodings &files)
+FoundLines FindLines(FindFields fields, const std::string &path, const CodePage &names, const Encodings &files)
 {
     fields.lines = true;
     fields.count = false;  // the row has its count already
