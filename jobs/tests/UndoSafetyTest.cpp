@@ -282,5 +282,67 @@ INSTANTIATE_TEST_SUITE_P(Cases, UndoKilled,
                                                      true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+std::uint64_t DiskBytes(const std::string &path)
+{
+    struct stat st { };
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return static_cast<std::uint64_t>(st.st_blocks) * 512;
+}
+
+// The store's limit counts the disk blocks kept content holds, not its bytes.
+TEST_F(UndoFixture, TheLimitCountsDiskBlocks)
+{
+    // A sparse file of 64 MiB holds a few blocks: it fits a limit of 1 MiB.
+    const std::string sparse = tree.write("sparse.txt", "alpha");
+    ASSERT_EQ(::truncate(sparse.c_str(), 64 << 20), 0);
+    // Small files take a block each: 40 of them pass a limit of 20 blocks.
+    const std::uint64_t block = DiskBytes(tree.write("s/0.txt", "alpha 0"));
+    if (block == 0)
+        GTEST_SKIP() << "this file system keeps small files without blocks of their own";
+    for (int i = 1; i < 40; ++i)
+        tree.write("s/" + std::to_string(i) + ".txt", "alpha " + std::to_string(i));
+    const std::uint64_t limit = 20 * block + DiskBytes(sparse);
+    Recorder rec;
+    ReplaceInputs in = Replace(tree.root(), "*.txt", "alpha", "omega");
+    in.subFolders = true;
+    const std::string id = ReplaceRun(in, rec, fs::UndoLimits{20, limit});
+    int refused = 0;
+    for (const ResultRow &r : rec.rows) {
+        EXPECT_TRUE(r.success) << r.truePath;
+        if (r.truePath.ends_with("sparse.txt"))
+            EXPECT_EQ(r.remark, "") << "a sparse file's few blocks fit";
+        else
+            refused += r.remark == "已替换,无法撤销(超出撤销记录的空间上限).";
+    }
+    EXPECT_GE(refused, 19) << "no more than the limit's blocks are kept";
+    EXPECT_LE(fs::ListRuns(Store()).at(0).keptBytes, limit);
+    Undo(id);
+    struct stat st { };
+    ASSERT_EQ(::stat(sparse.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 64 << 20);
+    EXPECT_EQ(tree.read("sparse.txt").substr(0, 5), "alpha");
+}
+
+// Making room removes as few of the oldest runs as it needs, and none for a file that alone
+// would pass the limit.
+TEST_F(UndoFixture, AFileThatAloneIsTooBigRemovesNoOlderRun)
+{
+    tree.write("a.txt", "r0");
+    std::vector<std::string> ids;
+    for (int i = 0; i < 3; ++i)
+        ids.push_back(ReplaceRun("r" + std::to_string(i), "r" + std::to_string(i + 1)));
+    const std::string big = tree.write("big.txt", "zz" + std::string(1 << 20, 'y'));
+    Recorder rec;
+    ReplaceRun(Replace(tree.root(), "*.txt", "zz", "r9"), rec, fs::UndoLimits{20, DiskBytes(big) / 2});
+    ASSERT_EQ(rec.rows.size(), 1u);
+    EXPECT_EQ(rec.rows[0].remark, "已替换,无法撤销(超出撤销记录的空间上限).");
+    std::vector<std::string> left;
+    for (const fs::RunSummary &r : fs::ListRuns(Store()))
+        left.push_back(r.id);
+    ASSERT_EQ(left.size(), 4u) << "the three runs before, and this one's record";
+    left.pop_back();
+    EXPECT_EQ(left, ids) << "every older run is still there";
+}
+
 }  // namespace
 }  // namespace quandrel::test
