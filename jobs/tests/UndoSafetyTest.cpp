@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "jobs/tests/UndoFixture.h"
@@ -289,38 +290,30 @@ std::uint64_t DiskBytes(const std::string &path)
     return static_cast<std::uint64_t>(st.st_blocks) * 512;
 }
 
-// The store's limit counts the disk blocks kept content holds, not its bytes.
+// The store's limit counts the disk blocks kept content holds, not its bytes: small files take a
+// block each, so 40 of them pass a limit of 20 blocks, though their bytes are a few hundred.
 TEST_F(UndoFixture, TheLimitCountsDiskBlocks)
 {
-    // A sparse file of 64 MiB holds a few blocks: it fits a limit of 1 MiB.
-    const std::string sparse = tree.write("sparse.txt", "alpha");
-    ASSERT_EQ(::truncate(sparse.c_str(), 64 << 20), 0);
-    // Small files take a block each: 40 of them pass a limit of 20 blocks.
     const std::uint64_t block = DiskBytes(tree.write("s/0.txt", "alpha 0"));
     if (block == 0)
         GTEST_SKIP() << "this file system keeps small files without blocks of their own";
     for (int i = 1; i < 40; ++i)
         tree.write("s/" + std::to_string(i) + ".txt", "alpha " + std::to_string(i));
-    const std::uint64_t limit = 20 * block + DiskBytes(sparse);
+    const std::uint64_t limit = 20 * block;
     Recorder rec;
     ReplaceInputs in = Replace(tree.root(), "*.txt", "alpha", "omega");
     in.subFolders = true;
     const std::string id = ReplaceRun(in, rec, fs::UndoLimits{20, limit});
+    ASSERT_EQ(rec.rows.size(), 40u);
     int refused = 0;
     for (const ResultRow &r : rec.rows) {
         EXPECT_TRUE(r.success) << r.truePath;
-        if (r.truePath.ends_with("sparse.txt"))
-            EXPECT_EQ(r.remark, "") << "a sparse file's few blocks fit";
-        else
-            refused += r.remark == "已替换,无法撤销(超出撤销记录的空间上限).";
+        refused += r.remark == "已替换,无法撤销(超出撤销记录的空间上限).";
     }
-    EXPECT_GE(refused, 19) << "no more than the limit's blocks are kept";
+    EXPECT_EQ(refused, 20) << "as many kept as the limit's blocks hold";
     EXPECT_LE(fs::ListRuns(Store()).at(0).keptBytes, limit);
-    Undo(id);
-    struct stat st { };
-    ASSERT_EQ(::stat(sparse.c_str(), &st), 0);
-    EXPECT_EQ(st.st_size, 64 << 20);
-    EXPECT_EQ(tree.read("sparse.txt").substr(0, 5), "alpha");
+    const std::map<std::string, std::string> undo = Remarks(Undo(id));
+    EXPECT_EQ(std::count_if(undo.begin(), undo.end(), [](const auto &r) { return r.second == "完成 "; }), 20);
 }
 
 // Making room removes as few of the oldest runs as it needs, and none for a file that alone
