@@ -2,8 +2,47 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <memory>
 
-namespace quandrel::fs::journal {
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+#include "common/Error.h"
+
+namespace quandrel::fs {
+
+namespace {
+
+std::string HashText(const XXH128_hash_t &h)
+{
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%016llx%016llx", static_cast<unsigned long long>(h.high64),
+                  static_cast<unsigned long long>(h.low64));
+    return buf;
+}
+
+}  // namespace
+
+std::string ContentHash(std::string_view bytes) { return HashText(XXH3_128bits(bytes.data(), bytes.size())); }
+
+std::string FileContentHash(const Place &path, FileStamp &stamp)
+{
+    FileReader reader(path, LinkPolicy::Refuse);
+    stamp = reader.Stamp();
+    std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), &XXH3_freeState);
+    if (!state)
+        throw OutOfMemory();
+    XXH3_128bits_reset(state.get());
+    constexpr std::size_t kPiece = std::size_t{256} << 10;
+    const std::unique_ptr<char[]> buffer(new char[kPiece]);  // not cleared: every byte used is read
+    while (const std::size_t n = reader.Read(buffer.get(), kPiece))
+        XXH3_128bits_update(state.get(), buffer.get(), n);
+    return HashText(XXH3_128bits_digest(state.get()));
+}
+
+
+namespace journal {
 
 namespace {
 
@@ -170,4 +209,5 @@ std::uint64_t KeptSize(std::string_view line, const std::string &version)
     return kept && Number(field[5], size) && size > 0 ? static_cast<std::uint64_t>(size) : 0;
 }
 
-}  // namespace quandrel::fs::journal
+}  // namespace journal
+}  // namespace quandrel::fs

@@ -17,9 +17,6 @@
 #include <map>
 #include <sstream>
 
-#define XXH_INLINE_ALL
-#include <xxhash.h>
-
 #include "common/Error.h"
 #include "platform/FileInternals.h"
 #include "platform/Ini.h"
@@ -231,35 +228,6 @@ std::string NewRunId()
     char msText[8];
     std::snprintf(msText, sizeof msText, "%03d", static_cast<int>(ms));
     return std::string(buf) + "-" + msText + "-" + internal::RandomSuffix();
-}
-
-namespace {
-
-std::string HashText(const XXH128_hash_t &h)
-{
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%016llx%016llx", static_cast<unsigned long long>(h.high64),
-                  static_cast<unsigned long long>(h.low64));
-    return buf;
-}
-
-}  // namespace
-
-std::string ContentHash(std::string_view bytes) { return HashText(XXH3_128bits(bytes.data(), bytes.size())); }
-
-std::string FileContentHash(const Place &path, FileStamp &stamp)
-{
-    FileReader reader(path, LinkPolicy::Refuse);
-    stamp = reader.Stamp();
-    std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), &XXH3_freeState);
-    if (!state)
-        throw OutOfMemory();
-    XXH3_128bits_reset(state.get());
-    constexpr std::size_t kPiece = std::size_t{256} << 10;
-    const std::unique_ptr<char[]> buffer(new char[kPiece]);  // not cleared: every byte used is read
-    while (const std::size_t n = reader.Read(buffer.get(), kPiece))
-        XXH3_128bits_update(state.get(), buffer.get(), n);
-    return HashText(XXH3_128bits_digest(state.get()));
 }
 
 RunJournal::RunJournal(std::string store, std::string id, RunHeader header, UndoLimits limits, Durability durability)
@@ -577,6 +545,8 @@ RunHold::RunHold(const std::string &store, const std::string &id) : m_folder(sto
 
 RunHold::~RunHold()
 {
+    if (m_log >= 0)
+        ::close(m_log);
     if (m_fd >= 0)
         ::close(m_fd);
 }
@@ -584,10 +554,11 @@ RunHold::~RunHold()
 void RunHold::MarkRecord(std::uint64_t seq)
 {
     const std::lock_guard lock(m_mutex);
-    Fd log(::open((m_folder + kUndoLog).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!log.valid())
+    if (m_log < 0)
+        m_log = ::open((m_folder + kUndoLog).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (m_log < 0)
         throw Error("Cannot create file \"" + m_folder + kUndoLog + "\". " + SystemErrorText(errno));
-    WriteAllOrThrow(log.get(), std::to_string(seq) + "\n", m_folder + kUndoLog);
+    WriteAllOrThrow(m_log, std::to_string(seq) + "\n", m_folder + kUndoLog);
 }
 
 void RunHold::MarkUndone()

@@ -186,6 +186,7 @@ public:
 private:
     std::string m_folder;
     int m_fd = -1;
+    int m_log = -1;      // the undo log, opened at the first record (once per undo, not per file)
     std::mutex m_mutex;  // guards the undo log's appends
 };
 
