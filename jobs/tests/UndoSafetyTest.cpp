@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "jobs/tests/UndoFixture.h"
 
@@ -335,6 +336,54 @@ TEST_F(UndoFixture, AFileThatAloneIsTooBigRemovesNoOlderRun)
     ASSERT_EQ(left.size(), 4u) << "the three runs before, and this one's record";
     left.pop_back();
     EXPECT_EQ(left, ids) << "every older run is still there";
+}
+
+// Rewrites a run's journal in the format of the build before (QR1: a header of 9 fields with no
+// folder identity, records of 21 fields), or with another tag.
+void RewriteJournal(const std::string &path, const std::string &tag)
+{
+    std::string text = TempTree::ReadFile(path), out;
+    for (std::size_t from = 0, end; (end = text.find('\n', from)) != std::string::npos; from = end + 1) {
+        std::string line = text.substr(from, end - from);
+        std::vector<std::string> f;
+        for (std::size_t at = 0;;) {
+            const std::size_t tab = line.find('\t', at);
+            f.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+            if (tab == std::string::npos)
+                break;
+            at = tab + 1;
+        }
+        if (f[0] == "H") {
+            f[1] = tag;
+            f.resize(9);
+        } else if (f[0] == "F") {
+            f.pop_back();
+        }
+        for (std::size_t i = 0; i < f.size(); ++i)
+            out += (i ? "\t" : "") + f[i];
+        out += '\n';
+    }
+    std::ofstream(path, std::ios::trunc) << out;
+}
+
+TEST_F(UndoFixture, RunsOfThePreviousFormatStayUndoableAndUnknownOnesAreRefusedByName)
+{
+    tree.write("a.txt", "alpha a");
+    const std::string old = ReplaceRun("alpha", "omega");
+    RewriteJournal(Store() + "/" + old + "/journal", "QR1");
+    tree.write("b.txt", "beta b");
+    const std::string unknown = ReplaceRun("beta", "gamma");
+    RewriteJournal(Store() + "/" + unknown + "/journal", "QR9");
+
+    const CommandOutcome refused = PrepareUndo(UndoFields{Store(), unknown, 1, Claims()});
+    ASSERT_TRUE(std::holds_alternative<Refusal>(refused));
+    EXPECT_NE(std::get<Refusal>(refused).message.find("QR9"), std::string::npos) << std::get<Refusal>(refused).message;
+    // The last run that can be read is the older one: it is taken back.
+    const Recorder undo = Undo();
+    EXPECT_EQ(Remarks(undo).at("a.txt"), "完成 ");
+    EXPECT_EQ(tree.read("a.txt"), "alpha a");
+    EXPECT_EQ(tree.read("b.txt"), "gamma b") << "the unknown run is never misread";
+    EXPECT_TRUE(fs::ReadRun(Store(), old).summary.undone);
 }
 
 }  // namespace
