@@ -1,6 +1,7 @@
 #include "jobs/U_UndoThread.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +36,7 @@ void UndoThread::Execute()
     try {
         m_hold = std::make_unique<fs::RunHold>(m_in.store, m_in.id);
         run = fs::ReadRun(m_in.store, m_in.id);
+        m_journalChangedNs = run.journalChangedNs;
         const std::string kept = m_hold->Folder() + "kept";
         const int fd = ::open(kept.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
         if (fd >= 0)
@@ -87,14 +89,31 @@ fs::TreeRoot UndoThread::OpenRoot(const fs::RunSummary &run)
     return fs::TreeRoot(folder, fd, error ? error : EINVAL);
 }
 
+bool UndoThread::UnchangedSinceRun(const fs::Place &place, const fs::RunRecord &record, fs::FileStamp &now) const
+{
+    struct stat st;
+    if (m_journalChangedNs <= 0 || ::fstatat(place.At(), place.Name(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode))
+        return false;
+    const std::int64_t changedNs = std::int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
+    now = fs::FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), st.st_size,
+                        st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    // Any write or attribute change since would have moved the status-change time past it.
+    return now.ino == record.written.ino && now.size == record.written.size &&
+           now.mtimeSec == record.written.mtimeSec && now.mtimeNsec == record.written.mtimeNsec &&
+           changedNs < m_journalChangedNs;  // strictly: one clock tick may hold both
+}
+
 void UndoThread::PutBack(const fs::Place &place, const fs::RunRecord &record) const
 {
     if (record.kind == fs::KeptKind::None)
         throw Error(kNotKept);
     fs::FileStamp now;
-    const std::string hash = fs::FileContentHash(place, now);
-    if (now.size != record.written.size || hash != record.hash)
-        throw Error(fs::kChangedSinceRun);
+    if (!UnchangedSinceRun(place, record, now)) {
+        const std::string hash = fs::FileContentHash(place, now);
+        if (now.size != record.written.size || hash != record.hash)
+            throw Error(fs::kChangedSinceRun);
+    }
     if (now.ino != record.written.ino)
         throw Error(kNotTheRunsFile);  // the same bytes, but another file put in its place
     if (record.kind == fs::KeptKind::Backup) {

@@ -35,7 +35,12 @@ private:
     // the run wrote in; otherwise why not, and every file is refused with it.
     fs::TreeRoot OpenRoot(const fs::RunSummary &run);
 
+    // Whether the file is provably what the run left (its stamp, and no status change since the
+    // journal's last line): then it need not be read and hashed.
+    bool UnchangedSinceRun(const fs::Place &place, const fs::RunRecord &record, fs::FileStamp &now) const;
+
     const UndoInputs m_in;
+    std::int64_t m_journalChangedNs = 0;
     std::string m_rootRefusal;
     mutable std::atomic<std::size_t> m_takenBack{0};  // records taken back, by this undo or an earlier one
     JobEvents &m_events;

@@ -521,6 +521,9 @@ RunData ReadRun(const std::string &store, const std::string &id)
     RunData data;
     TrustedRun(store, id, data.summary, &data.records);
     const std::string folder = store + "/" + id + "/";
+    struct stat journal;
+    if (::lstat((folder + kJournal).c_str(), &journal) == 0)
+        data.journalChangedNs = std::int64_t{journal.st_mtim.tv_sec} * 1000000000 + journal.st_mtim.tv_nsec;
     std::string log;
     try {
         log = ReadWholeFile(folder + kUndoLog, std::uint64_t{1} << 30, LinkPolicy::Refuse);

@@ -164,6 +164,9 @@ struct RunData {
     RunSummary summary;
     std::vector<RunRecord> records;
     std::set<std::uint64_t> undoneSeqs;
+    // The journal's last change (ns since the epoch): a file the run wrote whose status changed
+    // no later, with the inode, size and last-write time the run left, is unchanged since.
+    std::int64_t journalChangedNs = 0;
 };
 RunData ReadRun(const std::string &store, const std::string &id);
 
