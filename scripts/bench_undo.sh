@@ -32,4 +32,6 @@ for ((round = 1; round <= rounds; round++)); do
   printf 'round %d: %d files, undo / replace = %.2f\n' "$round" "$files" "$ratio"
   ratios+=("$ratio")
 done
-printf '%s\n' "${ratios[@]}" | sort -n | awk '{ r[NR] = $1 } END { printf "median undo / replace: %.2fx (goal <= 1.0x)\n", r[int((NR + 1) / 2)] }'
+printf '%s\n' "${ratios[@]}" | sort -n | awk '{ r[NR] = $1 } END {
+  m = NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2
+  printf "median undo / replace: %.2fx (goal <= 1.0x)\n", m }'
