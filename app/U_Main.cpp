@@ -22,6 +22,7 @@
 #include "common/Error.h"
 #include "common/FormatLists.h"
 #include "common/Fun.h"
+#include "jobs/UndoQuestion.h"
 #include "platform/FileSystem.h"
 #include "platform/Ini.h"
 #include "platform/RunStore.h"
@@ -630,7 +631,22 @@ void TMainForm::btnUndoLastRunClick()
 
 void TMainForm::undoRun(const std::string &id)
 {
-    perform(PrepareUndo(UndoFields{fs::RunsFolder(), id, 0, fs::ClaimsFolder()}, m_encodings));
+    const UndoFields fields{fs::RunsFolder(), id, 0, fs::ClaimsFolder()};
+    // Thousands of files may go back at one click: the run is named first.
+    const std::string question = UndoQuestion(fields, m_encodings);
+    if (!question.empty() && m_ui.messageBox(this, QString::fromStdString(question), QStringLiteral("撤销替换"),
+                                             UiServices::Icon::Question,
+                                             UiServices::Buttons::YesNo) != UiServices::Answer::Yes) {
+        if (!id.empty())
+            offerUndo(id);  // the results window's button stays for a later click
+        return;
+    }
+    perform(PrepareUndo(fields, m_encodings));
+}
+
+void TMainForm::offerUndo(const std::string &id)
+{
+    m_result->SetUndoRun([this, id] { guarded([this, &id] { undoRun(id); }); });
 }
 
 void TMainForm::perform(const CommandOutcome &outcome)
@@ -714,5 +730,5 @@ void TMainForm::jobCompleted()
         // No file changed, so the run left no journal.
     }
     if (undoable)
-        m_result->SetUndoRun([this, id = m_runId] { guarded([this, &id] { undoRun(id); }); });
+        offerUndo(m_runId);
 }

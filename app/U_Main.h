@@ -131,7 +131,8 @@ private:
     // What the results pane shows for a row of the job: a preview's change, a Find's lines.
     std::function<QString(const quandrel::ResultRow &)> PreviewSourceFor(const quandrel::JobInputs &inputs) const;
     void jobCompleted();
-    void undoRun(const std::string &id);
+    void undoRun(const std::string &id);  // asks first, naming the run
+    void offerUndo(const std::string &id);  // the results window's 撤销本次替换 takes run id back
     std::string fieldText(const QComboBox *combo) const;
     template <typename Handler>
     void guarded(Handler &&handler);

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "cli/Printing.h"
+#include "common/Error.h"
 #include "platform/RunStore.h"
 
 namespace quandrel::cli {
@@ -31,6 +32,8 @@ const char *Ending(const fs::RunSummary &r)
     return r.stopped ? "已停止" : "完成";
 }
 
+const char *Undone(const fs::RunSummary &r) { return r.undone ? "已撤销" : r.partial ? "部分撤销" : "未撤销"; }
+
 std::string JsonLine(const fs::RunSummary &r, const Encodings &names)
 {
     const auto flag = [](bool b) { return b ? "true" : "false"; };
@@ -40,7 +43,8 @@ std::string JsonLine(const fs::RunSummary &r, const Encodings &names)
            ",\"replace\":" + JsonString(r.replace) + ",\"selection\":" + JsonString(r.selection) +
            ",\"subfolders\":" + flag(r.subFolders) +
            ",\"backup\":" + flag(r.backup) + ",\"files\":" + std::to_string(r.files) +
-           ",\"ending\":" + JsonString(Ending(r)) + ",\"undone\":" + flag(r.undone) + "}\n";
+           ",\"ending\":" + JsonString(Ending(r)) + ",\"undone\":" + flag(r.undone) +
+           ",\"partial\":" + flag(r.partial) + "}\n";
 }
 
 std::string ColumnLine(const fs::RunSummary &r, const Encodings &names, const CodePage &out)
@@ -51,7 +55,7 @@ std::string ColumnLine(const fs::RunSummary &r, const Encodings &names, const Co
     };
     return column(r.id) + '\t' + LocalTime(r.timeNs) + '\t' + column(names.DecodeName(r.folder)) + '\t' +
            column(r.find) + '\t' + column(r.replace) + '\t' + std::to_string(r.files) + '\t' + column(Ending(r)) +
-           '\t' + column(r.undone ? "已撤销" : "未撤销") + '\n';
+           '\t' + column(Undone(r)) + '\n';
 }
 
 }  // namespace
@@ -59,11 +63,45 @@ std::string ColumnLine(const fs::RunSummary &r, const Encodings &names, const Co
 int PrintRuns(const std::string &store, bool json, const Encodings &names, const CodePage &out)
 {
     std::string text;
-    for (const fs::RunSummary &r : fs::ListRuns(store))
-        text += json ? JsonLine(r, names) : ColumnLine(r, names, out);
+    std::vector<fs::RunSummary> runs;
+    try {
+        runs = fs::ListRuns(store);
+    } catch (const Error &e) {
+        std::cerr << "quandrel-cli: " << e.what() << "\n";
+        return 2;
+    }
+    for (const fs::RunSummary &r : runs) {
+        if (!r.refused.empty())
+            std::cerr << "quandrel-cli: " << r.refused << "\n";  // listed, never trusted
+        else
+            text += json ? JsonLine(r, names) : ColumnLine(r, names, out);
+    }
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
         return 3;
     return 0;
+}
+
+int DeleteRuns(const std::string &store, const std::string &id, bool all)
+{
+    try {
+        if (!all) {
+            fs::DeleteRun(store, id);
+            return 0;
+        }
+        int status = 0;
+        for (const fs::RunSummary &r : fs::ListRuns(store)) {
+            try {
+                fs::DeleteRun(store, r.id);
+            } catch (const Error &e) {
+                std::cerr << "quandrel-cli: " << r.id << ": " << e.what() << "\n";
+                status = 2;
+            }
+        }
+        return status;
+    } catch (const Error &e) {
+        std::cerr << "quandrel-cli: " << e.what() << "\n";
+        return 2;
+    }
 }
 
 }  // namespace quandrel::cli

@@ -48,9 +48,10 @@ Commands:
   find      list every matching file that holds --find (every matching file when it is empty)
   restore   list the .mvk backups; copy them back (--restore) and/or delete them (--delete)
   runs      list the Replace runs kept for undo: id, start, folder, find and replace texts,
-            files, how the run ended (完成/已停止/未完成/进行中), undone or not (已撤销/未撤销)
-  undo [ID]
-            take back the last run not yet undone, or run ID: each file that still holds what
+            files, how the run ended (完成/已停止/未完成/进行中), undone or not
+            (已撤销/部分撤销/未撤销); runs --delete ID and runs --delete-all remove a run's kept
+            content (or every run's) for good
+  undo [ID] take back the last run not yet undone, or run ID: each file that still holds what
             the run wrote gets its old content back; a file changed or removed since is refused
             and left as it is. Exit 1 when there is nothing to undo (none left, or ID is undone)
 
@@ -90,8 +91,15 @@ Options (the commands that take each; an option a command does not take is an er
   --durable          replace: wait until the disk holds each backup and rewritten file, so that
                      a power cut leaves every file old or new (default: no; it costs a disk
                      flush per file)
+  --no-undo          replace: keep nothing for undo (no journal, no copy of the old text)
+  --no-claim         replace, restore, undo: go on where the folder cannot be claimed (a state
+                     folder that cannot be written, a file system that refuses locks); without
+                     it such a run is refused (exit 2). A folder another job holds is refused
+                     all the same
   --restore          restore: copy each backup back over its file (default: no)
-  --delete           restore: delete the listed backups afterwards (default: no)
+  --delete           restore: delete the listed backups afterwards (default: no);
+                     runs --delete ID: remove run ID and the old content it keeps
+  --delete-all       runs: remove every run and the old content they keep
   --encoding auto|NAME
                      replace, find: how each file is read (default auto): a file that starts
                      with a UTF-8 byte-order mark or is valid UTF-8 is UTF-8, any other file is
@@ -182,6 +190,14 @@ When standard output is closed (| head), find stops at once and quietly; replace
 to their end without printing, so that no tree is left half done. Any other failure of standard
 output: the job runs to its end without printing.
 
+What undo keeps: every replace (unless --no-undo) keeps the old content of each file it
+rewrites, so that `undo` can put it back: the file's .mvk backup when the run made one, else
+the old file itself (a hard link, or a copy on another file system) in
+$XDG_STATE_HOME/quandrel/runs/ (default ~/.local/state/quandrel/runs/), readable by you alone.
+The last 20 runs and at most 2 GiB on disk are kept ([Options] UndoRuns and UndoMaxMiB in
+~/.config/Morvane.ini); older runs go first. A text you replaced to remove it (a password, a
+key) therefore stays there until the run is removed: use --no-undo, or runs --delete ID.
+
 Exit status of find (as grep's):
   0  some file listed and no row failed (stopped by a closed pipe: no failed row printed)
   1  nothing listed: no file holds the text, or the folder holds no file of the format
@@ -221,8 +237,10 @@ struct Options {
     bool crlf = false;          // the rewrite with CR LF line ends instead of keeping each file's
     bool keepLineEnds = false;  // named only: it is the default, and contradicts --crlf
     bool restore = false, deleteBackups = false, json = false, count = false, lines = false;
+    bool deleteAll = false, noUndo = false;  // runs --delete-all; replace --no-undo
+    bool noClaim = false;                    // replace, restore, undo: go on where no claim can be had
     int threads = 0;
-    std::string runId;  // undo: the run to take back; empty: the last one not yet undone
+    std::optional<std::string> runId;  // undo: the run to take back; none: the last one not yet undone
 };
 
 // The option to fix for a refusal of the start commands, told by the field its message names.
@@ -233,6 +251,8 @@ std::string OptionOf(const std::string &message)
         return "--find";  // before the rest: the library's message may hold any word
     if (has("排除的格式"))
         return "--exclude";
+    if (has("加锁"))
+        return "--no-claim";
     if (has("替换记录") || has("撤销") || has("正在进行"))
         return "RUN, quandrel-cli runs";
     if (has("无法表示"))
@@ -300,7 +320,10 @@ bool *FlagField(Options &opt, const std::string &name)
                                                               {"--gitignore", &Options::gitignore},
                                                               {"--no-hidden", &Options::noHidden},
                                                               {"--ignore-case", &Options::ignoreCase},
-                                                              {"--files-with-matches", &Options::filesWithMatches}};
+                                                              {"--files-with-matches", &Options::filesWithMatches},
+                                                              {"--delete-all", &Options::deleteAll},
+                                                              {"--no-undo", &Options::noUndo},
+                                                              {"--no-claim", &Options::noClaim}};
     for (const auto &[flag, field] : flags) {
         if (name == flag)
             return &(opt.*field);
@@ -380,7 +403,7 @@ std::optional<int> ParseArguments(const std::vector<std::string> &given, const C
             *flag = true;
         } else if (a.rfind("-", 0) != 0 && opt.command.empty()) {
             opt.command = a;
-        } else if (a.rfind("-", 0) != 0 && opt.command == "undo" && opt.runId.empty()) {
+        } else if (a.rfind("-", 0) != 0 && (opt.command == "undo" || opt.command == "runs") && !opt.runId) {
             opt.runId = a;
         } else {
             return Usage("unknown argument '" + args[i] + "'");
@@ -435,14 +458,15 @@ std::optional<int> CheckCommand(const Options &opt)
     if (std::find(commands.begin(), commands.end(), opt.command) == commands.end())
         return Usage(opt.command.empty() ? "no command given" : "unknown command '" + opt.command + "'");
     const std::vector<std::string> taken =
-        opt.command == "runs"   ? std::vector<std::string>{"--json", "--legacy"}
-        : opt.command == "undo" ? std::vector<std::string>{"--json", "--legacy", "--threads"}
+        opt.command == "runs"   ? std::vector<std::string>{"--json", "--legacy", "--delete", "--delete-all"}
+        : opt.command == "undo" ? std::vector<std::string>{"--json", "--legacy", "--threads", "--no-claim"}
         : opt.command == "replace"
             ? std::vector<std::string>{"--folder",   "--format",     "--find",    "--replace",     "--case",
                                        "--backup",   "--subfolders", "--durable", "--crlf",        "--keep-line-ends",
                                        "--encoding", "--legacy",     "--threads", "--json",        "--preview",
                                        "--only",     "--null",       "--regex",   "--ignore-case", "--find-file",
-                                       "--word",     "--exclude",    "--include-vcs", "--gitignore", "--no-hidden"}
+                                       "--word",     "--exclude",    "--include-vcs", "--gitignore", "--no-hidden",
+                                       "--no-undo",  "--no-claim"}
         : opt.command == "find"
             ? std::vector<std::string>{"--folder",     "--format",   "--find",        "--case",
                                        "--subfolders", "--encoding", "--legacy",      "--threads",
@@ -452,7 +476,7 @@ std::optional<int> CheckCommand(const Options &opt)
                                        "--include-vcs", "--gitignore", "--no-hidden"}
             : std::vector<std::string>{"--folder",  "--restore", "--delete", "--subfolders", "--legacy",
                                        "--threads", "--json",    "--only",   "--null",  "--exclude", "--include-vcs",
-                                       "--gitignore", "--no-hidden"};
+                                       "--gitignore", "--no-hidden", "--no-claim"};
     for (const std::string &g : opt.given) {
         if (std::find(taken.begin(), taken.end(), g) == taken.end())
             return Usage(g + " has no meaning for " + opt.command);
@@ -470,6 +494,13 @@ std::optional<int> CheckCommand(const Options &opt)
     // against line ends of its own making rather than the file's bytes.
     if (opt.find.find_first_of("\r\n") != std::string::npos)
         return Usage("--find cannot hold a line break");
+    // An empty or malformed ID from a script's empty variable must not undo some other run.
+    if (opt.command == "runs" && opt.deleteBackups != opt.runId.has_value())
+        return Usage(opt.runId ? "runs takes an ID only with --delete" : "runs --delete needs the run's ID");
+    if (opt.deleteAll && opt.deleteBackups)
+        return Usage("--delete ID and --delete-all: give one");
+    if (opt.runId && !fs::ValidRunId(*opt.runId))
+        return Usage("'" + *opt.runId + "' is no run ID (quandrel-cli runs lists them)");
     return std::nullopt;
 }
 
@@ -535,13 +566,17 @@ CommandOutcome Prepare(const Options &opt, const CodePage &locale, const Encodin
         f.claims = fs::ClaimsFolder();
         f.runs = fs::RunsFolder();
         f.undoLimits = fs::UndoLimitsFromSettings(SettingsFilePath());
+        if (opt.noUndo)
+            f.undoLimits.runs = 0;  // nothing kept
+        f.noClaim = opt.noClaim;
         f.only = only;
         f.select = Selection(opt);
         f.word = opt.word;
         return PrepareReplace(f, locale, files);
     }
     if (opt.command == "undo")
-        return PrepareUndo(UndoFields{fs::RunsFolder(), opt.runId, opt.threads, fs::ClaimsFolder()}, files);
+        return PrepareUndo(
+            UndoFields{fs::RunsFolder(), opt.runId.value_or(""), opt.threads, fs::ClaimsFolder(), opt.noClaim}, files);
     if (opt.command == "find") {
         FindFields f{opt.folder, opt.find,  opt.format.value_or("*.*"), opt.caseSensitive, opt.subFolders,
                      opt.threads, only,     opt.regex,                  opt.count,         opt.lines};
@@ -549,7 +584,8 @@ CommandOutcome Prepare(const Options &opt, const CodePage &locale, const Encodin
         f.word = opt.word;
         return PrepareFind(f, locale, files);
     }
-    RestoreFields f{opt.folder, opt.restore, opt.deleteBackups, opt.subFolders, opt.threads, fs::ClaimsFolder(), only};
+    RestoreFields f{opt.folder, opt.restore, opt.deleteBackups, opt.subFolders, opt.threads, fs::ClaimsFolder(), only,
+                    opt.noClaim};
     f.select = Selection(opt);
     return PrepareRestore(f, locale, files);
 }
@@ -677,7 +713,9 @@ int Run(int argc, char **argv)
     if (auto status = ChooseEncodings(opt, files))
         return *status;
     if (opt.command == "runs")
-        return cli::PrintRuns(fs::RunsFolder(), opt.json, *files, *localePage);
+        return opt.deleteBackups || opt.deleteAll
+                   ? cli::DeleteRuns(fs::RunsFolder(), opt.runId.value_or(""), opt.deleteAll)
+                   : cli::PrintRuns(fs::RunsFolder(), opt.json, *files, *localePage);
     std::string listError;
     const std::optional<std::vector<std::string>> only = ReadOnlyList(opt, listError);
     if (!listError.empty())

@@ -146,9 +146,11 @@ std::optional<Refusal> CheckFolder(const std::string &typed, const CodePage &cod
 
 // A writing job claims its tree before it counts: a job already running on the same files (in
 // another window or a script) would lose this one's changes, or this one its. Where no claim
-// can be kept (no home, a read-only state folder) the job goes on without one.
+// can be had (no home, a read-only state folder, a file system that refuses locks) the job is
+// refused, saying why, unless asked to go on without one: every file is then still checked just
+// before it is replaced.
 std::optional<Refusal> ClaimTree(const std::string &claims, const std::string &folder, bool subFolders,
-                                 std::shared_ptr<fs::TreeClaim> &claim)
+                                 std::shared_ptr<fs::TreeClaim> &claim, bool noClaim = false)
 {
     if (claims.empty())
         return std::nullopt;
@@ -156,8 +158,12 @@ std::optional<Refusal> ClaimTree(const std::string &claims, const std::string &f
         claim = fs::TreeClaim::Take(claims, folder, subFolders);
         if (!claim)
             return Refusal{"另一个任务正在处理该文件夹,请稍后再试.", kChoose};
-    } catch (const Error &) {
-        // Nowhere to keep a claim: every file is still checked just before it is replaced.
+    } catch (const Error &e) {
+        if (!noClaim) {
+            Refusal r{std::string("无法为该文件夹加锁,任务未开始: ") + e.what(), kChoose};
+            r.noClaimPossible = true;
+            return r;
+        }
     }
     return std::nullopt;
 }
@@ -244,9 +250,10 @@ CommandOutcome PrepareReplace(const ReplaceFields &fields, const CodePage &codeP
     in.threads = fields.threads;
     in.subFolders = fields.subFolders;
     // A preview writes nothing, so it claims nothing and journals nothing.
-    if (auto r = ClaimTree(in.preview ? std::string() : fields.claims, folder, in.subFolders, in.claim))
+    if (auto r = ClaimTree(in.preview ? std::string() : fields.claims, folder, in.subFolders, in.claim, fields.noClaim))
         return *r;
-    if (!in.preview && !fields.runs.empty() && fields.undoLimits.runs > 0)
+    // UndoRuns=0 (or --no-undo) keeps no journal, but the job still settles killed runs.
+    if (!in.preview && !fields.runs.empty())
         in.journal = JournalPlan{fields.runs, fs::NewRunId(), fields.undoLimits,
                                  detail::ChoicesText(fields.select, fields.word)};
     return CountAndLaunch(
@@ -308,7 +315,7 @@ CommandOutcome PrepareRestore(const RestoreFields &fields, const CodePage &codeP
     in.threads = fields.threads;
     if (auto r = CheckSelection(fields.select, codePage, files, folder, in))
         return *r;
-    if (auto r = ClaimTree(fields.claims, folder, in.subFolders, in.claim))
+    if (auto r = ClaimTree(fields.claims, folder, in.subFolders, in.claim, fields.noClaim))
         return *r;
     return CountAndLaunch(folder, "*.mvk", codePage, files, fields.only, std::move(in), "Quandrel - 还原结果",
                           [](const std::string &p) { return "还原文件: [ " + p + " ]"; });
@@ -316,15 +323,22 @@ CommandOutcome PrepareRestore(const RestoreFields &fields, const CodePage &codeP
 
 CommandOutcome PrepareUndo(const UndoFields &fields, const Encodings &files)
 {
-    const std::vector<fs::RunSummary> runs = fs::ListRuns(fields.runs);
+    std::vector<fs::RunSummary> runs;
+    try {
+        runs = fs::ListRuns(fields.runs);
+    } catch (const Error &e) {
+        return Refusal{e.what(), kChoose};
+    }
     const fs::RunSummary *run = nullptr;
     for (auto r = runs.rbegin(); r != runs.rend() && !run; ++r) {
-        if (fields.id.empty() ? !r->undone && r->files > 0 : r->id == fields.id)
+        if (fields.id.empty() ? r->refused.empty() && !r->undone && r->files > 0 : r->id == fields.id)
             run = &*r;
     }
     if (!run)
         return Refusal{fields.id.empty() ? "没有可以撤销的替换." : "没有找到替换记录[" + fields.id + "].", kChoose,
                        fields.id.empty()};
+    if (!run->refused.empty())
+        return Refusal{run->refused, kChoose};
     if (run->undone)
         return Refusal{"该次替换已经撤销.", kChoose, true};
     if (run->busy)
@@ -337,7 +351,7 @@ CommandOutcome PrepareUndo(const UndoFields &fields, const Encodings &files)
     in.threads = fields.threads;
     in.encodings = files;
     if (fs::FolderExists(run->folder)) {
-        if (auto r = ClaimTree(fields.claims, run->folder, run->subFolders, in.claim))
+        if (auto r = ClaimTree(fields.claims, run->folder, run->subFolders, in.claim, fields.noClaim))
             return *r;
     }
     LaunchData launch;
@@ -430,8 +444,7 @@ FileDiff PreviewFile(ReplaceFields fields, const std::string &path, const CodePa
     return RunOneFile(PrepareReplace(fields, names, files)).diff;
 }
 
-FoundLines FindLines(FindFields fields, const std::string &path, const CodePage &names,
-                                   const Encodings &files)
+FoundLines FindLines(FindFields fields, const std::string &path, const CodePage &names, const Encodings &files)
 {
     fields.lines = true;
     fields.count = false;  // the row has its count already

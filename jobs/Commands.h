@@ -37,6 +37,7 @@ struct ReplaceFields {
     bool regex = false;          // chkRegex: find is a regular expression, replace its replacement
     int threads = 0;             // quandrel-cli --threads: workers, 0 one per core
     std::string claims;          // where jobs claim their trees (fs::ClaimsFolder); empty: no claim
+    bool noClaim = false;        // go on without a claim where none can be had (never in silence)
     std::string runs;            // where runs are journaled for undo (fs::RunsFolder); empty: none
     fs::UndoLimits undoLimits;   // [Options] UndoRuns, UndoMaxMiB
     // quandrel-cli --only: the files to take (absolute, or relative to the folder); nothing else
@@ -69,6 +70,7 @@ struct RestoreFields {
     int threads = 0;
     std::string claims;  // as for a Replace
     std::optional<std::vector<std::string>> only;
+    bool noClaim = false;  // as for a Replace
     SelectOptions select;  // as for a Replace
 };
 
@@ -77,6 +79,7 @@ struct UndoFields {
     std::string id;    // the run; empty: the last run not yet undone
     int threads = 0;
     std::string claims;  // as for a Replace
+    bool noClaim = false;
 };
 
 struct Refusal {
@@ -85,6 +88,8 @@ struct Refusal {
     // The input was sound but the folder holds no file to work on ("文件夹无[*.txt]类型文件"): a
     // script tells this apart from a wrong command.
     bool nothingToDo = false;
+    // No claim on the folder could be had: the same command with noClaim goes on without one.
+    bool noClaimPossible = false;
 };
 
 struct LaunchData {
@@ -146,6 +151,6 @@ FileDiff PreviewFile(ReplaceFields fields, const std::string &path, const CodePa
 // code when its row is looked at; empty when it holds no match (or is binary). Throws Error as
 // PreviewFile does.
 FoundLines FindLines(FindFields fields, const std::string &path, const CodePage &names,
-                                   const Encodings &files = Encodings());
+                     const Encodings &files = Encodings());
 
 }  // namespace quandrel

@@ -1,5 +1,7 @@
 #include "jobs/U_ReplaceThread.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -36,7 +38,14 @@ ReplaceThread::ReplaceThread(ReplaceInputs inputs, JobEvents &events)
     m_journalRoot = NormalizeFolderPath(real, fs::kPathStyle);
     std::free(real);
     fs::RunHeader header{m_journalRoot, m_in.format, m_in.find, m_in.replace, m_in.subFolders, m_in.backup,
-                         m_in.journal.selection};
+                         m_in.journal.selection, {}};
+    // The folder's identity, so that an undo writes only into this folder, never into another
+    // put at its path since.
+    const int rootFd = fs::OpenFolderNoLinks(m_journalRoot);
+    if (rootFd >= 0) {
+        header.root = fs::IdentityOf(rootFd);
+        ::close(rootFd);
+    }
     m_journal = std::make_unique<fs::RunJournal>(m_in.journal.store, m_in.journal.id, std::move(header),
                                                  m_in.journal.limits, Durability());
 }
@@ -134,6 +143,9 @@ void ReplaceThread::Execute()
 {
     detail::CompletionGuard completion(m_events);  // posted after the workers have ended
     const detail::ClaimGuard claim(m_in.claim);
+    // What a killed run left as a second name of a file would make this run refuse that file.
+    if (!m_in.preview)
+        fs::SettleKilledRuns(m_in.journal.store);
     detail::RunFileJob(m_in, std::move(m_listing), JobKind::Replace, m_events,
                        [this](const fs::TreeRoot &root, const std::string &path, detail::WorkerMemory &memory) {
                            return ReplaceFile(root, path, memory);

@@ -6,6 +6,7 @@
 // std::thread; reports only through JobEvents.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,7 +31,18 @@ private:
     // The file's old content put back when it still holds what the run wrote; throws the refusal.
     void PutBack(const fs::Place &place, const fs::RunRecord &record) const;
 
+    // The run's folder, opened from "/" without following a link and checked to be the folder
+    // the run wrote in; otherwise why not, and every file is refused with it.
+    fs::TreeRoot OpenRoot(const fs::RunSummary &run);
+
+    // Whether the file is provably what the run left (its stamp, and no status change since the
+    // journal's last line): then it need not be read and hashed.
+    bool UnchangedSinceRun(const fs::Place &place, const fs::RunRecord &record, fs::FileStamp &now) const;
+
     const UndoInputs m_in;
+    std::int64_t m_journalChangedNs = 0;
+    std::string m_rootRefusal;
+    mutable std::atomic<std::size_t> m_takenBack{0};  // records taken back, by this undo or an earlier one
     JobEvents &m_events;
     std::unique_ptr<fs::RunHold> m_hold;           // the run, held while the job runs
     std::shared_ptr<const fs::OpenFolder> m_kept;  // the run's kept folder

@@ -114,6 +114,12 @@ TreeRoot::TreeRoot(const std::string &folder) : m_path(folder)
         m_error = errno;
 }
 
+TreeRoot::TreeRoot(const std::string &folder, int fd, int error) : m_path(folder), m_error(error)
+{
+    if (fd >= 0)
+        m_root = std::make_shared<const OpenFolder>(fd, folder);
+}
+
 std::shared_ptr<const OpenFolder> TreeRoot::Open(const std::string &folderPath) const
 {
     if (!m_root) {

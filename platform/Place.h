@@ -65,6 +65,9 @@ class TreeRoot final {
 public:
     // folder normalised, ending with the separator.
     explicit TreeRoot(const std::string &folder);
+    // A folder already opened and checked by the caller (fd taken; -1 with `error` when it could
+    // not be): every file is then reached from that handle.
+    TreeRoot(const std::string &folder, int fd, int error);
 
     const std::string &Path() const { return m_path; }
     // The folder at folderPath (the root's path or a folder below it, ending with the separator).

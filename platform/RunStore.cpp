@@ -14,19 +14,19 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <sstream>
-
-#define XXH_INLINE_ALL
-#include <xxhash.h>
 
 #include "common/Error.h"
 #include "platform/FileInternals.h"
 #include "platform/Ini.h"
+#include "platform/RunFormat.h"
 #include "platform/TreeClaim.h"
 
 namespace quandrel::fs {
 
 using internal::Fd;
+using journal::Number;
 
 namespace {
 
@@ -34,110 +34,6 @@ constexpr const char *kJournal = "journal";
 constexpr const char *kUndoLog = "undo";
 constexpr const char *kUndone = "undone";
 constexpr const char *kKept = "kept";
-constexpr const char *kHeaderTag = "QR1";
-
-std::string Hex(std::string_view bytes)
-{
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
-        out += kDigits[c >> 4];
-        out += kDigits[c & 15];
-    }
-    return out;
-}
-
-std::optional<std::string> Unhex(std::string_view hex)
-{
-    const auto digit = [](char c) -> int {
-        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    };
-    if (hex.size() % 2)
-        return std::nullopt;
-    std::string out;
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        const int hi = digit(hex[i]), lo = digit(hex[i + 1]);
-        if (hi < 0 || lo < 0)
-            return std::nullopt;
-        out += static_cast<char>(hi * 16 + lo);
-    }
-    return out;
-}
-
-std::vector<std::string_view> Fields(std::string_view line)
-{
-    std::vector<std::string_view> out;
-    for (std::size_t from = 0;;) {
-        const std::size_t tab = line.find('\t', from);
-        out.push_back(line.substr(from, tab == std::string_view::npos ? std::string_view::npos : tab - from));
-        if (tab == std::string_view::npos)
-            return out;
-        from = tab + 1;
-    }
-}
-
-bool Number(std::string_view text, std::int64_t &value)
-{
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return !text.empty() && error == std::errc() && end == text.data() + text.size();
-}
-
-std::string StampFields(const FileStamp &s)
-{
-    return std::to_string(s.dev) + '\t' + std::to_string(s.ino) + '\t' + std::to_string(s.size) + '\t' +
-           std::to_string(s.mtimeSec) + '\t' + std::to_string(s.mtimeNsec);
-}
-
-bool ParseStamp(const std::vector<std::string_view> &f, std::size_t at, FileStamp &s)
-{
-    std::int64_t v[5];
-    for (int i = 0; i < 5; ++i)
-        if (!Number(f[at + i], v[i]))
-            return false;
-    s = FileStamp{static_cast<std::uint64_t>(v[0]), static_cast<std::uint64_t>(v[1]), v[2], v[3], v[4]};
-    return true;
-}
-
-// F seq kind old(5) written(5) hash kept(5) path kept
-bool ParseRecord(const std::vector<std::string_view> &f, RunRecord &r)
-{
-    std::int64_t seq = 0;
-    if (f.size() != 21 || f[0] != "F" || !Number(f[1], seq) || f[2].size() != 1)
-        return false;
-    r.seq = static_cast<std::uint64_t>(seq);
-    r.kind = static_cast<KeptKind>(f[2][0]);
-    const auto path = Unhex(f[19]), kept = Unhex(f[20]);
-    if (!ParseStamp(f, 3, r.old) || !ParseStamp(f, 8, r.written) || !ParseStamp(f, 14, r.keptStamp) || !path || !kept)
-        return false;
-    r.hash = std::string(f[13]);
-    r.path = *path;
-    r.kept = *kept;
-    return true;
-}
-
-// H tag time sub backup folder format find replace [selection]
-bool ParseHeader(const std::vector<std::string_view> &f, RunSummary &s)
-{
-    if (f.size() == 10) {  // runs that record their selection
-        const auto selection = Unhex(f[9]);
-        if (!selection)
-            return false;
-        s.selection = *selection;
-    }
-    if ((f.size() != 9 && f.size() != 10) || f[0] != "H" || f[1] != kHeaderTag || !Number(f[2], s.timeNs))
-        return false;
-    s.subFolders = f[3] == "1";
-    s.backup = f[4] == "1";
-    std::string *texts[] = {&s.folder, &s.format, &s.find, &s.replace};
-    for (int i = 0; i < 4; ++i) {
-        const auto t = Unhex(f[5 + i]);
-        if (!t)
-            return false;
-        *texts[i] = *t;
-    }
-    return true;
-}
 
 bool Exists(const std::string &path)
 {
@@ -149,31 +45,15 @@ std::uint64_t KeptBytes(const std::string &folder)
 {
     std::uint64_t total = 0;
     std::vector<DirEntry> entries;
+    std::set<std::uint64_t> counted;  // each kept inode once
     if (ListFolder(folder + kKept, entries))
         for (const DirEntry &e : entries) {
             struct stat st;
-            if (::lstat((folder + kKept + "/" + e.name).c_str(), &st) == 0)
-                total += static_cast<std::uint64_t>(st.st_size);
+            if (::lstat((folder + kKept + "/" + e.name).c_str(), &st) == 0 &&
+                counted.insert(static_cast<std::uint64_t>(st.st_ino)).second)
+                total += static_cast<std::uint64_t>(st.st_blocks) * 512;
         }
     return total;
-}
-
-// The bytes a record's keeper holds in the kept folder (a link or a copy of the old file), from
-// its kind and the old size, without reading the rest of the line.
-std::uint64_t KeptSize(std::string_view line)
-{
-    std::size_t at = 0;
-    std::string_view field[6];
-    for (int i = 0; i < 6; ++i) {
-        const std::size_t tab = line.find('\t', at);
-        field[i] = line.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at);
-        if (tab == std::string_view::npos)
-            return 0;
-        at = tab + 1;
-    }
-    std::int64_t size = 0;
-    const bool kept = field[2] == "L" || field[2] == "C";
-    return kept && Number(field[5], size) && size > 0 ? static_cast<std::uint64_t>(size) : 0;
 }
 
 // Reads a run's journal: its header, and its records when wanted. Complete lines only: a run
@@ -195,16 +75,19 @@ bool ReadJournal(const std::string &folder, RunSummary &summary, std::vector<Run
         const std::string_view line = std::string_view(text).substr(from, end - from);
         from = end + 1;
         if (!header) {
-            header = ParseHeader(Fields(line), summary);
+            const journal::HeaderRead read = journal::ParseHeader(line, summary);
+            if (read == journal::HeaderRead::UnknownVersion)
+                summary.refused = "替换记录[" + summary.id + "]的格式版本" + summary.version + "无法识别,未读取.";
+            header = read == journal::HeaderRead::Ok;
             if (!header)
-                return false;
+                return read == journal::HeaderRead::UnknownVersion;
         } else if (line.starts_with("F\t")) {
             // A listing only counts the records; an undo reads each.
             RunRecord r;
-            summary.keptBytes += KeptSize(line);
+            summary.keptBytes += journal::KeptSize(line, summary.version);
             if (!records)
                 ++summary.files;
-            else if (ParseRecord(Fields(line), r)) {
+            else if (journal::ParseRecord(line, summary.version, r)) {
                 ++summary.files;
                 records->push_back(std::move(r));
             }
@@ -214,8 +97,10 @@ bool ReadJournal(const std::string &folder, RunSummary &summary, std::vector<Run
         }
     }
     summary.undone = Exists(folder + kUndone);
-    if (summary.undone)
-        summary.keptBytes = KeptBytes(folder);  // what refused files still keep
+    struct stat log;
+    summary.partial = !summary.undone && ::lstat((folder + kUndoLog).c_str(), &log) == 0 && log.st_size > 0;
+    if (summary.undone || summary.partial)
+        summary.keptBytes = KeptBytes(folder);  // what files not taken back still keep
     return header;
 }
 
@@ -231,8 +116,7 @@ int LockRun(const std::string &folder)
 // The store's guard: creating a run and removing runs take it, one at a time.
 int LockStore(const std::string &store)
 {
-    std::error_code ec;
-    std::filesystem::create_directories(store, ec);
+    MakePrivateFolder(store);
     const int fd = ::open((store + "/.guard").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0 || ::flock(fd, LOCK_EX) != 0) {
         const int err = errno;
@@ -272,9 +156,17 @@ bool RemoveRun(const std::string &store, const std::string &id)
     return !ec;
 }
 
-bool ValidId(const std::string &id)
+// Throws Error when the store or the run's folder is not this user's own alone, or the run is
+// missing or of a format this build does not know.
+void TrustedRun(const std::string &store, const std::string &id, RunSummary &summary, std::vector<RunRecord> *records)
 {
-    return !id.empty() && id != "." && id != ".." && id.find('/') == std::string::npos && id[0] != '.';
+    summary.id = id;
+    if (!ValidRunId(id) || !CheckPrivateFolder(store) || !CheckPrivateFolder(store + "/" + id))
+        throw Error("没有找到替换记录[" + id + "].");
+    if (!ReadJournal(store + "/" + id + "/", summary, records))
+        throw Error("没有找到替换记录[" + id + "].");
+    if (!summary.refused.empty())
+        throw Error(summary.refused);
 }
 
 void WriteAllOrThrow(int fd, const std::string &text, const std::string &path)
@@ -309,6 +201,21 @@ std::string RunsFolder()
     return claims.empty() ? claims : claims.substr(0, claims.size() - 6) + "runs";
 }
 
+bool ValidRunId(const std::string &id)
+{
+    return !id.empty() && id.size() < 256 && id.find('/') == std::string::npos && id[0] != '.';
+}
+
+void DeleteRun(const std::string &store, const std::string &id)
+{
+    if (!ValidRunId(id) || !CheckPrivateFolder(store) || !Exists(store + "/" + id))
+        throw Error("没有找到替换记录[" + id + "].");
+    Fd guard(LockStore(store));
+    if (!RemoveRun(store, id))
+        throw Error("该次替换正在进行或正在撤销,请稍后再试.");
+    EmptyTrash(store);
+}
+
 std::string NewRunId()
 {
     const auto now = std::chrono::system_clock::now();
@@ -321,35 +228,6 @@ std::string NewRunId()
     char msText[8];
     std::snprintf(msText, sizeof msText, "%03d", static_cast<int>(ms));
     return std::string(buf) + "-" + msText + "-" + internal::RandomSuffix();
-}
-
-namespace {
-
-std::string HashText(const XXH128_hash_t &h)
-{
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%016llx%016llx", static_cast<unsigned long long>(h.high64),
-                  static_cast<unsigned long long>(h.low64));
-    return buf;
-}
-
-}  // namespace
-
-std::string ContentHash(std::string_view bytes) { return HashText(XXH3_128bits(bytes.data(), bytes.size())); }
-
-std::string FileContentHash(const Place &path, FileStamp &stamp)
-{
-    FileReader reader(path, LinkPolicy::Refuse);
-    stamp = reader.Stamp();
-    std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), &XXH3_freeState);
-    if (!state)
-        throw OutOfMemory();
-    XXH3_128bits_reset(state.get());
-    constexpr std::size_t kPiece = std::size_t{256} << 10;
-    const std::unique_ptr<char[]> buffer(new char[kPiece]);  // not cleared: every byte used is read
-    while (const std::size_t n = reader.Read(buffer.get(), kPiece))
-        XXH3_128bits_update(state.get(), buffer.get(), n);
-    return HashText(XXH3_128bits_digest(state.get()));
 }
 
 RunJournal::RunJournal(std::string store, std::string id, RunHeader header, UndoLimits limits, Durability durability)
@@ -372,6 +250,10 @@ void RunJournal::Create()
         // Room for this run within the count: the oldest go whole, unless one is in use.
         std::size_t count = runs.size();
         for (const RunSummary &r : runs) {
+            if (!r.refused.empty()) {
+                --count;  // not ours to count or remove
+                continue;
+            }
             if (count + 1 > static_cast<std::size_t>(m_limits.runs) && !r.busy && RemoveRun(m_store, r.id))
                 --count;
             else
@@ -386,12 +268,8 @@ void RunJournal::Create()
         if (!journal.valid() || ::flock(journal.get(), LOCK_EX) != 0)
             throw Error("Cannot create file \"" + folder + kJournal + "\". " + SystemErrorText(errno));
         const auto now = std::chrono::system_clock::now().time_since_epoch();
-        const std::string line = std::string("H\t") + kHeaderTag + '\t' +
-                                 std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) +
-                                 '\t' + (m_header.subFolders ? '1' : '0') + '\t' + (m_header.backup ? '1' : '0') +
-                                 '\t' + Hex(m_header.folder) + '\t' + Hex(m_header.format) + '\t' + Hex(m_header.find) +
-                                 '\t' + Hex(m_header.replace) +
-                                 (m_header.selection.empty() ? "" : '\t' + Hex(m_header.selection)) + '\n';
+        const std::string line =
+            journal::HeaderLine(m_header, std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
         WriteAllOrThrow(journal.get(), line, folder + kJournal);
         const int kept = ::open((folder + kKept).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
         if (kept < 0)
@@ -411,6 +289,9 @@ bool RunJournal::MakeRoom(std::uint64_t bytes)
             sum += o.second;
         return sum;
     };
+    // Content that would not fit even in an empty store removes nothing.
+    if (m_used + bytes > m_limits.maxBytes)
+        return false;
     while (total() + bytes > m_limits.maxBytes) {
         const auto oldest = std::find_if(m_others.begin(), m_others.end(),
                                          [](const auto &o) { return !o.first.empty() && o.second > 0; });
@@ -446,7 +327,11 @@ RunJournal::Kept RunJournal::Keep(const Place &file, const FileStamp &old, const
             k.keptStamp = *backupMade;
             return k;
         }
-        const std::uint64_t bytes = static_cast<std::uint64_t>(std::max<std::int64_t>(old.size, 0));
+        // What the kept inode holds on disk (a sparse file little, a small file a block).
+        struct stat st;
+        const std::uint64_t bytes = ::fstatat(file.At(), file.Name(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                                        ? static_cast<std::uint64_t>(st.st_blocks) * 512
+                                        : static_cast<std::uint64_t>(std::max<std::int64_t>(old.size, 0));
         if (!MakeRoom(bytes)) {
             k.remark = "已替换,无法撤销(超出撤销记录的空间上限).";
             return k;
@@ -485,9 +370,8 @@ std::string RunJournal::Line(const Kept &kept, const std::string &truePath, cons
                              const FileStamp &written, const std::string &hash) const
 {
     const std::string keptPlace = kept.kind == KeptKind::Backup ? truePath + ".mvk" : kept.kept;
-    return "F\t" + std::to_string(kept.seq) + '\t' + static_cast<char>(kept.kind) + '\t' + StampFields(old) + '\t' +
-           StampFields(written) + '\t' + hash + '\t' + StampFields(kept.keptStamp) + '\t' + Hex(truePath) + '\t' +
-           Hex(keptPlace) + '\n';
+    return journal::RecordLine({kept.seq, kept.kind, kept.keptStamp, kept.bytes}, old, written, hash, truePath,
+                               keptPlace);
 }
 
 void RunJournal::Append(const Kept &kept, const std::string &truePath, const FileStamp &old, const FileStamp &written,
@@ -530,14 +414,21 @@ std::vector<RunSummary> ListRuns(const std::string &store)
 {
     std::vector<RunSummary> runs;
     std::vector<DirEntry> entries;
-    if (store.empty() || !ListFolder(store, entries))
+    if (store.empty() || !CheckPrivateFolder(store) || !ListFolder(store, entries))
         return runs;
     for (const DirEntry &e : entries) {
-        if (e.kind != EntryKind::Folder || !ValidId(e.name))
+        if (e.kind != EntryKind::Folder || !ValidRunId(e.name))
             continue;
         const std::string folder = store + "/" + e.name + "/";
         RunSummary s;
         s.id = e.name;
+        try {
+            CheckPrivateFolder(store + "/" + e.name);
+        } catch (const Error &error) {
+            s.refused = error.what();
+            runs.push_back(std::move(s));
+            continue;
+        }
         if (!ReadJournal(folder, s, nullptr))
             continue;
         Fd held(LockRun(folder));
@@ -550,13 +441,89 @@ std::vector<RunSummary> ListRuns(const std::string &store)
     return runs;
 }
 
+namespace {
+
+// Whether the run's journal ends with its end (or a settling): a killed run's does not.
+bool EndedOrSettled(const std::string &folder)
+{
+    Fd fd(::open((folder + kJournal).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    struct stat st;
+    char tail[8] = {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || st.st_size < 3)
+        return true;  // nothing to settle
+    const off_t from = std::max<off_t>(st.st_size - 8, 0);
+    const ssize_t n = ::pread(fd.get(), tail, sizeof tail, from);
+    const std::string_view t(tail, n > 0 ? static_cast<std::size_t>(n) : 0);
+    return t.ends_with("\nK\n") || t.ends_with("\nE\t0\n") || t.ends_with("\nE\t1\n");
+}
+
+// Removes the keepers a killed run left as second names of files it never replaced, notes
+// their records as done, cuts a half-written last line and marks the run settled.
+void SettleRun(const std::string &folder, int journalFd)
+{
+    RunSummary summary;
+    std::vector<RunRecord> records;
+    if (!ReadJournal(folder, summary, &records) || !summary.refused.empty())
+        return;
+    std::map<std::string, const RunRecord *> byKeeper;
+    for (const RunRecord &r : records)
+        if (r.kind == KeptKind::Link)
+            byKeeper[r.kept] = &r;
+    std::vector<DirEntry> kept;
+    std::string done;
+    if (ListFolder(folder + kKept, kept))
+        for (const DirEntry &e : kept) {
+            const std::string path = folder + kKept + "/" + e.name;
+            struct stat st;
+            if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink < 2)
+                continue;  // the file was replaced: this is its old content, for the undo
+            const auto r = byKeeper.find(e.name);
+            if (r != byKeeper.end() && r->second->old.ino != static_cast<std::uint64_t>(st.st_ino))
+                continue;
+            if (::unlink(path.c_str()) == 0 && r != byKeeper.end())
+                done += std::to_string(r->second->seq) + "\n";
+        }
+    Fd log(::open((folder + kUndoLog).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!done.empty() && (!log.valid() || ::write(log.get(), done.data(), done.size()) < 0))
+        return;
+    // A line the kill cut short: its file was never renamed (records go before the rename).
+    const std::string text = ReadWholeFile(folder + kJournal, std::uint64_t{1} << 31, LinkPolicy::Refuse);
+    const std::size_t end = text.rfind('\n');
+    if (end != std::string::npos && end + 1 < text.size() && ::ftruncate(journalFd, static_cast<off_t>(end + 1)) != 0)
+        return;
+    (void)::pwrite(journalFd, "K\n", 2, static_cast<off_t>(end + 1));
+}
+
+}  // namespace
+
+void SettleKilledRuns(const std::string &store)
+{
+    std::vector<DirEntry> entries;
+    try {
+        if (store.empty() || !CheckPrivateFolder(store) || !ListFolder(store, entries))
+            return;
+        for (const DirEntry &e : entries) {
+            const std::string folder = store + "/" + e.name + "/";
+            if (e.kind != EntryKind::Folder || !ValidRunId(e.name) || EndedOrSettled(folder) ||
+                !CheckPrivateFolder(store + "/" + e.name))
+                continue;
+            Fd held(LockRun(folder));
+            if (held.valid())  // else running, or being undone
+                SettleRun(folder, held.get());
+        }
+    } catch (const Error &) {
+        // A store that cannot be trusted or read is left as it is; its runs are refused elsewhere.
+    }
+}
+
 RunData ReadRun(const std::string &store, const std::string &id)
 {
     RunData data;
-    data.summary.id = id;
+    TrustedRun(store, id, data.summary, &data.records);
     const std::string folder = store + "/" + id + "/";
-    if (!ValidId(id) || !ReadJournal(folder, data.summary, &data.records))
-        throw Error("没有找到替换记录[" + id + "].");
+    struct stat journal;
+    if (::lstat((folder + kJournal).c_str(), &journal) == 0)
+        data.journalChangedNs = std::int64_t{journal.st_mtim.tv_sec} * 1000000000 + journal.st_mtim.tv_nsec;
     std::string log;
     try {
         log = ReadWholeFile(folder + kUndoLog, std::uint64_t{1} << 30, LinkPolicy::Refuse);
@@ -572,8 +539,8 @@ RunData ReadRun(const std::string &store, const std::string &id)
 
 RunHold::RunHold(const std::string &store, const std::string &id) : m_folder(store + "/" + id + "/")
 {
-    if (!ValidId(id) || !Exists(m_folder + kJournal))
-        throw Error("没有找到替换记录[" + id + "].");
+    RunSummary summary;
+    TrustedRun(store, id, summary, nullptr);
     m_fd = LockRun(m_folder);
     if (m_fd < 0)
         throw Error("该次替换正在进行或正在撤销,请稍后再试.");
@@ -581,6 +548,8 @@ RunHold::RunHold(const std::string &store, const std::string &id) : m_folder(sto
 
 RunHold::~RunHold()
 {
+    if (m_log >= 0)
+        ::close(m_log);
     if (m_fd >= 0)
         ::close(m_fd);
 }
@@ -588,9 +557,11 @@ RunHold::~RunHold()
 void RunHold::MarkRecord(std::uint64_t seq)
 {
     const std::lock_guard lock(m_mutex);
-    Fd log(::open((m_folder + kUndoLog).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (log.valid())
-        WriteAllOrThrow(log.get(), std::to_string(seq) + "\n", m_folder + kUndoLog);
+    if (m_log < 0)
+        m_log = ::open((m_folder + kUndoLog).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (m_log < 0)
+        throw Error("Cannot create file \"" + m_folder + kUndoLog + "\". " + SystemErrorText(errno));
+    WriteAllOrThrow(m_log, std::to_string(seq) + "\n", m_folder + kUndoLog);
 }
 
 void RunHold::MarkUndone()

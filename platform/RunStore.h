@@ -19,12 +19,13 @@
 
 #include "platform/FileSystem.h"
 #include "platform/Place.h"
+#include "platform/StateFolder.h"
 
 namespace quandrel::fs {
 
-// How many runs the store keeps and how many bytes of old content it may hold (hard links count
-// the size of the inode they keep: its blocks stay in use). ".mvk" backups are the user's own and
-// count nothing. runs 0: no journal at all.
+// How many runs the store keeps and how many bytes of old content it may hold: the disk blocks
+// its kept files take (a hard link counts the blocks of the inode it keeps: they stay in use).
+// ".mvk" backups are the user's own and count nothing. runs 0: no journal at all.
 struct UndoLimits {
     int runs = 20;
     std::uint64_t maxBytes = std::uint64_t{2048} << 20;
@@ -39,6 +40,8 @@ std::string RunsFolder();
 
 // A new run's name: its start time (UTC) and six random characters; names sort by time.
 std::string NewRunId();
+// Whether `id` can name a run: not empty, no "/", not starting with ".".
+bool ValidRunId(const std::string &id);
 
 // Where a file's old content is kept.
 enum class KeptKind : char {
@@ -52,12 +55,13 @@ enum class KeptKind : char {
 struct RunRecord {
     std::uint64_t seq = 0;
     KeptKind kind = KeptKind::None;
-    FileStamp old;        // the file before the run
-    FileStamp written;    // what the run put in its place (size, last-write time, inode)
-    std::string hash;     // hex content hash of what the run wrote
-    FileStamp keptStamp;  // the keeper as made (a ".mvk" is removed only while it is still that)
-    std::string path;     // the file's true path
-    std::string kept;     // Backup: the backup's true path; Link, Copy: its name in the kept folder
+    FileStamp old;                // the file before the run
+    FileStamp written;            // what the run put in its place (size, last-write time, inode)
+    std::string hash;             // hex content hash of what the run wrote
+    FileStamp keptStamp;          // the keeper as made (a ".mvk" is removed only while it is still that)
+    std::string path;             // the file's true path
+    std::string kept;             // Backup: the backup's true path; Link, Copy: its name in the kept folder
+    std::uint64_t keptBytes = 0;  // what the keeper counts against the store's limit
 };
 
 // What a run was, from its journal.
@@ -73,8 +77,12 @@ struct RunSummary {
     bool ended = false;         // the run reached its end (stopped or not); false: killed or running
     bool stopped = false;
     bool undone = false;
-    bool busy = false;            // a Replace or an undo holds it now
-    std::uint64_t keptBytes = 0;  // what its kept folder holds, as the store's size counts it
+    bool busy = false;                   // a Replace or an undo holds it now
+    std::uint64_t keptBytes = 0;         // what its kept folder holds, as the store's size counts it
+    std::string version;                 // the journal's format
+    std::optional<FolderIdentity> root;  // the chosen folder as the run found it (none: an older format)
+    bool partial = false;                // an undo took some of its files back, not all
+    std::string refused;                 // why the run cannot be read or trusted; empty: it can
 };
 
 struct RunHeader {
@@ -82,6 +90,7 @@ struct RunHeader {
     std::string format, find, replace;
     bool subFolders = false, backup = false;
     std::string selection;  // UTF-8, as RunSummary
+    std::optional<FolderIdentity> root;  // the chosen folder's identity
 };
 
 // The content hash of bytes, as the journal writes it (hex).
@@ -139,8 +148,17 @@ private:
     std::vector<std::pair<std::string, std::uint64_t>> m_others;  // guarded by m_mutex: older runs, oldest first
 };
 
-// The runs in the store, oldest first.
+// The runs in the store, oldest first; a run folder that cannot be trusted (another's, writable by
+// others, a format not known) is listed with `refused` set. Nothing when the store is missing;
+// throws Error when the store itself cannot be trusted.
 std::vector<RunSummary> ListRuns(const std::string &store);
+// A Replace killed between keeping a file's old inode (a hard link in its run's folder) and
+// renaming the new file into place leaves that file with a second name, which every later
+// Replace would refuse. Each such keeper of a killed run (not running, not being undone) is
+// removed and its record noted as done; the run is then marked settled and not looked at again.
+void SettleKilledRuns(const std::string &store);
+// Removes a run for good, its kept content with it. Throws Error when it is not there or held.
+void DeleteRun(const std::string &store, const std::string &id);
 
 // A run read whole for its undo: its summary, records in journal order, and the records an
 // earlier undo already took back. Throws Error when the run is not there or cannot be read.
@@ -148,6 +166,9 @@ struct RunData {
     RunSummary summary;
     std::vector<RunRecord> records;
     std::set<std::uint64_t> undoneSeqs;
+    // The journal's last change (ns since the epoch): a file the run wrote whose status changed
+    // no later, with the inode, size and last-write time the run left, is unchanged since.
+    std::int64_t journalChangedNs = 0;
 };
 RunData ReadRun(const std::string &store, const std::string &id);
 
@@ -161,14 +182,16 @@ public:
     RunHold &operator=(const RunHold &) = delete;
 
     const std::string &Folder() const { return m_folder; }  // ends with the separator
-    // A record has been taken back (or found not replaced): a later undo passes it over.
+    // A record has been taken back (or found not replaced): a later undo passes it over. Throws
+    // Error when it cannot be written (the file is back all the same).
     void MarkRecord(std::uint64_t seq);
-    // The undo walked every record.
+    // Every record of the run has been taken back.
     void MarkUndone();
 
 private:
     std::string m_folder;
     int m_fd = -1;
+    int m_log = -1;      // the undo log, opened at the first record (once per undo, not per file)
     std::mutex m_mutex;  // guards the undo log's appends
 };
 

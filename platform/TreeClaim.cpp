@@ -16,6 +16,7 @@
 #include "common/Error.h"
 #include "platform/FileInternals.h"
 #include "platform/FileSystem.h"
+#include "platform/StateFolder.h"
 
 namespace quandrel::fs {
 
@@ -127,8 +128,16 @@ std::unique_ptr<TreeClaim> TreeClaim::Take(const std::string &claims, const std:
     const auto fail = [&claims](int err) {
         throw Error("Cannot create file \"" + claims + "\". " + SystemErrorText(err));
     };
-    std::error_code ec;
-    std::filesystem::create_directories(claims, ec);
+    // The folder itself first: a job of another user, or with another state folder, holds it.
+    Fd locked(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!locked.valid())
+        throw Error("Cannot open folder \"" + folder + "\". " + SystemErrorText(errno));
+    if (::flock(locked.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            return nullptr;
+        throw Error("无法锁定文件夹[" + folder + "](" + SystemErrorText(errno) + ")");
+    }
+    MakePrivateFolder(claims);
     const std::vector<FolderId> chain = Chain(folder);
     // One claim is taken at a time, so that two jobs starting together cannot both pass the check.
     const std::string guardPath = claims + "/.guard";
@@ -148,7 +157,7 @@ std::unique_ptr<TreeClaim> TreeClaim::Take(const std::string &claims, const std:
         ::unlink(path.c_str());
         fail(err);
     }
-    return std::unique_ptr<TreeClaim>(new TreeClaim(fd.release(), std::move(path)));
+    return std::unique_ptr<TreeClaim>(new TreeClaim(fd.release(), std::move(path), locked.release()));
 }
 
 void TreeClaim::Release()
@@ -158,6 +167,7 @@ void TreeClaim::Release()
     ::unlink(m_path.c_str());  // while still locked: a new claim never reads a half-gone one
     ::close(m_fd);
     m_fd = -1;
+    ::close(m_folderFd);
 }
 
 TreeClaim::~TreeClaim() { Release(); }

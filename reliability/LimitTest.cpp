@@ -29,8 +29,9 @@ protected:
     }
     std::vector<std::string> Args() const
     {
+        // --no-claim: run as a user of its own, the program has no state folder it may write.
         return Cli({"replace", "--folder", m_tree.root(), "--subfolders", "--find", "word", "--replace", "X",
-                    "--backup", "--threads", "4"});
+                    "--backup", "--threads", "4", "--no-claim"});
     }
     // Every file changed has its printed row, and each file is either whole old or whole new; a
     // run that says it succeeded changed every file, and one that failed says why.

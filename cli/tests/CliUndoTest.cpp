@@ -98,6 +98,52 @@ TEST(CliUndo, APreviewMakesNoRunAndARefusedEditSaysWhy)
     EXPECT_EQ(t.read("a.txt"), "omega, then edited\n");
 }
 
+TEST(CliUndo, AnEmptyOrMalformedRunIdIsRefusedAndUndoesNothing)
+{
+    CliHome cli;
+    TempTree t;
+    t.write("a.txt", "alpha\n");
+    ASSERT_EQ(cli.Run({"replace", "--folder", t.root(), "--find", "alpha", "--replace", "omega"}).code, 0);
+    for (const char *id : {"", "../runs", ".guard", "a/b"}) {
+        const Outcome undo = cli.Run({"undo", id});
+        EXPECT_EQ(undo.code, 2) << "'" << id << "'";
+        EXPECT_NE(undo.err.find("no run ID"), std::string::npos) << undo.err;
+    }
+    EXPECT_EQ(t.read("a.txt"), "omega\n");
+}
+
+TEST(CliUndo, RunsCanBeDeletedAndAReplaceCanKeepNothing)
+{
+    CliHome cli;
+    TempTree t;
+    t.write("a.txt", "secret\n");
+    const std::string runs = cli.home.path(".local/state/quandrel/runs");
+    const auto ids = [&] {
+        std::vector<std::string> out;
+        for (const std::string &line : Lines(cli.Run({"runs"}).out))
+            out.push_back(line.substr(0, line.find('\t')));
+        return out;
+    };
+    ASSERT_EQ(cli.Run({"replace", "--folder", t.root(), "--find", "secret", "--replace", "one"}).code, 0);
+    ASSERT_EQ(cli.Run({"replace", "--folder", t.root(), "--find", "one", "--replace", "two"}).code, 0);
+    std::vector<std::string> kept = ids();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(cli.Run({"runs", "--delete"}).code, 2) << "the ID is needed";
+    EXPECT_EQ(cli.Run({"runs", "--delete", "no-such-run"}).code, 2);
+    EXPECT_EQ(cli.Run({"runs", "--delete", kept[0]}).code, 0);
+    EXPECT_EQ(ids(), std::vector<std::string>{kept[1]});
+    EXPECT_EQ(cli.Run({"undo", kept[0]}).code, 2);
+    EXPECT_EQ(cli.Run({"runs", "--delete-all"}).code, 0);
+    EXPECT_TRUE(ids().empty());
+    // Nothing of the old text is left in the store, the trash included once it is emptied.
+    ASSERT_EQ(cli.Run({"replace", "--folder", t.root(), "--find", "two", "--replace", "three", "--no-undo"}).code,
+              0);
+    EXPECT_EQ(t.read("a.txt"), "three\n");
+    EXPECT_TRUE(ids().empty()) << "--no-undo keeps nothing";
+    EXPECT_FALSE(std::filesystem::exists(runs + "/" + kept[1]));
+    EXPECT_NE(cli.Run({"--help"}).out.find("--no-undo"), std::string::npos);
+}
+
 constexpr int kFiles = 600;
 
 std::string Name(int i) { return "d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".txt"; }

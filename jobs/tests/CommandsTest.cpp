@@ -342,5 +342,49 @@ TEST(Commands, WritingJobsClaimTheirTreeUntilTheyEnd)
     EXPECT_TRUE(std::holds_alternative<LaunchData>(PrepareRestore(restore, Utf8())));
 }
 
+// Runs see each other whatever their state folder (two users, two XDG_STATE_HOME values); where
+// no claim can be had, a run is refused saying so, and goes on only when told to.
+TEST(Commands, ClaimsHoldAcrossStateFoldersAndNoneIsNeverSilent)
+{
+    TempTree t, state;
+    t.write("a.txt", "word");
+    t.write("b.txt.mvk", "a backup, for the Restore");
+    ReplaceFields replace{t.root(), "word", "new", "*.txt"};
+    replace.claims = state.path("one/claims");
+    const CommandOutcome first = PrepareReplace(replace, Utf8());
+    ASSERT_TRUE(std::holds_alternative<LaunchData>(first));
+    ReplaceFields other = replace;
+    other.claims = state.path("two/claims");
+    const CommandOutcome second = PrepareReplace(other, Utf8());
+    ASSERT_TRUE(std::holds_alternative<Refusal>(second));
+    EXPECT_EQ(std::get<Refusal>(second).message, "另一个任务正在处理该文件夹,请稍后再试.");
+    other.noClaim = true;
+    EXPECT_TRUE(std::holds_alternative<Refusal>(PrepareReplace(other, Utf8())))
+        << "a folder another job holds is refused even without a claim asked for";
+    Recorder rec;
+    RunJob(std::get<LaunchData>(first).inputs, rec);
+
+    // A state folder where no claim can be kept (a file in its place: refused to root too).
+    state.write("file", "not a folder");
+    for (const bool noClaim : {false, true}) {
+        ReplaceFields blocked{t.root(), "new", "newer", "*.txt"};
+        blocked.claims = state.path("file/claims");
+        blocked.noClaim = noClaim;
+        RestoreFields restore{t.root(), true};
+        restore.claims = blocked.claims;
+        restore.noClaim = noClaim;
+        for (const CommandOutcome &out : {PrepareReplace(blocked, Utf8()), PrepareRestore(restore, Utf8())}) {
+            if (noClaim) {
+                EXPECT_FALSE(std::holds_alternative<Refusal>(out)) << std::get<Refusal>(out).message;
+                continue;
+            }
+            ASSERT_TRUE(std::holds_alternative<Refusal>(out));
+            EXPECT_NE(std::get<Refusal>(out).message.find("无法为该文件夹加锁"), std::string::npos)
+                << std::get<Refusal>(out).message;
+            EXPECT_TRUE(std::get<Refusal>(out).noClaimPossible);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quandrel::test

@@ -10,6 +10,7 @@
 
 #include "common/Error.h"
 #include "jobs/tests/TestSupport.h"
+#include "jobs/tests/UndoFixture.h"
 #include "platform/FileSystem.h"
 #include "platform/RunStore.h"
 
@@ -42,48 +43,6 @@ void SetState(const std::string &path, mode_t mode, std::int64_t sec, long nsec)
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
     ASSERT_EQ(::chmod(path.c_str(), mode), 0);
 }
-
-// A tree, a store beside it, and the runs made on the tree.
-class UndoFixture : public ::testing::Test {
-protected:
-    std::string Store() const { return state.path("runs"); }
-
-    // Runs a journaled Replace; its run's id.
-    std::string ReplaceRun(ReplaceInputs in, Recorder &rec, fs::UndoLimits limits = {})
-    {
-        in.journal = JournalPlan{Store(), fs::NewRunId(), limits};
-        RunJob(in, rec);
-        return in.journal.id;
-    }
-    std::string ReplaceRun(const std::string &find, const std::string &replace, bool backup = false)
-    {
-        Recorder rec;
-        ReplaceInputs in = Replace(tree.root(), "*.txt", find, replace);
-        in.backup = backup;
-        in.subFolders = true;
-        return ReplaceRun(in, rec);
-    }
-    // Undoes a run through the start command, as the windows and quandrel-cli do.
-    Recorder Undo(const std::string &id = {})
-    {
-        Recorder rec;
-        const CommandOutcome outcome = PrepareUndo(UndoFields{Store(), id, 1, state.path("claims")});
-        const auto *launch = std::get_if<LaunchData>(&outcome);
-        EXPECT_TRUE(launch) << std::get<Refusal>(outcome).message;
-        if (launch)
-            RunJob(launch->inputs, rec);
-        return rec;
-    }
-    std::map<std::string, std::string> Remarks(const Recorder &rec) const
-    {
-        std::map<std::string, std::string> out;
-        for (const ResultRow &r : rec.rows)
-            out[r.truePath.substr(r.truePath.rfind('/') + 1)] = (r.success ? "完成 " : "失败 ") + r.remark;
-        return out;
-    }
-
-    TempTree tree, state;
-};
 
 struct UndoCase {
     const char *name;
@@ -194,10 +153,16 @@ TEST_F(UndoFixture, LastRunIsTakenBackFirstAndEarlierRunsThenFollow)
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[0].id, first);
     EXPECT_EQ(runs[1].id, second);
-    EXPECT_TRUE(runs[0].undone) << "an undo that walked every record marks its run";
+    EXPECT_FALSE(runs[0].undone) << "its file was refused: the run stays undoable";
+    EXPECT_FALSE(runs[0].partial);
     Undo();  // the last not undone: the second
     EXPECT_EQ(tree.read("a.txt"), "two");
     EXPECT_FALSE(tree.exists("a.txt.mvk"));
+    // Then the first, in its turn, puts back what it found.
+    EXPECT_EQ(Remarks(Undo()).at("a.txt"), "完成 ");
+    EXPECT_EQ(tree.read("a.txt"), "one");
+    for (const fs::RunSummary &r : fs::ListRuns(Store()))
+        EXPECT_TRUE(r.undone) << r.id;
 }
 
 TEST_F(UndoFixture, AFileThatWasNeverRenamedIsLeftAsItWasWithoutARow)
@@ -253,13 +218,22 @@ TEST_F(UndoFixture, TheStoreKeepsTheLastRunsAndRemovesTheOldestWhole)
     ASSERT_EQ(runs.size(), 3u);
     EXPECT_EQ(runs[0].id, ids[1]);
     EXPECT_FALSE(state.exists("runs/" + ids[0]));
-    // A run past the byte limit makes room by removing older runs, oldest first.
-    // Three runs hold 2 bytes each; 3002 more pass a limit of 3006 by 2: the oldest goes.
-    tree.write("big.txt", "zz" + std::string(3000, 'y'));
+    // A run past the byte limit makes room by removing older runs, oldest first, as few as it
+    // needs: here one, as each holds a block and the new file passes the limit by less.
+    std::uint64_t held = 0;
+    for (const fs::RunSummary &r : runs)
+        held += r.keptBytes;
+    ASSERT_GT(runs[0].keptBytes, 0u);
+    const std::string big = tree.write("big.txt", "zz" + std::string(3000, 'y'));
+    struct stat st { };
+    ASSERT_EQ(::stat(big.c_str(), &st), 0);
     Recorder rec;
-    ReplaceRun(Replace(tree.root(), "*.txt", "zz", "r5"), rec, fs::UndoLimits{20, 3006});
+    ReplaceRun(Replace(tree.root(), "*.txt", "zz", "r5"), rec,
+               fs::UndoLimits{20, held + static_cast<std::uint64_t>(st.st_blocks) * 512 - 1});
     EXPECT_EQ(rec.rows.at(0).remark, "");
-    EXPECT_EQ(fs::ListRuns(Store()).front().id, ids[2]) << "the oldest with kept bytes went first";
+    const std::vector<fs::RunSummary> after = fs::ListRuns(Store());
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after.front().id, ids[2]) << "the oldest with kept bytes went first, and only it";
 }
 
 TEST_F(UndoFixture, AStoppedReplaceIsTakenBackWhole)

@@ -7,12 +7,12 @@ _quandrel_cli_options()
         --encoding --legacy --threads --json --only --null --regex -w --word --exclude --include-vcs --gitignore
         --no-hidden"
     case $1 in
-    replace) echo "$common_text --replace --backup --durable --crlf --keep-line-ends --preview" ;;
+    replace) echo "$common_text --replace --backup --durable --crlf --keep-line-ends --preview --no-undo --no-claim" ;;
     find) echo "$common_text -n --lines -l --files-with-matches --count --color=" ;;
     restore) echo "--folder --restore --delete --subfolders --legacy --threads --json --only --null --exclude
-        --include-vcs --gitignore --no-hidden" ;;
-    runs) echo "--json --legacy" ;;
-    undo) echo "--json --legacy --threads" ;;
+        --include-vcs --gitignore --no-hidden --no-claim" ;;
+    runs) echo "--json --legacy --delete --delete-all" ;;
+    undo) echo "--json --legacy --threads --no-claim" ;;
     esac
 }
 

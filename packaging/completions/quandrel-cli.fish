@@ -43,3 +43,7 @@ complete -c quandrel-cli -n '__fish_seen_subcommand_from find' -l count -d 'Coun
 complete -c quandrel-cli -n '__fish_seen_subcommand_from find' -l color -x -a 'auto always never' -d 'Colour --lines'
 complete -c quandrel-cli -n '__fish_seen_subcommand_from restore' -l restore -d 'Copy each backup back over its file'
 complete -c quandrel-cli -n '__fish_seen_subcommand_from restore' -l delete -d 'Delete the backups afterwards'
+complete -c quandrel-cli -n '__fish_seen_subcommand_from replace' -l no-undo -d 'Keep nothing for undo'
+complete -c quandrel-cli -n '__fish_seen_subcommand_from replace restore undo' -l no-claim -d 'Go on where the folder cannot be claimed'
+complete -c quandrel-cli -n '__fish_seen_subcommand_from runs' -l delete -d 'Remove run ID and the old content it keeps'
+complete -c quandrel-cli -n '__fish_seen_subcommand_from runs' -l delete-all -d 'Remove every run and what it keeps'

@@ -608,6 +608,18 @@ private slots:
         replace();
         QVERIFY(m_result->btnUndoRun->isEnabled());
         QVERIFY(m_result->grab().save(QStringLiteral(QUANDREL_SHOT_DIR "/results_window_undo.png")));
+        // The button asks first, naming the run; 否 takes nothing back and keeps the button.
+        m_ui->messageAnswers = {UiServices::Answer::No};
+        QTest::mouseClick(m_result->btnUndoRun, Qt::LeftButton);
+        const auto asked = m_ui->callsOf(u"messageBox"_qs);
+        QCOMPARE(asked.size(), std::size_t{1});
+        QCOMPARE(asked[0].buttons, UiServices::Buttons::YesNo);
+        for (const QString &part : {QString::fromStdString(tree.root()), u"[ hello ] ==> [ 再见 ]"_qs, u"文件数: 2"_qs,
+                                    u"开始时间: "_qs})
+            QVERIFY2(asked[0].text.contains(part), qPrintable(asked[0].text));
+        QCOMPARE(tree.read("a.txt"), std::string("再见 one\n"));
+        QVERIFY(m_result->btnUndoRun->isEnabled());
+        m_ui->messageAnswers = {UiServices::Answer::Yes};
         QTest::mouseClick(m_result->btnUndoRun, Qt::LeftButton);
         QVERIFY(!m_result->btnUndoRun->isEnabled());
         QUANDREL_TRY_COMPARE(m_result->edtAllSuccess->text(), u"yes"_qs);
@@ -623,15 +635,17 @@ private slots:
         cleanup();
         init();  // the windows made anew: the run is found in the journal
         m_main->btnRestore->click();
+        m_ui->messageAnswers = {UiServices::Answer::Yes};
         QTest::mouseClick(m_main->btnUndoLastRun, Qt::LeftButton);
-        QVERIFY(m_ui->callsOf(u"messageBox"_qs).empty());
+        QCOMPARE(m_ui->callsOf(u"messageBox"_qs).size(), std::size_t{1});
+        QVERIFY(m_ui->callsOf(u"messageBox"_qs)[0].text.startsWith(u"确定要撤销这次替换吗?"_qs));
         QUANDREL_TRY_COMPARE(m_result->edtAllSuccess->text(), u"yes"_qs);
         QCOMPARE(tree.read("a.txt"), std::string("hello one\n"));
         m_result->close();
         QTest::mouseClick(m_main->btnUndoLastRun, Qt::LeftButton);
         const auto boxes = m_ui->callsOf(u"messageBox"_qs);
-        QCOMPARE(boxes.size(), std::size_t{1});
-        QCOMPARE(boxes[0].text, u"没有可以撤销的替换."_qs);
+        QCOMPARE(boxes.size(), std::size_t{2});
+        QCOMPARE(boxes[1].text, u"没有可以撤销的替换."_qs);
     }
 
     void replaceJobRunsToFinishedAndBack()
