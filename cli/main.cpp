@@ -97,8 +97,8 @@ Options (the commands that take each; an option a command does not take is an er
                      it such a run is refused (exit 2). A folder another job holds is refused
                      all the same
   --restore          restore: copy each backup back over its file (default: no)
-  --delete           restore: delete the listed backups afterwards (default: no);
-                     runs --delete ID: remove run ID and the old content it keeps
+  --delete           restore, runs: restore --delete deletes the listed backups afterwards
+                     (default: no); runs --delete ID removes run ID and the old content it keeps
   --delete-all       runs: remove every run and the old content they keep
   --encoding auto|NAME
                      replace, find: how each file is read (default auto): a file that starts

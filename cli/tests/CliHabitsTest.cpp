@@ -329,7 +329,8 @@ TEST(CliHabits, HelpSaysWhichCommandTakesWhichOption)
             const bool value = option == "--color" ? false
                                                    : std::set<std::string>{"--folder",  "--format",   "--find",
                                                                            "--replace", "--encoding", "--legacy",
-                                                                           "--threads", "--only",     "--find-file"}
+                                                                           "--threads", "--only",     "--find-file",
+                                                                           "--exclude"}
                                                          .count(option);
             std::vector<std::string> args{command, option == "--color" ? "--color=never" : option};
             if (value)
