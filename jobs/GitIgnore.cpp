@@ -188,7 +188,73 @@ bool RuleMatches(const IgnoreRule &rule, std::string_view text)
     return GlobMatch(rule.pattern, text, rule.anyLevel ? 0u : unsigned{kGlobPathName});
 }
 
+// The text after the last "." of a name or an ending; nullopt when it has none. A name that
+// ends with an ending holding a "." has the same text after its last ".".
+std::optional<std::string_view> Extension(std::string_view text)
+{
+    const std::size_t dot = text.rfind('.');
+    if (dot == std::string_view::npos)
+        return std::nullopt;
+    return text.substr(dot + 1);
+}
+
+// Whether the rules of one level decide about the entry: the last rule that matches does.
+std::optional<bool> LevelDecides(const IgnoreLevel &level, std::string_view name, std::string_view within, bool folder)
+{
+    const auto decides = [&](std::size_t i) {
+        const IgnoreRule &rule = level.rules[i];
+        return !(rule.foldersOnly && !folder) && RuleMatches(rule, rule.anyLevel ? name : within);
+    };
+    if (!level.indexed) {
+        for (std::size_t i = level.rules.size(); i-- > 0;) {
+            if (decides(i))
+                return !level.rules[i].negated;
+        }
+        return std::nullopt;
+    }
+    static const std::vector<std::size_t> kNone;
+    const auto listed = [](const auto &map, std::optional<std::string_view> key) -> const std::vector<std::size_t> & {
+        if (!key)
+            return kNone;
+        const auto it = map.find(std::string(*key));
+        return it == map.end() ? kNone : it->second;
+    };
+    // Three lists of rule numbers, each from the last rule to the first: merged, the highest first.
+    const std::vector<std::size_t> *lists[] = {&listed(level.byName, name), &listed(level.byEnding, Extension(name)),
+                                               &level.others};
+    std::size_t at[3] = {0, 0, 0};
+    for (;;) {
+        int best = -1;
+        for (int l = 0; l < 3; ++l) {
+            if (at[l] < lists[l]->size() && (best < 0 || (*lists[l])[at[l]] > (*lists[best])[at[best]]))
+                best = l;
+        }
+        if (best < 0)
+            return std::nullopt;
+        const std::size_t i = (*lists[best])[at[best]++];
+        if (decides(i))
+            return !level.rules[i].negated;
+    }
+}
+
 }  // namespace
+
+void IndexIgnoreRules(IgnoreLevel &level)
+{
+    level.byName.clear();
+    level.byEnding.clear();
+    level.others.clear();
+    for (std::size_t i = level.rules.size(); i-- > 0;) {
+        const IgnoreRule &rule = level.rules[i];
+        if (rule.anyLevel && rule.shape == IgnoreRule::Shape::Exact)
+            level.byName[rule.literal].push_back(i);
+        else if (const auto ext = Extension(rule.literal); rule.anyLevel && rule.shape == IgnoreRule::Shape::EndsWith && ext)
+            level.byEnding[std::string(*ext)].push_back(i);
+        else
+            level.others.push_back(i);
+    }
+    level.indexed = true;
+}
 
 bool GitIgnores(const IgnoreLevel *level, std::string_view path, bool folder)
 {
@@ -197,13 +263,8 @@ bool GitIgnores(const IgnoreLevel *level, std::string_view path, bool folder)
     for (; level; level = level->above.get()) {
         if (!path.starts_with(level->base))
             continue;
-        const std::string_view within = path.substr(level->base.size());
-        for (auto it = level->rules.rbegin(); it != level->rules.rend(); ++it) {
-            if (it->foldersOnly && !folder)
-                continue;
-            if (RuleMatches(*it, it->anyLevel ? name : within))
-                return !it->negated;
-        }
+        if (const auto decided = LevelDecides(*level, name, path.substr(level->base.size()), folder))
+            return *decided;
     }
     return false;
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace quandrel {
@@ -43,7 +44,17 @@ struct IgnoreLevel {
     std::string base;
     std::vector<IgnoreRule> rules;
     std::shared_ptr<const IgnoreLevel> above;
+    // Where each rule may match, so that an entry meets only the few rules that can match it
+    // (a tree's top file often holds a hundred). Made by IndexIgnoreRules; without it every
+    // rule is tried. Rule numbers run from the last rule to the first.
+    bool indexed = false;
+    std::unordered_map<std::string, std::vector<std::size_t>> byName;    // plain names at any level
+    std::unordered_map<std::string, std::vector<std::size_t>> byEnding;  // "*.ext" at any level, by ext
+    std::vector<std::size_t> others;
 };
+
+// Fills the level's index from its rules.
+void IndexIgnoreRules(IgnoreLevel &level);
 
 // Whether git ignores the entry at path (from the repository's top, no final "/"): the last
 // rule that matches, in the deepest file that has one, decides.

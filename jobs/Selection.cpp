@@ -66,6 +66,7 @@ std::shared_ptr<const IgnoreLevel> Selection::ReadLevel(const std::string &file,
         return above;
     level->base = std::move(base);
     level->above = std::move(above);
+    IndexIgnoreRules(*level);
     return level;
 }
 

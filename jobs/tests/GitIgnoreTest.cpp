@@ -11,6 +11,7 @@
 
 #include "Shell.h"
 #include "TestSupport.h"
+#include "jobs/GitIgnore.h"
 #include "jobs/Selection.h"
 #include "jobs/Walk.h"
 
@@ -187,6 +188,28 @@ TEST_F(GitIgnoreTest, OutsideARepositoryNothingIsIgnored)
     tree.write("plain/a.txt", "x");
     const Collect ours = OurListing(tree.path("plain/"));
     EXPECT_EQ(ours.files, (Set{".gitignore", "a.txt"}));
+}
+
+// The index only narrows which rules an entry meets: with it, every entry is decided as by trying
+// every rule from the last to the first, whatever the mix of names, endings, globs and negations.
+TEST(GitIgnoreIndex, DecidesAsTryingEveryRule)
+{
+    const char *rules = "*.log\n!keep.log\nkeep.log\ncore\n!*.o\n*.o\n!x.o\n*~\n*.tar.gz\n!a.tar.gz\n"
+                        "tmp*/\n/top\nsub/*.c\n*.[ch]\n!main.c\nbuild/\n.*\n!.gitignore\n";
+    IgnoreLevel plain;
+    plain.rules = ParseIgnoreRules(rules);
+    IgnoreLevel indexed = plain;
+    IndexIgnoreRules(indexed);
+    ASSERT_TRUE(indexed.indexed);
+    const char *paths[] = {"a.log",   "keep.log", "sub/keep.log", "core",     "core.c",   "x.o",       "y.o",
+                           "a~",      "a.tar.gz", "b.tar.gz",     "tar.gz",   "tmp1",     "top",       "sub/top",
+                           "sub/a.c", "main.c",   "sub/main.c",   "b.h",      "build",    ".hidden",   ".gitignore",
+                           "README",  "a.LOG",    "x.o.bak",      "dir/.env", "no.ext.c", "sub/x/a.c", "gz"};
+    for (const char *path : paths) {
+        for (bool folder : {false, true})
+            EXPECT_EQ(GitIgnores(&indexed, path, folder), GitIgnores(&plain, path, folder))
+                << path << (folder ? " (folder)" : "");
+    }
 }
 
 }  // namespace
