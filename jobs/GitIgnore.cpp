@@ -248,7 +248,8 @@ void IndexIgnoreRules(IgnoreLevel &level)
         const IgnoreRule &rule = level.rules[i];
         if (rule.anyLevel && rule.shape == IgnoreRule::Shape::Exact)
             level.byName[rule.literal].push_back(i);
-        else if (const auto ext = Extension(rule.literal); rule.anyLevel && rule.shape == IgnoreRule::Shape::EndsWith && ext)
+        else if (const auto ext = Extension(rule.literal);
+                 rule.anyLevel && rule.shape == IgnoreRule::Shape::EndsWith && ext)
             level.byEnding[std::string(*ext)].push_back(i);
         else
             level.others.push_back(i);
