@@ -23,7 +23,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_replace_restore import (  # noqa: E402  the shared driver of the real-window checks
     BTN_EXIT, BTN_REPLACE_NOW, CMB_EXT_NAME, CMB_FIND_CONTENT, CMB_REPLACE_CONTENT, CMB_REPLACE_PATH,
     EDITOR_TITLE, FIRST_RESULT_ROW, MAIN_TITLE, REPLACE_RESULTS, SKIP, STEP_TIMEOUT, Failure, Session,
-    check, close_results, read, wait_for, wait_job_end)
+    check, close_results, read, wait_for, wait_job_end, tools_missing, wait_program_end)
 
 MESSAGE_TITLE = "Quandrel"      # every question and message of the program
 TEXT_AREA = (200, 150)          # a point inside the editor's text, below its 38-pixel top bar
@@ -213,11 +213,7 @@ def scenario(x, app, tree, shots):
     x.click(main, BTN_EXIT)
     answer(x, ["alt+n"], os.path.join(shots, "editor-10-exit-question-no.png"), "the exit question",
            ends_program=True)
-    try:
-        code = app.wait(timeout=STEP_TIMEOUT)
-    except subprocess.TimeoutExpired:
-        raise Failure("the program did not end after 退出 and 否")
-    check(code == 0, f"the program ended with status {code}")
+    wait_program_end(app, "after 退出 and 否")
     check(read(note) == b"changed by another program\r\n", f"note.txt changed at the end: {read(note)!r}")
 
 
@@ -226,9 +222,7 @@ def main():
         print(__doc__)
         return 2
     program, shots = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    missing = [tool for tool in ("Xvfb", "xdotool", "import", "xprop", "openbox") if not shutil.which(tool)]
-    if missing:
-        print(f"skipped: {', '.join(missing)} not installed")
+    if tools_missing("xprop", "openbox"):
         return SKIP
     os.makedirs(shots, exist_ok=True)
 

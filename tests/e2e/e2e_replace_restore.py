@@ -69,6 +69,23 @@ class Failure(Exception):
     pass
 
 
+def tools_missing(*extra):
+    """True, after saying which, when a tool the real-window checks need is not installed."""
+    missing = [tool for tool in ("Xvfb", "xdotool", "import") + extra if not shutil.which(tool)]
+    if missing:
+        print(f"skipped: {', '.join(missing)} not installed")
+    return bool(missing)
+
+
+def wait_program_end(app, after):
+    """Waits for the program to end (after: what should have ended it) and checks its status."""
+    try:
+        code = app.wait(timeout=STEP_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"the program did not end {after}")
+    check(code == 0, f"the program ended with status {code}")
+
+
 def check(condition, message):
     if not condition:
         raise Failure(message)
@@ -542,11 +559,7 @@ def scenario(x, app, tree, files, shots):
     x.screenshot(results, os.path.join(shots, "5-results-find-lines.png"))
     main = close_results(x, results, MAIN_TITLE)
     x.click(main, BTN_EXIT)
-    try:
-        code = app.wait(timeout=STEP_TIMEOUT)
-    except subprocess.TimeoutExpired:
-        raise Failure("the program did not end after 退出")
-    check(code == 0, f"the program ended with status {code}")
+    wait_program_end(app, "after 退出")
 
 
 def main():
@@ -556,9 +569,7 @@ def main():
     parser.add_argument("--scale", type=int, default=1)
     args = parser.parse_args()
     program, shots = os.path.abspath(args.program), os.path.abspath(args.shots)
-    missing = [tool for tool in ("Xvfb", "xdotool", "import") if not shutil.which(tool)]
-    if missing:
-        print(f"skipped: {', '.join(missing)} not installed")
+    if tools_missing():
         return SKIP
     os.makedirs(shots, exist_ok=True)
 

@@ -22,7 +22,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_replace_restore import (  # noqa: E402  the shared driver of the real-window checks
     BTN_EXIT, BTN_FIND, BTN_FIND_NOW, CMB_FIND_FIND_CONTENT, CMB_FIND_PATH, FIND_RESULTS, MAIN_TITLE,
-    SKIP, STEP_TIMEOUT, Failure, Session, check, close_results, read, wait_for, wait_job_end)
+    SKIP, STEP_TIMEOUT, Failure, Session, check, close_results, read, wait_for, wait_job_end, tools_missing, wait_program_end)
 
 EXPORT_TITLE = "导出结果"
 # The results window's client positions: 导出 sits at the left of the bottom strip (margins 8
@@ -103,11 +103,7 @@ def scenario(x, app, tree, shots):
 
     main = close_results(x, results, MAIN_TITLE)
     x.click(main, BTN_EXIT)
-    try:
-        code = app.wait(timeout=STEP_TIMEOUT)
-    except subprocess.TimeoutExpired:
-        raise Failure("the program did not end after 退出")
-    check(code == 0, f"the program ended with status {code}")
+    wait_program_end(app, "after 退出")
 
 
 def main():
@@ -115,9 +111,7 @@ def main():
         print(__doc__)
         return 2
     program, shots = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    missing = [tool for tool in ("Xvfb", "xdotool", "import") if not shutil.which(tool)]
-    if missing:
-        print(f"skipped: {', '.join(missing)} not installed")
+    if tools_missing():
         return SKIP
     os.makedirs(shots, exist_ok=True)
     session = Session("quandrel-e2e-results-")

@@ -17,7 +17,7 @@ from e2e_replace_restore import (  # noqa: E402  the shared driver of the real-w
     BTN_FIND, BTN_FIND_NOW, BTN_REPLACE_NOW, CMB_EXT_NAME, CMB_FIND_CONTENT,
     CMB_FIND_FIND_CONTENT, CMB_FIND_PATH, CMB_REPLACE_CONTENT, CMB_REPLACE_PATH, FIND_RESULTS,
     FIRST_RESULT_ROW, MAIN_TITLE, PANEL, REPLACE_RESULTS, SKIP, TOP, Failure, Session, at, check,
-    close_results, read, wait_job_end)
+    close_results, read, wait_job_end, tools_missing, wait_program_end)
 
 BTN_REPLACE = at(TOP, 14 + 37, 9 + 12)
 OPTIONS = (11, 366)  # the added options area, below the panels
@@ -86,9 +86,7 @@ def main():
         print(__doc__)
         return 2
     program, shots = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    missing = [tool for tool in ("Xvfb", "xdotool", "import") if not shutil.which(tool)]
-    if missing:
-        print(f"skipped: {', '.join(missing)} not installed")
+    if tools_missing():
         return SKIP
     os.makedirs(shots, exist_ok=True)
     session = Session("quandrel-e2e-sel-")

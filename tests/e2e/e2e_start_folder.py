@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_replace_restore import (  # noqa: E402  the shared driver of the real-window checks
     BTN_FIND, BTN_FIND_NOW, BTN_REPLACE_NOW, BTN_RESTORE, CMB_FIND_CONTENT, CMB_REPLACE_CONTENT,
     FIND_RESULTS, MAIN_TITLE, REPLACE_RESULTS, SKIP, STEP_TIMEOUT, TOP, Failure, Session, at, check,
-    close_results, make_tree, read, wait_for, wait_job_end)
+    close_results, make_tree, read, wait_for, wait_job_end, tools_missing, wait_program_end)
 
 BTN_REPLACE = at(TOP, 14 + 37, 9 + 12)
 
@@ -54,11 +54,7 @@ def scenario(x, app, tree, shots):
     wait_job_end(x, results, "the Replace job")
     main = close_results(x, results, MAIN_TITLE)
     x.ask_close(main)
-    try:
-        code = app.wait(timeout=STEP_TIMEOUT)
-    except subprocess.TimeoutExpired:
-        raise Failure("the program did not end when its main window was closed")
-    check(code == 0, f"the program ended with status {code}")
+    wait_program_end(app, "when its main window was closed")
 
 
 def main():
@@ -66,9 +62,7 @@ def main():
         print(__doc__)
         return 2
     program, shots = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    missing = [tool for tool in ("Xvfb", "xdotool", "import") if not shutil.which(tool)]
-    if missing:
-        print(f"skipped: {', '.join(missing)} not installed")
+    if tools_missing():
         return SKIP
     os.makedirs(shots, exist_ok=True)
 

@@ -23,7 +23,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_replace_restore import (  # noqa: E402  the shared driver of the real-window checks
     BTN_REPLACE_NOW, CMB_EXT_NAME, CMB_FIND_CONTENT, CMB_REPLACE_CONTENT, CMB_REPLACE_PATH,
     EDITOR_TITLE, FIRST_RESULT_ROW, MAIN_TITLE, REPLACE_RESULTS, SKIP, STEP_TIMEOUT, Failure, Session,
-    check, close_results, make_tree, read, wait_for, wait_job_end)
+    check, close_results, make_tree, read, wait_for, wait_job_end, tools_missing, wait_program_end)
 
 CONVERT = "/usr/bin/convert"  # the "convert" on the PATH may be a stand-in
 SILVER = (192, 192, 192)      # the read-only fields' background
@@ -147,11 +147,7 @@ def scenario(x, app, tree, shots):
 
     main = close_results(x, results, MAIN_TITLE)
     x.ask_close(main)
-    try:
-        code = app.wait(timeout=STEP_TIMEOUT)
-    except subprocess.TimeoutExpired:
-        raise Failure("the program did not end when its main window was closed")
-    check(code == 0, f"the program ended with status {code}")
+    wait_program_end(app, "when its main window was closed")
 
 
 def main():
@@ -159,10 +155,7 @@ def main():
         print(__doc__)
         return 2
     program, shots = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    missing = [tool for tool in ("Xvfb", "xdotool", "import", "xprop", "openbox", CONVERT)
-               if not shutil.which(tool)]
-    if missing:
-        print(f"skipped: {', '.join(missing)} not installed")
+    if tools_missing("xprop", "openbox", CONVERT):
         return SKIP
     os.makedirs(shots, exist_ok=True)
 
