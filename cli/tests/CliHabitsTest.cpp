@@ -22,24 +22,6 @@
 namespace quandrel::test {
 namespace {
 
-// quandrel-cli with standard input read from a file holding input.
-Outcome CliWithInput(std::vector<std::string> args, const std::string &input)
-{
-    TempTree scratch;
-    const std::string in = scratch.write("stdin", input);
-    const std::string outPath = scratch.path("stdout"), errPath = scratch.path("stderr");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(::open(in.c_str(), O_RDONLY), 0);
-        ::dup2(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-        ::dup2(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-        ExecCli(std::move(args), scratch.root(), scratch.root());
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, scratch.read("stdout"), scratch.read("stderr")};
-}
-
 // quandrel-cli with its standard output on a terminal: run inside `script`, which gives it a
 // pseudo-terminal and copies what it writes there to script's own output (a file here).
 Outcome CliOnTerminal(const std::vector<std::string> &args)
@@ -190,7 +172,7 @@ TEST(CliHabits, PathsOnlyGoBackIntoOnly)
     EXPECT_EQ(nul.code, 0) << nul.err;
     EXPECT_EQ(std::count(nul.out.begin(), nul.out.end(), '\0'), 2) << nul.out;
     EXPECT_EQ(nul.out.back(), '\0');
-    const Outcome back = CliWithInput(
+    const Outcome back = RunCliWithInput(
         {"replace", "--folder", t.root(), "--find", "word", "--replace", "W", "--only", "-", "--null"}, nul.out);
     EXPECT_EQ(back.code, 0) << back.err;
     EXPECT_EQ(t.read("a.txt"), "x W\n");
@@ -249,7 +231,7 @@ TEST_P(CliFindFile, OneFinalLineBreakDropped)
     TempTree outside;  // not in the folder searched
     const std::string file = outside.write("find.text", c.content);
     const Outcome fromFile = RunCli({"find", "--folder", tree.t.root(), "--find-file", file, "-l"});
-    const Outcome fromInput = CliWithInput({"find", "--folder", tree.t.root(), "--find-file", "-", "-l"}, c.content);
+    const Outcome fromInput = RunCliWithInput({"find", "--folder", tree.t.root(), "--find-file", "-", "-l"}, c.content);
     for (const Outcome &r : {fromFile, fromInput}) {
         EXPECT_EQ(r.code, c.status) << r.err;
         EXPECT_EQ(r.out, c.status == 0 ? tree.t.root() + "a.txt\n" : "");
@@ -282,14 +264,14 @@ TEST(CliHabits, FindFileRefusals)
         {{"restore", "--folder", root, "--find-file", "-"}, "has no meaning for restore"},
     };
     for (const auto &[args, message] : cases) {
-        const Outcome r = CliWithInput(args, "Word\n");
+        const Outcome r = RunCliWithInput(args, "Word\n");
         EXPECT_EQ(r.code, 2) << args.back();
         EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
     }
     // One option reading standard input with the other reading a file is fine, and a Replace
     // takes its text the same way.
     const Outcome mixed =
-        CliWithInput({"replace", "--folder", root, "--find-file", "-", "--only", list, "--replace", "Text"}, "Word\n");
+        RunCliWithInput({"replace", "--folder", root, "--find-file", "-", "--only", list, "--replace", "Text"}, "Word\n");
     EXPECT_EQ(mixed.code, 0) << mixed.err;
     EXPECT_EQ(tree.t.read("a.txt"), "one Text here\n");
 }

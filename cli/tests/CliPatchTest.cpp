@@ -11,15 +11,6 @@
 namespace quandrel::test {
 namespace {
 
-std::map<std::string, std::string> Files(const std::string &root)
-{
-    std::map<std::string, std::string> files;
-    for (const auto &e : std::filesystem::recursive_directory_iterator(root))
-        if (e.is_regular_file())
-            files[std::filesystem::relative(e.path(), root).string()] = TempTree::ReadFile(e.path().string());
-    return files;
-}
-
 std::string Numbered(int n, const std::string &end = "\n")
 {
     std::string s;
@@ -85,18 +76,18 @@ TEST_P(Patches, GitApplyAndPatchGiveTheReplacesBytes)
     args.pop_back();
     const Outcome replace = RunCli(args);
     ASSERT_EQ(replace.code, 0) << replace.err;
-    const auto orig = Files(t.path("orig")), replaced = Files(t.path("replaced"));
+    const auto orig = FilesBelow(t.path("orig")), replaced = FilesBelow(t.path("replaced"));
     ASSERT_NE(orig, replaced);
 
     t.write("change.diff", preview.out);
     EXPECT_EQ(std::system(("cd " + Quoted(t.path("patch")) + " && patch -s -p1 < ../change.diff").c_str()), 0);
-    EXPECT_EQ(Files(t.path("patch")), replaced) << preview.out;
+    EXPECT_EQ(FilesBelow(t.path("patch")), replaced) << preview.out;
     // git takes no patch of UTF-16 text: that file is left out.
     EXPECT_EQ(std::system(("cd " + Quoted(t.path("git")) +
                            " && HOME=. GIT_CONFIG_NOSYSTEM=1 git apply -p1 '--exclude=" + kUtf16 + "' ../change.diff")
                               .c_str()),
               0);
-    auto viaGit = Files(t.path("git")), expected = replaced;
+    auto viaGit = FilesBelow(t.path("git")), expected = replaced;
     viaGit.erase(kUtf16);
     expected.erase(kUtf16);
     EXPECT_EQ(viaGit, expected) << preview.out;

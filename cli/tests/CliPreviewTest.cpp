@@ -15,16 +15,6 @@
 namespace quandrel::test {
 namespace {
 
-// Every regular file below root, by its path relative to it, with its bytes.
-std::map<std::string, std::string> Files(const std::string &root)
-{
-    std::map<std::string, std::string> files;
-    for (const auto &e : std::filesystem::recursive_directory_iterator(root))
-        if (e.is_regular_file())
-            files[std::filesystem::relative(e.path(), root).string()] = TempTree::ReadFile(e.path().string());
-    return files;
-}
-
 void Fill(const TempTree &t, const std::string &top)
 {
     std::string many;
@@ -46,7 +36,7 @@ TEST_P(Preview, PatchGivesExactlyWhatTheReplaceGives)
     TempTree t;
     Fill(t, "previewed");
     Fill(t, "replaced");
-    const std::map<std::string, std::string> before = Files(t.path("previewed"));
+    const std::map<std::string, std::string> before = FilesBelow(t.path("previewed"));
     std::vector<std::string> args{"replace", "--folder", "", "--subfolders", "--find", "a", "--replace", "[中]"};
     if (crlf)
         args.push_back("--crlf");
@@ -55,7 +45,7 @@ TEST_P(Preview, PatchGivesExactlyWhatTheReplaceGives)
     args.push_back("--preview");
     const Outcome preview = RunCli(args);
     EXPECT_EQ(preview.code, 0) << preview.err;
-    EXPECT_EQ(Files(t.path("previewed")), before) << "a preview wrote";
+    EXPECT_EQ(FilesBelow(t.path("previewed")), before) << "a preview wrote";
     EXPECT_NE(preview.out.find("--- a/sub/many.txt\n+++ b/sub/many.txt\n"), std::string::npos) << preview.out;
     EXPECT_EQ(preview.out.find("none.txt"), std::string::npos) << preview.out;
     ASSERT_TRUE(ApplyPatch(t.path("previewed"), preview.out));
@@ -64,9 +54,9 @@ TEST_P(Preview, PatchGivesExactlyWhatTheReplaceGives)
     args.pop_back();
     const Outcome replace = RunCli(args);
     EXPECT_EQ(replace.code, 0) << replace.err;
-    const auto replaced = Files(t.path("replaced"));
+    const auto replaced = FilesBelow(t.path("replaced"));
     EXPECT_NE(replaced, before);
-    EXPECT_EQ(Files(t.path("previewed")), replaced);
+    EXPECT_EQ(FilesBelow(t.path("previewed")), replaced);
     // In the GBK file the replacement is GBK too, and the "a" inside 81 61 is no match.
     EXPECT_EQ(replaced.at("gbk.txt").substr(4),
               crlf ? " [\xd6\xd0]\r\n\x81\x61 only\r\n" : " [\xd6\xd0]\n\x81\x61 only\n");
@@ -96,19 +86,6 @@ TEST(Preview, JsonRowsArePendingAndRefusalsStayRefusals)
 
 namespace quandrel::test {
 namespace {
-
-// Standard input for RunCli's child: written to a file that the child reads.
-Outcome RunCliWithInput(std::vector<std::string> args, const std::string &input)
-{
-    TempTree in;
-    const std::string path = in.write("stdin", input);
-    const int saved = ::dup(0);
-    ::dup2(::open(path.c_str(), O_RDONLY), 0);
-    Outcome r = RunCli(std::move(args));
-    ::dup2(saved, 0);
-    ::close(saved);
-    return r;
-}
 
 // --only takes exactly the files listed, in the order given, and nothing else: one outside the
 // folder, not of the format, named twice or missing gets a failed row; the rest are replaced.

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,29 @@ inline Outcome RunCli(std::vector<std::string> args)
     int status = 0;
     ::waitpid(pid, &status, 0);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, scratch.read("stdout"), scratch.read("stderr")};
+}
+
+// RunCli with standard input read from a file holding input.
+inline Outcome RunCliWithInput(std::vector<std::string> args, const std::string &input)
+{
+    TempTree in;
+    const std::string path = in.write("stdin", input);
+    const int saved = ::dup(0);
+    ::dup2(::open(path.c_str(), O_RDONLY), 0);
+    Outcome r = RunCli(std::move(args));
+    ::dup2(saved, 0);
+    ::close(saved);
+    return r;
+}
+
+// Every regular file below root, by its path relative to it, with its bytes.
+inline std::map<std::string, std::string> FilesBelow(const std::string &root)
+{
+    std::map<std::string, std::string> files;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(root))
+        if (e.is_regular_file())
+            files[std::filesystem::relative(e.path(), root).string()] = TempTree::ReadFile(e.path().string());
+    return files;
 }
 
 // Applies a preview's diff with `patch -p1` in folder, as a user would; false when patch fails.
