@@ -270,8 +270,8 @@ TEST(CliHabits, FindFileRefusals)
     }
     // One option reading standard input with the other reading a file is fine, and a Replace
     // takes its text the same way.
-    const Outcome mixed =
-        RunCliWithInput({"replace", "--folder", root, "--find-file", "-", "--only", list, "--replace", "Text"}, "Word\n");
+    const Outcome mixed = RunCliWithInput(
+        {"replace", "--folder", root, "--find-file", "-", "--only", list, "--replace", "Text"}, "Word\n");
     EXPECT_EQ(mixed.code, 0) << mixed.err;
     EXPECT_EQ(tree.t.read("a.txt"), "one Text here\n");
 }
@@ -308,12 +308,12 @@ TEST(CliHabits, HelpSaysWhichCommandTakesWhichOption)
         for (const std::string &command : commands) {
             EXPECT_TRUE(named.empty() || std::includes(commands.begin(), commands.end(), named.begin(), named.end()))
                 << option;
-            const bool value = option == "--color" ? false
-                                                   : std::set<std::string>{"--folder",  "--format",   "--find",
-                                                                           "--replace", "--encoding", "--legacy",
-                                                                           "--threads", "--only",     "--find-file",
-                                                                           "--exclude"}
-                                                         .count(option);
+            const bool value =
+                option == "--color"
+                    ? false
+                    : std::set<std::string>{"--folder", "--format",  "--find", "--replace",   "--encoding",
+                                            "--legacy", "--threads", "--only", "--find-file", "--exclude"}
+                          .count(option);
             std::vector<std::string> args{command, option == "--color" ? "--color=never" : option};
             if (value)
                 args.push_back(option == "--threads" ? "1" : option == "--legacy" ? "GBK" : "/nonexistent");
